@@ -1,0 +1,19 @@
+#include "shell/form.h"
+
+#include <QMdiSubWindow>
+
+namespace cylidex {
+
+Form::Form(FormContext &context, QWidget *parent)
+    : QWidget(parent), m_context(context)
+{
+}
+
+Form::~Form() = default;
+
+void Form::unload()
+{
+    m_context.host.unloadForm(id());
+}
+
+} // namespace cylidex

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "shell/interaction.h"
+
+class QWidget;
+
+namespace cylidex {
+
+// The window layer on Qt's own modal boxes and prompts.
+class QtInteraction : public Interaction
+{
+public:
+    explicit QtInteraction(QWidget *parent = nullptr) : m_parent(parent) {}
+    void setParent(QWidget *parent) { m_parent = parent; }
+
+    void message(const QString &text, const QString &title = QString()) override;
+    QString prompt(const QString &message, const QString &title) override;
+
+private:
+    QWidget *m_parent;
+};
+
+} // namespace cylidex

@@ -1,0 +1,33 @@
+#include "shell/scriptedinteraction.h"
+
+#include "shell/appinfo.h"
+
+namespace cylidex {
+
+void ScriptedInteraction::message(const QString &text, const QString &title)
+{
+    const Box box{text, title.isEmpty() ? appinfo::title() : title};
+    boxes << box;
+    if (onMessage)
+        onMessage(box);
+}
+
+QString ScriptedInteraction::prompt(const QString &message, const QString &title)
+{
+    prompts << Prompt{message, title};
+    if (m_answers.isEmpty()) {
+        ++unansweredPrompts;
+        return QString();
+    }
+    return m_answers.takeFirst();
+}
+
+void ScriptedInteraction::clear()
+{
+    boxes.clear();
+    prompts.clear();
+    m_answers.clear();
+    unansweredPrompts = 0;
+}
+
+} // namespace cylidex

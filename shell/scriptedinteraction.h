@@ -1,0 +1,50 @@
+#pragma once
+
+#include "shell/interaction.h"
+
+#include <QList>
+#include <QStringList>
+#include <functional>
+
+namespace cylidex {
+
+// The window layer without windows: it records every message box (text and the
+// title it shows) and answers prompts from a queue. Used by the tests and the
+// benchmark, which drive the real forms headless.
+class ScriptedInteraction : public Interaction
+{
+public:
+    struct Box
+    {
+        QString text;
+        QString title; // as shown: an empty title shows the application title
+        bool operator==(const Box &o) const { return text == o.text && title == o.title; }
+    };
+    struct Prompt
+    {
+        QString message;
+        QString title;
+    };
+
+    void message(const QString &text, const QString &title = QString()) override;
+    QString prompt(const QString &message, const QString &title) override;
+
+    // Answers for the coming prompts, in order; an unanswered prompt returns ""
+    // (as Cancel does) and is counted in unansweredPrompts.
+    void answer(const QString &text) { m_answers << text; }
+
+    QList<Box> boxes;
+    QList<Prompt> prompts;
+    int unansweredPrompts = 0;
+    // Runs while a box is "open", before message() returns.
+    std::function<void(const Box &)> onMessage;
+
+    void clear();
+    QString lastText() const { return boxes.isEmpty() ? QString() : boxes.last().text; }
+    QString lastTitle() const { return boxes.isEmpty() ? QString() : boxes.last().title; }
+
+private:
+    QStringList m_answers;
+};
+
+} // namespace cylidex

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <memory>
+
+namespace cylidex {
+
+enum class Backend { SQLite, PostgreSQL, Other };
+
+// One named ODBC connection to a data source, opened by the data source's name
+// with empty credentials. It keeps its prepared statements for reuse, turns every
+// driver failure into StoreError and counts transactions so that nested guards
+// join the outermost one.
+class Connection
+{
+public:
+    explicit Connection(QString dataSource = QStringLiteral("gas"));
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    void open();
+    void close();
+    bool isOpen() const { return m_open; }
+    Backend backend() const { return m_backend; }
+    const QString &dataSource() const { return m_dataSource; }
+    QSqlDatabase database() const;
+
+    // A prepared, forward-only statement for this SQL text, made once per connection.
+    QSqlQuery &prepared(const QString &sql);
+    // Executes a prepared statement with its bound values; throws StoreError on failure.
+    void exec(QSqlQuery &query);
+    // Executes SQL text that carries no values (schema statements); throws on failure.
+    void execDirect(const QString &sql);
+
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_depth > 0; }
+
+    // Quotes an identifier from the fixed schema for SQL text.
+    static QString quoted(const char *identifier);
+
+private:
+    [[noreturn]] void fail(const QString &context, const QString &driverText) const;
+
+    QString m_dataSource;
+    QString m_name;
+    bool m_open = false;
+    Backend m_backend = Backend::Other;
+    int m_depth = 0;
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+};
+
+} // namespace cylidex

@@ -1,0 +1,499 @@
+#include "store/tablesession.h"
+
+#include "store/storeerror.h"
+#include "store/values.h"
+
+#include <QSqlRecord>
+#include <QStringList>
+#include <cmath>
+#include <limits>
+
+namespace cylidex {
+
+namespace {
+constexpr int maxBlock = 1024;
+
+bool isNull(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+bool isNumberType(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+TableSession::TableSession(QString dataSource)
+    : m_connection(std::move(dataSource))
+{
+}
+
+TableSession::~TableSession()
+{
+    close();
+}
+
+void TableSession::open()
+{
+    m_connection.open();
+}
+
+void TableSession::openTable(const QString &name)
+{
+    const TableDef *t = tableByName(name);
+    if (!t)
+        throw StoreError(QStringLiteral("Invalid object name '%1': no such table").arg(name));
+    if (!m_connection.isOpen())
+        throw StoreError(QStringLiteral("The connection to the data source \"%1\" is not open").arg(m_connection.dataSource()));
+    closeTable();
+    m_table = t;
+    // The first row is read when something asks for it, so that open + find is
+    // one statement, not two.
+    m_state = State::FirstPending;
+}
+
+void TableSession::requireTable() const
+{
+    if (!m_table)
+        throw StoreError(QStringLiteral("Operation is not allowed when the table is closed"));
+}
+
+void TableSession::settle()
+{
+    requireTable();
+    if (m_state == State::FirstPending)
+        fetchFirst();
+}
+
+void TableSession::discardEdits()
+{
+    m_adding = false;
+    m_newRow.clear();
+    m_edits.clear();
+}
+
+bool TableSession::atEnd()
+{
+    requireTable();
+    if (m_adding)
+        return false;
+    settle();
+    return m_state == State::AtEnd;
+}
+
+void TableSession::moveFirst()
+{
+    requireTable();
+    discardEdits();
+    m_rows.clear();
+    m_state = State::FirstPending;
+}
+
+void TableSession::moveNext()
+{
+    requireTable();
+    discardEdits();
+    settle();
+    if (m_state == State::AtEnd)
+        throw StoreError(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted (table %1)")
+                             .arg(QLatin1String(m_table->name)));
+    if (m_rows.size() > 1) {
+        m_rows.pop_front();
+        return;
+    }
+    const qint64 after = m_rows.front().rowId;
+    if (!fetchAfter(after)) {
+        m_rows.clear();
+        m_state = State::AtEnd;
+    }
+}
+
+void TableSession::moveLast()
+{
+    requireTable();
+    discardEdits();
+    QSqlQuery &q = m_connection.prepared(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3 DESC LIMIT 1")
+                                             .arg(selectList(), Connection::quoted(m_table->name),
+                                                  Connection::quoted(rowIdColumn)));
+    m_connection.exec(q);
+    m_rows = readRows(q);
+    m_state = m_rows.empty() ? State::AtEnd : State::OnRow;
+    m_blockSize = 1;
+}
+
+bool TableSession::find(int ordinal, double number)
+{
+    requireTable();
+    discardEdits();
+    if (ordinal < 0 || ordinal >= m_table->columnCount())
+        throw StoreError(QStringLiteral("Item cannot be found in the collection (column %1 of table %2)")
+                             .arg(ordinal).arg(QLatin1String(m_table->name)));
+    const ColumnKind kind = m_table->columns[ordinal].kind;
+    m_rows.clear();
+    m_blockSize = 1;
+    if (kind == ColumnKind::Integer || kind == ColumnKind::Real) {
+        QVariant bound;
+        if (kind == ColumnKind::Integer) {
+            // No whole-number column holds 2.5 or a number beyond its 32-bit range.
+            if (!std::isfinite(number) || number != std::floor(number) || number < -2147483648.0 || number > 2147483647.0) {
+                m_state = State::AtEnd;
+                return false;
+            }
+            bound = QVariant(qlonglong(number));
+        } else {
+            if (!std::isfinite(number)) {
+                m_state = State::AtEnd;
+                return false;
+            }
+            bound = QVariant(number);
+        }
+        QSqlQuery &q = m_connection.prepared(
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %4 LIMIT 1")
+                .arg(selectList(), Connection::quoted(m_table->name),
+                     Connection::quoted(m_table->columns[ordinal].name), Connection::quoted(rowIdColumn)));
+        q.bindValue(0, bound);
+        m_connection.exec(q);
+        m_rows = readRows(q);
+        m_state = m_rows.empty() ? State::AtEnd : State::OnRow;
+        return !m_rows.empty();
+    }
+    // Text and date columns never equal a number.
+    m_state = State::AtEnd;
+    return false;
+}
+
+TableSession::Row &TableSession::current()
+{
+    settle();
+    if (m_state != State::OnRow || m_rows.empty())
+        throw StoreError(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted (table %1)")
+                             .arg(QLatin1String(m_table->name)));
+    return m_rows.front();
+}
+
+QVariant TableSession::get(int ordinal)
+{
+    requireTable();
+    if (ordinal < 0 || ordinal >= m_table->columnCount())
+        throw StoreError(QStringLiteral("Item cannot be found in the collection (column %1 of table %2)")
+                             .arg(ordinal).arg(QLatin1String(m_table->name)));
+    if (m_adding)
+        return m_newRow[ordinal];
+    Row &row = current();
+    if (row.deleted)
+        throw StoreError(QStringLiteral("The current row of table %1 has been deleted").arg(QLatin1String(m_table->name)));
+    const auto edit = m_edits.find(ordinal);
+    if (edit != m_edits.end())
+        return edit->second;
+    return row.values[ordinal];
+}
+
+void TableSession::set(int ordinal, const QVariant &value)
+{
+    requireTable();
+    if (ordinal < 0 || ordinal >= m_table->columnCount())
+        throw StoreError(QStringLiteral("Item cannot be found in the collection (column %1 of table %2)")
+                             .arg(ordinal).arg(QLatin1String(m_table->name)));
+    const QVariant stored = toStored(ordinal, value);
+    if (m_adding) {
+        m_newRow[ordinal] = stored;
+        return;
+    }
+    Row &row = current();
+    if (row.deleted)
+        throw StoreError(QStringLiteral("The current row of table %1 has been deleted").arg(QLatin1String(m_table->name)));
+    m_edits[ordinal] = stored;
+}
+
+void TableSession::addNew()
+{
+    requireTable();
+    discardEdits();
+    m_adding = true;
+    m_newRow = QVector<QVariant>(m_table->columnCount());
+}
+
+void TableSession::update()
+{
+    requireTable();
+    if (m_adding) {
+        QStringList cols, marks;
+        for (const ColumnDef &c : m_table->columns) {
+            cols << Connection::quoted(c.name);
+            marks << QStringLiteral("?");
+        }
+        const bool returning = m_connection.backend() == Backend::PostgreSQL;
+        QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(Connection::quoted(m_table->name), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        if (returning)
+            sql += QStringLiteral(" RETURNING ") + Connection::quoted(rowIdColumn);
+        QSqlQuery &q = m_connection.prepared(sql);
+        for (int i = 0; i < m_table->columnCount(); ++i)
+            q.bindValue(i, bindable(i, m_newRow[i]));
+        m_connection.exec(q);
+        // The SQLite driver returns no rows from RETURNING; its own function
+        // gives this connection's last row identity instead.
+        QSqlQuery &idQuery = returning ? q : m_connection.prepared(QStringLiteral("SELECT last_insert_rowid()"));
+        if (!returning) {
+            q.finish();
+            m_connection.exec(idQuery);
+        }
+        if (!idQuery.next()) {
+            idQuery.finish();
+            throw StoreError(QStringLiteral("The data source did not return the new row of table %1").arg(QLatin1String(m_table->name)));
+        }
+        Row row;
+        row.rowId = idQuery.value(0).toLongLong();
+        row.version = 0;
+        row.values = m_newRow;
+        idQuery.finish();
+        discardEdits();
+        m_rows.clear();
+        m_rows.push_back(std::move(row));
+        m_state = State::OnRow;
+        m_blockSize = 1;
+        return;
+    }
+    if (m_edits.empty())
+        return;
+    Row &row = current();
+    QStringList assignments;
+    for (const auto &[ordinal, value] : m_edits)
+        assignments << Connection::quoted(m_table->columns[ordinal].name) + QStringLiteral(" = ?");
+    assignments << QStringLiteral("%1 = %1 + 1").arg(Connection::quoted(rowVersionColumn));
+    QSqlQuery &q = m_connection.prepared(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? AND %4 = ?")
+                                             .arg(Connection::quoted(m_table->name), assignments.join(QStringLiteral(", ")),
+                                                  Connection::quoted(rowIdColumn), Connection::quoted(rowVersionColumn)));
+    int i = 0;
+    for (const auto &[ordinal, value] : m_edits)
+        q.bindValue(i++, bindable(ordinal, value));
+    q.bindValue(i++, QVariant(qlonglong(row.rowId)));
+    q.bindValue(i++, QVariant(qlonglong(row.version)));
+    m_connection.exec(q);
+    const int affected = q.numRowsAffected();
+    q.finish();
+    if (affected != 1)
+        throw StoreError(QStringLiteral("The row of table %1 was changed or deleted since it was read").arg(QLatin1String(m_table->name)));
+    for (const auto &[ordinal, value] : m_edits)
+        row.values[ordinal] = value;
+    ++row.version;
+    m_edits.clear();
+}
+
+void TableSession::deleteRow()
+{
+    requireTable();
+    if (m_adding)
+        throw StoreError(QStringLiteral("Operation is not allowed on a row that has not been stored"));
+    Row &row = current();
+    if (row.deleted)
+        throw StoreError(QStringLiteral("The current row of table %1 has been deleted").arg(QLatin1String(m_table->name)));
+    m_edits.clear();
+    QSqlQuery &q = m_connection.prepared(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
+                                             .arg(Connection::quoted(m_table->name), Connection::quoted(rowIdColumn),
+                                                  Connection::quoted(rowVersionColumn)));
+    q.bindValue(0, QVariant(qlonglong(row.rowId)));
+    q.bindValue(1, QVariant(qlonglong(row.version)));
+    m_connection.exec(q);
+    const int affected = q.numRowsAffected();
+    q.finish();
+    if (affected != 1)
+        throw StoreError(QStringLiteral("The row of table %1 was changed or deleted since it was read").arg(QLatin1String(m_table->name)));
+    row.deleted = true;
+}
+
+void TableSession::closeTable()
+{
+    discardEdits();
+    m_rows.clear();
+    m_table = nullptr;
+    m_state = State::AtEnd;
+    m_blockSize = 1;
+}
+
+void TableSession::close()
+{
+    closeTable();
+    m_connection.close();
+}
+
+QString TableSession::selectList() const
+{
+    QStringList cols;
+    for (const ColumnDef &c : m_table->columns)
+        cols << Connection::quoted(c.name);
+    cols << Connection::quoted(rowIdColumn) << Connection::quoted(rowVersionColumn);
+    return cols.join(QLatin1Char(','));
+}
+
+std::deque<TableSession::Row> TableSession::readRows(QSqlQuery &query)
+{
+    std::deque<Row> rows;
+    const int n = m_table->columnCount();
+    while (query.next()) {
+        Row row;
+        row.values.resize(n);
+        for (int i = 0; i < n; ++i)
+            row.values[i] = fromDatabase(i, query.value(i));
+        row.rowId = query.value(n).toLongLong();
+        row.version = query.value(n + 1).toLongLong();
+        rows.push_back(std::move(row));
+    }
+    // Finishing the statement ends its read snapshot at once.
+    query.finish();
+    return rows;
+}
+
+void TableSession::fetchFirst()
+{
+    m_blockSize = 1;
+    if (fetchAfter(std::numeric_limits<qint64>::min()))
+        m_state = State::OnRow;
+    else
+        m_state = State::AtEnd;
+}
+
+bool TableSession::fetchAfter(qint64 rowId)
+{
+    QSqlQuery &q = m_connection.prepared(QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT ?")
+                                             .arg(selectList(), Connection::quoted(m_table->name),
+                                                  Connection::quoted(rowIdColumn)));
+    q.bindValue(0, QVariant(qlonglong(rowId)));
+    q.bindValue(1, QVariant(qlonglong(m_blockSize)));
+    m_connection.exec(q);
+    m_rows = readRows(q);
+    // A walk reads ahead in growing blocks: one row when only the first is wanted,
+    // many when the table is being walked.
+    m_blockSize = std::min(m_blockSize * 8, maxBlock);
+    return !m_rows.empty();
+}
+
+QVariant TableSession::toStored(int ordinal, const QVariant &value) const
+{
+    const ColumnDef &col = m_table->columns[ordinal];
+    if (isNull(value))
+        return QVariant();
+    const auto refuse = [&](const QString &shown) -> StoreError {
+        return StoreError(QStringLiteral("Cannot store the value '%1' in column %2: the column holds %3")
+                              .arg(shown, m_table->qualifiedColumn(ordinal),
+                                   col.kind == ColumnKind::Integer ? QStringLiteral("whole numbers")
+                                   : col.kind == ColumnKind::Real  ? QStringLiteral("numbers")
+                                                                   : QStringLiteral("dates")));
+    };
+    switch (col.kind) {
+    case ColumnKind::Text:
+        if (value.typeId() == QMetaType::QDate)
+            return dateText(value.toDate());
+        if (isNumberType(value))
+            return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float
+                       ? numberText(value.toDouble())
+                       : QString::number(value.toLongLong());
+        return value.toString();
+    case ColumnKind::Integer:
+    case ColumnKind::Real: {
+        double v = 0;
+        if (isNumberType(value)) {
+            v = value.toDouble();
+            if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) {
+                if (col.kind == ColumnKind::Integer) {
+                    const qlonglong n = value.toLongLong();
+                    if (n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+                        throw refuse(QString::number(n));
+                    return QVariant(qlonglong(n));
+                }
+            }
+        } else if (value.typeId() == QMetaType::QString) {
+            const auto parsed = parseNumber(value.toString());
+            if (!parsed)
+                throw refuse(value.toString().left(80));
+            v = *parsed;
+        } else {
+            throw refuse(value.toString().left(80));
+        }
+        if (!std::isfinite(v))
+            throw refuse(numberText(v));
+        if (col.kind == ColumnKind::Integer) {
+            if (v != std::floor(v) || v < -2147483648.0 || v > 2147483647.0)
+                throw refuse(value.typeId() == QMetaType::QString ? value.toString().left(80) : numberText(v));
+            return QVariant(qlonglong(v));
+        }
+        return QVariant(v == 0.0 ? 0.0 : v);
+    }
+    case ColumnKind::Date: {
+        QDate d;
+        if (value.typeId() == QMetaType::QDate)
+            d = value.toDate();
+        else if (value.typeId() == QMetaType::QDateTime)
+            d = value.toDateTime().date();
+        else if (value.typeId() == QMetaType::QString)
+            d = QDate::fromString(value.toString(), QStringLiteral("yyyy-MM-dd"));
+        if (!d.isValid() || d.year() < 1 || d.year() > 9999)
+            throw refuse(value.toString().left(80));
+        return QVariant(d);
+    }
+    }
+    return QVariant();
+}
+
+QVariant TableSession::fromDatabase(int ordinal, const QVariant &raw) const
+{
+    if (isNull(raw))
+        return QVariant();
+    switch (m_table->columns[ordinal].kind) {
+    case ColumnKind::Text:
+        return raw.toString();
+    case ColumnKind::Integer:
+        if (isNumberType(raw))
+            return QVariant(qlonglong(raw.toLongLong()));
+        return QVariant(qlonglong(raw.toString().toLongLong()));
+    case ColumnKind::Real:
+        if (isNumberType(raw))
+            return QVariant(raw.toDouble());
+        return QVariant(parseNumber(raw.toString()).value_or(0.0));
+    case ColumnKind::Date: {
+        if (raw.typeId() == QMetaType::QDate)
+            return raw;
+        if (raw.typeId() == QMetaType::QDateTime)
+            return QVariant(raw.toDateTime().date());
+        const QDate d = QDate::fromString(raw.toString().left(10), QStringLiteral("yyyy-MM-dd"));
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    }
+    return QVariant();
+}
+
+QVariant TableSession::bindable(int ordinal, const QVariant &stored) const
+{
+    const ColumnKind kind = m_table->columns[ordinal].kind;
+    const bool sqlite = m_connection.backend() != Backend::PostgreSQL;
+    if (isNull(stored)) {
+        switch (kind) {
+        case ColumnKind::Integer:
+            return QVariant(QMetaType(QMetaType::LongLong));
+        case ColumnKind::Real:
+            return QVariant(QMetaType(QMetaType::Double));
+        case ColumnKind::Text:
+            return QVariant(QMetaType(QMetaType::QString));
+        case ColumnKind::Date:
+            return sqlite ? QVariant(QMetaType(QMetaType::QString)) : QVariant(QMetaType(QMetaType::QDate));
+        }
+    }
+    if (kind == ColumnKind::Date && sqlite)
+        return QVariant(stored.toDate().toString(QStringLiteral("yyyy-MM-dd")));
+    return stored;
+}
+
+} // namespace cylidex

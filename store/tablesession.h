@@ -1,0 +1,85 @@
+#pragma once
+
+#include "store/connection.h"
+#include "store/schema.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <deque>
+#include <map>
+
+namespace cylidex {
+
+// One connection to the data source plus one cursor over one whole table.
+//
+// The cursor reads rows lazily, in blocks, in the table's natural (insertion)
+// order, so that opening a table of a million rows costs what opening one of ten
+// costs. Column values are QVariant: QString for text, qlonglong for whole
+// numbers, double for decimals, QDate for dates, and a null QVariant for empty.
+// Every failure of the data source throws StoreError with the driver's text.
+class TableSession
+{
+public:
+    explicit TableSession(QString dataSource = QStringLiteral("gas"));
+    ~TableSession();
+    TableSession(const TableSession &) = delete;
+    TableSession &operator=(const TableSession &) = delete;
+
+    void open();
+    void openTable(const QString &name);
+    bool atEnd();
+    void moveFirst();
+    void moveNext();
+    void moveLast();
+    QVariant get(int ordinal);
+    void set(int ordinal, const QVariant &value);
+    void addNew();
+    void update();
+    void deleteRow();
+    void closeTable();
+    void close();
+
+    // Finds the first row in natural order whose column `ordinal` equals `number`
+    // as a number (null equals nothing): exactly the result of walking the table
+    // from its first row, in one indexed statement. On a miss the cursor is at end.
+    bool find(int ordinal, double number);
+
+    bool isOpen() const { return m_connection.isOpen(); }
+    bool isTableOpen() const { return m_table != nullptr; }
+    const TableDef *table() const { return m_table; }
+    Connection &connection() { return m_connection; }
+
+private:
+    struct Row
+    {
+        qint64 rowId = 0;
+        qint64 version = 0;
+        QVector<QVariant> values;
+        bool deleted = false;
+    };
+    enum class State { FirstPending, OnRow, AtEnd };
+
+    void requireTable() const;
+    void settle();
+    void discardEdits();
+    QString selectList() const;
+    std::deque<Row> readRows(QSqlQuery &query);
+    void fetchFirst();
+    bool fetchAfter(qint64 rowId);
+    Row &current();
+    QVariant toStored(int ordinal, const QVariant &value) const;
+    QVariant fromDatabase(int ordinal, const QVariant &raw) const;
+    QVariant bindable(int ordinal, const QVariant &stored) const;
+
+    Connection m_connection;
+    const TableDef *m_table = nullptr;
+    State m_state = State::AtEnd;
+    std::deque<Row> m_rows; // the current row first, then rows read ahead
+    int m_blockSize = 1;
+    bool m_adding = false;
+    QVector<QVariant> m_newRow;
+    std::map<int, QVariant> m_edits;
+};
+
+} // namespace cylidex

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "store/connection.h"
+#include "store/tablesession.h"
+
+namespace cylidex {
+
+// Runs a group of writes as one transaction: commit() stores them all; leaving
+// the scope without commit() (a refusal, or an exception in flight) rolls every
+// one of them back. Guards nest: an inner guard joins the outer transaction.
+class Transaction
+{
+public:
+    explicit Transaction(Connection &connection);
+    explicit Transaction(TableSession &session) : Transaction(session.connection()) {}
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit();
+
+private:
+    Connection &m_connection;
+    bool m_done = false;
+};
+
+} // namespace cylidex

@@ -1,0 +1,303 @@
+#include "store/values.h"
+
+#include <QLocale>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace cylidex {
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
+
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+double toDouble(const std::string &s)
+{
+    if (s.empty())
+        return 0.0;
+    double v = 0.0;
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (res.ec == std::errc::result_out_of_range) {
+        // from_chars leaves v untouched on overflow and underflow alike.
+        const bool negative = s.front() == '-';
+        const auto e = s.find_first_of("eE");
+        const bool tiny = e != std::string::npos && s.find('-', e) != std::string::npos;
+        if (tiny)
+            return negative ? -0.0 : 0.0;
+        return negative ? -HUGE_VAL : HUGE_VAL;
+    }
+    return v;
+}
+
+} // namespace
+
+double leadingNumber(QStringView text)
+{
+    // Collect the characters of the number, skipping blanks wherever they stand.
+    std::string num;
+    enum class Stage { Sign, Int, Frac, ExpSign, Exp } stage = Stage::Sign;
+    bool mantissaDigits = false;
+    std::string pendingExp; // "e" or "e-" until a digit confirms the exponent
+    for (QChar c : text) {
+        if (isBlank(c))
+            continue;
+        switch (stage) {
+        case Stage::Sign:
+            if (c == QLatin1Char('+') || c == QLatin1Char('-')) {
+                if (c == QLatin1Char('-'))
+                    num += '-';
+                stage = Stage::Int;
+                continue;
+            }
+            stage = Stage::Int;
+            [[fallthrough]];
+        case Stage::Int:
+            if (isDigit(c)) {
+                num += char(c.unicode());
+                mantissaDigits = true;
+                continue;
+            }
+            if (c == QLatin1Char('.')) {
+                num += '.';
+                stage = Stage::Frac;
+                continue;
+            }
+            [[fallthrough]];
+        case Stage::Frac:
+            if (stage == Stage::Frac && isDigit(c)) {
+                num += char(c.unicode());
+                mantissaDigits = true;
+                continue;
+            }
+            if ((c == QLatin1Char('e') || c == QLatin1Char('E')) && mantissaDigits) {
+                pendingExp = "e";
+                stage = Stage::ExpSign;
+                continue;
+            }
+            goto done;
+        case Stage::ExpSign:
+            if (c == QLatin1Char('+') || c == QLatin1Char('-')) {
+                if (c == QLatin1Char('-'))
+                    pendingExp += '-';
+                stage = Stage::Exp;
+                continue;
+            }
+            stage = Stage::Exp;
+            [[fallthrough]];
+        case Stage::Exp:
+            if (isDigit(c)) {
+                num += pendingExp;
+                pendingExp.clear();
+                num += char(c.unicode());
+                continue;
+            }
+            goto done;
+        }
+    }
+done:
+    if (!mantissaDigits)
+        return 0.0;
+    if (!num.empty() && num.back() == '.')
+        num.pop_back();
+    if (num == "-" || num.empty())
+        return 0.0;
+    // "-.5" and ".5" are fine for from_chars only with a leading digit.
+    std::string s = num;
+    const bool neg = !s.empty() && s.front() == '-';
+    std::string body = neg ? s.substr(1) : s;
+    if (!body.empty() && body.front() == '.')
+        body.insert(body.begin(), '0');
+    return toDouble((neg ? "-" : "") + body);
+}
+
+std::optional<qint32> roundToInt32(double value)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    double r = std::floor(value);
+    const double diff = value - r;
+    if (diff > 0.5 || (diff == 0.5 && std::fmod(r, 2.0) != 0.0))
+        r += 1.0;
+    if (r < -2147483648.0 || r > 2147483647.0)
+        return std::nullopt;
+    return qint32(r);
+}
+
+std::optional<qint32> leadingWholeNumber(QStringView text)
+{
+    return roundToInt32(leadingNumber(text));
+}
+
+QString numberText(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    if (value == 0.0)
+        return QStringLiteral("0");
+    // 15 significant digits in scientific form, then laid out as plain decimal.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", value);
+    std::string s(buf);
+    const bool negative = s.front() == '-';
+    if (negative)
+        s.erase(0, 1);
+    const auto e = s.find('e');
+    const int exponent = std::stoi(s.substr(e + 1));
+    std::string digits = s.substr(0, 1) + s.substr(2, e - 2); // 15 digits
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    std::string out;
+    const int pointPos = exponent + 1; // digits before the decimal point
+    if (pointPos <= 0) {
+        out = "0." + std::string(size_t(-pointPos), '0') + digits;
+    } else if (size_t(pointPos) >= digits.size()) {
+        out = digits + std::string(size_t(pointPos) - digits.size(), '0');
+    } else {
+        out = digits.substr(0, size_t(pointPos)) + "." + digits.substr(size_t(pointPos));
+    }
+    if (out == "0")
+        return QStringLiteral("0");
+    return QString::fromLatin1((negative ? "-" : "") + out);
+}
+
+std::optional<double> parseNumber(QStringView text)
+{
+    const QStringView t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    qsizetype i = 0;
+    std::string s;
+    if (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')) {
+        if (t[i] == QLatin1Char('-'))
+            s += '-';
+        ++i;
+    }
+    bool digits = false;
+    while (i < t.size() && isDigit(t[i])) {
+        s += char(t[i++].unicode());
+        digits = true;
+    }
+    if (i < t.size() && t[i] == QLatin1Char('.')) {
+        s += '.';
+        ++i;
+        while (i < t.size() && isDigit(t[i])) {
+            s += char(t[i++].unicode());
+            digits = true;
+        }
+    }
+    if (!digits)
+        return std::nullopt;
+    if (i < t.size() && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
+        std::string ex = "e";
+        ++i;
+        if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
+            ex += char(t[i++].unicode());
+        bool expDigits = false;
+        while (i < t.size() && isDigit(t[i])) {
+            ex += char(t[i++].unicode());
+            expDigits = true;
+        }
+        if (!expDigits)
+            return std::nullopt;
+        s += ex;
+    }
+    if (i != t.size())
+        return std::nullopt;
+    const bool neg = s.front() == '-';
+    std::string body = neg ? s.substr(1) : s;
+    if (body.front() == '.')
+        body.insert(body.begin(), '0');
+    const double v = toDouble((neg ? "-" : "") + body);
+    if (!std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+QString dateText(QDate date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QDate parseDateText(QStringView text)
+{
+    const QString t = text.toString();
+    QDate d = QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
+    if (d.isValid())
+        return d;
+    d = QDate::fromString(t, QStringLiteral("M/d/yyyy"));
+    return d;
+}
+
+QString displayText(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString();
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return numberText(value.toDouble());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return QString::number(value.toLongLong());
+    case QMetaType::QDate:
+        return QLocale::system().toString(value.toDate(), QLocale::ShortFormat);
+    default:
+        return value.toString();
+    }
+}
+
+bool equalsText(const QVariant &value, QStringView word)
+{
+    if (!value.isValid() || value.isNull() || value.typeId() != QMetaType::QString)
+        return false;
+    return value.toString() == word;
+}
+
+double numberOf(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return 0.0;
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toDouble();
+    default:
+        return leadingNumber(value.toString());
+    }
+}
+
+bool equalsNumber(const QVariant &value, double number)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toDouble() == number;
+    default:
+        return false;
+    }
+}
+
+} // namespace cylidex

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+#include <optional>
+
+namespace cylidex {
+
+// The leading number of a text: blanks anywhere are skipped; an optional sign,
+// digits, at most one decimal point and an optional exponent are read up to the
+// first character that cannot continue the number. Empty or non-numeric text
+// gives 0. A number too large for a double gives +/- infinity.
+double leadingNumber(QStringView text);
+
+// Rounds to the nearest whole number, a half going to the even neighbour
+// (2.5 -> 2, 3.5 -> 4, -2.5 -> -2). Empty when the result does not fit a
+// 32-bit signed integer (or the value is not a number).
+std::optional<qint32> roundToInt32(double value);
+
+// The leading number of a text, rounded into the 32-bit range; empty when out of range.
+std::optional<qint32> leadingWholeNumber(QStringView text);
+
+// Plain decimal text: no grouping, a full stop, no trailing zeros, no exponent,
+// at most 15 significant digits. 14 -> "14", 13.80 -> "13.8".
+QString numberText(double value);
+
+// Strict reading of a whole text as a number, as a database converts a text it
+// is given for a number column: optional surrounding blanks, sign, digits,
+// one decimal point, exponent. Empty when the text is anything else.
+std::optional<double> parseNumber(QStringView text);
+
+// The fixed, locale-independent text a date is written as in a text column
+// (consumer.lastbook): yyyy-MM-dd.
+QString dateText(QDate date);
+
+// Reads a date written in a text column: the fixed form above, or the slash form
+// month/day/year that older rows hold ("11/11/2005" is 11 November 2005).
+// An invalid QDate when the text is neither.
+QDate parseDateText(QStringView text);
+
+// The usual text form of a column value as the forms and reports show it:
+// numbers as number text, dates in the system's short date format, null as "".
+QString displayText(const QVariant &value);
+
+// Exact, case-sensitive comparison of a column value with a word; null equals nothing.
+bool equalsText(const QVariant &value, QStringView word);
+
+// Numeric comparison of a column value with a number; null equals nothing.
+bool equalsNumber(const QVariant &value, double number);
+
+// A column value as a number: numbers as they are, text by its leading number, null as 0.
+double numberOf(const QVariant &value);
+
+} // namespace cylidex

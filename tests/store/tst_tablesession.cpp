@@ -1,0 +1,400 @@
+#include "store/faultinjection.h"
+#include "store/storeerror.h"
+#include "store/tablesession.h"
+#include "store/transaction.h"
+#include "store/values.h"
+#include "tests/support/testdatabase.h"
+
+#include <QtTest>
+
+using namespace cylidex;
+using cylidex::test::TestDatabase;
+
+namespace {
+
+TestDatabase &db()
+{
+    return TestDatabase::instance();
+}
+
+QList<qlonglong> walkNumbers(TableSession &s)
+{
+    QList<qlonglong> out;
+    s.moveFirst();
+    while (!s.atEnd()) {
+        out << s.get(0).toLongLong();
+        s.moveNext();
+    }
+    return out;
+}
+
+} // namespace
+
+class TestTableSession : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { db().reset(); faultinjection::resetCount(); }
+
+    void emptyTableIsAtEnd()
+    {
+        TableSession s;
+        s.open();
+        s.openTable(QStringLiteral("consumer"));
+        QVERIFY(s.atEnd());
+        QVERIFY_THROWS_EXCEPTION(StoreError, s.get(0));
+        s.moveLast();
+        QVERIFY(s.atEnd());
+        QVERIFY(!s.find(0, 1));
+    }
+
+    void naturalOrderAndNextNumberFromLastRow()
+    {
+        for (int n : {5, 99, 3, 41})
+            db().addConsumer(n);
+        TableSession s;
+        s.open();
+        s.openTable(QStringLiteral("consumer"));
+        QVERIFY(!s.atEnd());
+        QCOMPARE(s.get(0).toLongLong(), 5);
+        QCOMPARE(walkNumbers(s), (QList<qlonglong>{5, 99, 3, 41}));
+        s.moveLast();
+        QCOMPARE(s.get(0).toLongLong() + 1, 42); // the last row's number, not the largest
+    }
+
+    void walkAcrossManyBlocks()
+    {
+        {
+            Connection &c = db().check();
+            Transaction tx(c);
+            for (int i = 0; i < 3000; ++i)
+                db().exec(QStringLiteral("INSERT INTO \"booking\" (\"book_id\",\"con_no\",\"dob\",\"noc\",\"stat\") VALUES (?,?,?,?,?)"),
+                          {qlonglong(3000 - i), qlonglong(1), db().date(QDate(2026, 1, 1)), qlonglong(1), QStringLiteral("Not delivered")});
+            tx.commit();
+        }
+        TableSession s;
+        s.open();
+        s.openTable(QStringLiteral("booking"));
+        const QList<qlonglong> numbers = walkNumbers(s);
+        QCOMPARE(numbers.size(), 3000);
+        QCOMPARE(numbers.first(), 3000);
+        QCOMPARE(numbers.last(), 1);
+        for (int i = 1; i < numbers.size(); ++i)
+            QCOMPARE(numbers[i], numbers[i - 1] - 1);
+        QVERIFY_THROWS_EXCEPTION(StoreError, s.moveNext()); // moving past the end
+    }
+
+    void findMatchesTheWalk()
+    {
+        db().addConsumer(7, QStringLiteral("First"));
+        db().addConsumer(12, QStringLiteral("Twelve"));
+        db().addConsumer(7, QStringLiteral("Second"));
+        TableSession s;
+        s.open();
+        s.openTable(QStringLiteral("consumer"));
+        QVERIFY(s.find(0, 7));
+        QCOMPARE(s.get(1).toString(), QStringLiteral("First")); // first in natural order
+        s.moveNext();
+        QCOMPARE(s.get(0).toLongLong(), 12); // the walk goes on from the found row
+        QVERIFY(!s.find(0, 8));
+        QVERIFY(s.atEnd());
+        QVERIFY_THROWS_EXCEPTION(StoreError, s.get(0)); // reading at end is a failure
+        QVERIFY(!s.find(0, 7.5));                        // no whole number equals 7.5
+        QVERIFY(!s.find(0, 4294967303.0));               // 2^32 + 7 is not 7
+        QVERIFY(!s.find(0, -7));
+        QVERIFY(s.find(0, 12.0));
+        QCOMPARE(s.get(1).toString(), QStringLiteral("Twelve"));
+    }
+
+    void findIgnoresNull()
+    {
+        db().exec(QStringLiteral("INSERT INTO \"delivery\" (\"del_id\") VALUES (NULL)"));
+        db().addDelivery(0, 1, QDate(2026, 1, 1), 1, 1, 364);
+        TableSession s;
+        s.open();
+        s.openTable(QStringLiteral("delivery"));
+        QVERIFY(s.find(0, 0));
+        QCOMPARE(s.get(5).toDouble(), 364.0);
+        s.moveFirst();
+        QVERIFY(s.get(0).isNull());
+        QVERIFY(!equalsNumber(s.get(0), 0));
+    }
+
+    void addNewUpdateAndDeleteSeenThroughCursor()
+    {
+        db().addDelivery(1, 1, QDate(2026, 3, 1), 1, 1, 364);
+        db().addDelivery(2, 2, QDate(2026, 3, 2), 2, 1, 364);
+        TableSession s;
+        s.open();
+        s.openTable(QStringLiteral("delivery"));
+        s.moveLast();
+        const qlonglong next = s.get(0).toLongLong() + 1;
+        s.addNew();
+        QVERIFY(!s.atEnd());
+        s.set(0, QString::number(next));
+        s.set(1, QStringLiteral("3"));
+        s.set(2, QDate(2026, 3, 4));
+        s.set(3, QStringLiteral("9"));
+        s.set(4, QStringLiteral("2"));
+        s.set(5, QStringLiteral("692.64"));
+        s.update();
+        // The cursor stands on the new row and the walk sees it.
+        QCOMPARE(s.get(0).toLongLong(), 3);
+        QCOMPARE(s.get(2).toDate(), QDate(2026, 3, 4));
+        QCOMPARE(s.get(5).toDouble(), 692.64);
+        QCOMPARE(walkNumbers(s), (QList<qlonglong>{1, 2, 3}));
+        // A change is seen by the cursor and by another connection.
+        QVERIFY(s.find(0, 2));
+        s.set(4, QStringLiteral("5"));
+        QCOMPARE(s.get(4).toLongLong(), 5);
+        s.update();
+        s.update(); // nothing pending: no write
+        QCOMPARE(db().scalar(QStringLiteral("SELECT \"noc\" FROM \"delivery\" WHERE \"del_id\" = 2")).toLongLong(), 5);
+        QVERIFY(s.find(0, 2));
+        QCOMPARE(s.get(4).toLongLong(), 5);
+        // Deleting the last row makes its number the next again.
+        s.moveLast();
+        s.deleteRow();
+        QVERIFY_THROWS_EXCEPTION(StoreError, s.get(0));
+        s.moveLast();
+        QCOMPARE(s.get(0).toLongLong() + 1, 3);
+        QCOMPARE(db().count("delivery"), 2);
+    }
+
+    void singleRowWrite()
+    {
+        TableSession s;
+        s.open();
+        s.openTable(QStringLiteral("stock"));
+        for (const char *count : {"12", "7"}) {
+            if (s.atEnd())
+                s.addNew();
+            else
+                s.moveFirst();
+            s.set(0, QString::fromLatin1(count));
+            s.set(1, QStringLiteral("3"));
+            s.update();
+        }
+        QCOMPARE(db().count("stock"), 1);
+        QCOMPARE(db().scalar(QStringLiteral("SELECT \"domestic\" FROM \"stock\"")).toLongLong(), 7);
+    }
+
+    void optimisticConflict()
+    {
+        db().addConsumer(1, QStringLiteral("Asha"));
+        TableSession mine;
+        mine.open();
+        mine.openTable(QStringLiteral("consumer"));
+        QVERIFY(mine.find(0, 1));
+        {
+            TableSession other;
+            other.open();
+            other.openTable(QStringLiteral("consumer"));
+            QVERIFY(other.find(0, 1));
+            other.set(1, QStringLiteral("Changed"));
+            other.update();
+        }
+        mine.set(1, QStringLiteral("Mine"));
+        try {
+            mine.update();
+            QFAIL("a stale row was stored");
+        } catch (const StoreError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("changed or deleted")), qPrintable(e.text()));
+        }
+        QCOMPARE(db().scalar(QStringLiteral("SELECT \"fname\" FROM \"consumer\"")).toString(), QStringLiteral("Changed"));
+        // A row deleted by another connection cannot be deleted or stored either.
+        QVERIFY(mine.find(0, 1));
+        db().exec(QStringLiteral("DELETE FROM \"consumer\""));
+        QVERIFY_THROWS_EXCEPTION(StoreError, mine.deleteRow());
+    }
+
+    void failedTransactionRollsBack()
+    {
+        db().addConsumer(1);
+        db().setStock(10, 5);
+        const QString before = db().dump();
+        TableSession s;
+        s.open();
+        try {
+            Transaction tx(s);
+            s.openTable(QStringLiteral("stock"));
+            s.moveFirst();
+            s.set(0, QStringLiteral("9"));
+            s.update();
+            s.openTable(QStringLiteral("consumer"));
+            QVERIFY(s.find(0, 1));
+            s.set(0, QStringLiteral("not a number")); // the store refuses the value
+            s.update();
+            tx.commit();
+            QFAIL("a wrong value was stored");
+        } catch (const StoreError &e) {
+            QVERIFY(e.text().contains(QStringLiteral("consumer.con_no")));
+        }
+        QCOMPARE(db().dump(), before);
+        // The session stays usable after the rollback.
+        s.openTable(QStringLiteral("stock"));
+        QCOMPARE(s.get(0).toLongLong(), 10);
+    }
+
+    void injectedFaultRollsBackEveryWrite()
+    {
+        db().setStock(10, 5);
+        db().addBooking(1, 1, QDate(2026, 1, 1));
+        const QString before = db().dump();
+        auto handler = [] {
+            TableSession s;
+            s.open();
+            Transaction tx(s);
+            s.openTable(QStringLiteral("stock"));
+            s.set(0, QStringLiteral("9"));
+            s.update();
+            s.openTable(QStringLiteral("booking"));
+            QVERIFY(s.find(0, 1));
+            s.set(4, QStringLiteral("Delivered"));
+            s.update();
+            tx.commit();
+        };
+        faultinjection::resetCount();
+        handler();
+        const int statements = faultinjection::executedStatements();
+        QVERIFY(statements >= 6);
+        db().reset();
+        db().setStock(10, 5);
+        db().addBooking(1, 1, QDate(2026, 1, 1));
+        for (int k = 2; k <= statements; ++k) { // statement 1 is the connect
+            faultinjection::resetCount();
+            faultinjection::failStatement(k);
+            QVERIFY_THROWS_EXCEPTION(StoreError, handler());
+            QCOMPARE(db().dump(), before);
+        }
+        faultinjection::resetCount();
+    }
+
+    void typeErrors_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("ordinal");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("text in number") << "consumer" << 0 << QVariant(QStringLiteral("abc"));
+        QTest::newRow("empty in number") << "stock" << 1 << QVariant(QString());
+        QTest::newRow("blank in number") << "stock" << 1 << QVariant(QStringLiteral(" "));
+        QTest::newRow("decimal in whole number") << "booking" << 3 << QVariant(QStringLiteral("2.5"));
+        QTest::newRow("beyond 32 bits") << "booking" << 0 << QVariant(QStringLiteral("2147483648"));
+        QTest::newRow("trailing letters") << "rate" << 0 << QVariant(QStringLiteral("12a"));
+        QTest::newRow("impossible date text") << "booking" << 2 << QVariant(QStringLiteral("2026-02-30"));
+        QTest::newRow("invalid date") << "booking" << 2 << QVariant(QDate());
+        QTest::newRow("date in number") << "booking" << 3 << QVariant(QDate(2026, 1, 1));
+    }
+    void typeErrors()
+    {
+        QFETCH(QString, table);
+        QFETCH(int, ordinal);
+        QFETCH(QVariant, value);
+        TableSession s;
+        s.open();
+        s.openTable(table);
+        s.addNew();
+        QVERIFY_THROWS_EXCEPTION(StoreError, s.set(ordinal, value));
+        QVERIFY_THROWS_EXCEPTION(StoreError, s.get(99));
+    }
+
+    void valuesRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quote") << "O'Brien";
+        QTest::newRow("sql") << "'; DROP TABLE consumer; --";
+        QTest::newRow("percent") << "%s%n%d";
+        QTest::newRow("devanagari") << QString::fromUtf8("\u0905\u0928\u093f\u0932 \u0936\u0930\u094d\u092e\u093e");
+        QTest::newRow("mixed") << QString::fromUtf8("\u00c4\u20b9\u65e5\u672c");
+        QTest::newRow("emoji") << QString::fromUtf8("\U0001F525 gas");
+        QTest::newRow("arabic") << QString::fromUtf8("\u0639\u0645\u0631\u0627\u0646");
+        QTest::newRow("control") << QStringLiteral("a\tb\nc");
+        QTest::newRow("long") << QString(10000, QLatin1Char('x'));
+        QTest::newRow("blanks kept") << "  spaced  ";
+        QTest::newRow("empty") << "";
+    }
+    void valuesRoundTrip()
+    {
+        QFETCH(QString, text);
+        {
+            TableSession s;
+            s.open();
+            s.openTable(QStringLiteral("consumer"));
+            s.addNew();
+            s.set(0, QStringLiteral("1"));
+            s.set(1, text);
+            s.set(7, QDate(2024, 2, 29));
+            s.set(8, QDate(2026, 12, 1)); // a date into the text column lastbook
+            s.update();
+        }
+        TableSession s;
+        s.open();
+        s.openTable(QStringLiteral("consumer"));
+        QCOMPARE(s.get(1).toString(), text);
+        QCOMPARE(s.get(1).typeId(), int(QMetaType::QString));
+        QCOMPARE(s.get(7).toDate(), QDate(2024, 2, 29));
+        QCOMPARE(parseDateText(s.get(8).toString()), QDate(2026, 12, 1));
+        QVERIFY(s.get(2).isNull());
+        QCOMPARE(db().count("consumer"), 1);
+    }
+
+    void nullsAndNumbers()
+    {
+        TableSession s;
+        s.open();
+        s.openTable(QStringLiteral("rate"));
+        s.addNew();
+        s.set(0, QStringLiteral("333.33"));
+        s.set(1, QVariant());
+        s.update();
+        s.moveFirst();
+        QCOMPARE(s.get(0).toDouble(), 333.33);
+        QCOMPARE(displayText(s.get(0)), QStringLiteral("333.33"));
+        QVERIFY(s.get(1).isNull());
+        QCOMPARE(displayText(s.get(1)), QString());
+        s.set(1, qlonglong(1250));
+        s.update();
+        QCOMPARE(displayText(s.get(1)), QStringLiteral("1250"));
+    }
+
+    void unknownTableAndClosedSession()
+    {
+        TableSession s;
+        QVERIFY_THROWS_EXCEPTION(StoreError, s.openTable(QStringLiteral("consumer")));
+        s.open();
+        QVERIFY_THROWS_EXCEPTION(StoreError, s.openTable(QStringLiteral("consumer; DROP TABLE rate")));
+        QVERIFY_THROWS_EXCEPTION(StoreError, s.atEnd());
+        s.close();
+        s.close(); // closing twice is harmless
+    }
+
+    void missingTableIsAFailure()
+    {
+        TableSession s;
+        s.open();
+        db().exec(QStringLiteral("DROP TABLE \"password\""));
+        s.openTable(QStringLiteral("password"));
+        try {
+            s.atEnd();
+            QFAIL("a missing table was read");
+        } catch (const StoreError &e) {
+            QVERIFY(!e.text().isEmpty());
+        }
+        s.close();
+        Connection c;
+        c.open();
+        createMissing(c);
+    }
+
+private:
+    static void createMissing(Connection &c);
+};
+
+#include "store/schemasetup.h"
+void TestTableSession::createMissing(Connection &c)
+{
+    createMissingTables(c);
+}
+
+QTEST_GUILESS_MAIN(TestTableSession)
+#include "tst_tablesession.moc"

@@ -1,0 +1,193 @@
+#include "store/handoff.h"
+#include "store/values.h"
+
+#include <QtTest>
+#include <cmath>
+
+using namespace cylidex;
+
+class TestValues : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void leadingNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("digits then letters") << "12abc" << 12.0;
+        QTest::newRow("leading blanks") << "  7" << 7.0;
+        QTest::newRow("blank inside") << " 1 2" << 12.0;
+        QTest::newRow("decimal") << "2.5" << 2.5;
+        QTest::newRow("negative") << "-3" << -3.0;
+        QTest::newRow("plus sign") << "+5" << 5.0;
+        QTest::newRow("exponent") << "1e3" << 1000.0;
+        QTest::newRow("exponent with sign") << "25E-1" << 2.5;
+        QTest::newRow("second point stops") << "1.2.3" << 1.2;
+        QTest::newRow("letters") << "abc" << 0.0;
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("only blanks") << "   " << 0.0;
+        QTest::newRow("sign alone") << "-" << 0.0;
+        QTest::newRow("point alone") << "." << 0.0;
+        QTest::newRow("leading point") << ".5" << 0.5;
+        QTest::newRow("exponent without digits") << "1e" << 1.0;
+        QTest::newRow("exponent sign without digits") << "4e+x" << 4.0;
+        QTest::newRow("two signs") << "+-3" << 0.0;
+        QTest::newRow("tab and newline skipped") << "\t3\n4" << 34.0;
+        QTest::newRow("minus zero") << "-0" << 0.0;
+        QTest::newRow("trailing point") << "12." << 12.0;
+        QTest::newRow("letter e alone") << "e5" << 0.0;
+        QTest::newRow("non-ASCII digits stop") << QString::fromUtf8("\u0967\u0968") << 0.0;
+    }
+    void leadingNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, expected);
+        QCOMPARE(cylidex::leadingNumber(text), expected);
+    }
+
+    void leadingNumberOverflow()
+    {
+        QVERIFY(std::isinf(cylidex::leadingNumber(u"1e309")));
+        QVERIFY(cylidex::leadingNumber(u"-1e309") < 0);
+        QCOMPARE(cylidex::leadingNumber(u"1e-400"), 0.0);
+        QVERIFY(!roundToInt32(cylidex::leadingNumber(u"1e309")).has_value());
+        QString huge(10000, QLatin1Char('9'));
+        QVERIFY(std::isinf(cylidex::leadingNumber(huge)));
+    }
+
+    void rounding_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("2.5 to even 2") << 2.5 << 2;
+        QTest::newRow("3.5 to even 4") << 3.5 << 4;
+        QTest::newRow("2.6 up") << 2.6 << 3;
+        QTest::newRow("2.4 down") << 2.4 << 2;
+        QTest::newRow("-2.5 to even -2") << -2.5 << -2;
+        QTest::newRow("-3.5 to even -4") << -3.5 << -4;
+        QTest::newRow("0.5 to 0") << 0.5 << 0;
+        QTest::newRow("largest") << 2147483647.0 << 2147483647;
+        QTest::newRow("smallest") << -2147483648.0 << int(-2147483648LL);
+        QTest::newRow("just below largest rounds in") << 2147483647.4 << 2147483647;
+        QTest::newRow("32768 beyond 16 bits") << 32768.0 << 32768;
+    }
+    void rounding()
+    {
+        QFETCH(double, value);
+        QFETCH(int, expected);
+        const auto r = roundToInt32(value);
+        QVERIFY(r.has_value());
+        QCOMPARE(*r, expected);
+    }
+
+    void roundingOutOfRange()
+    {
+        QVERIFY(!roundToInt32(2147483648.0).has_value());
+        QVERIFY(!roundToInt32(2147483647.5).has_value()); // rounds to even 2147483648
+        QVERIFY(!roundToInt32(-2147483649.0).has_value());
+        QVERIFY(!roundToInt32(NAN).has_value());
+        QVERIFY(!roundToInt32(INFINITY).has_value());
+        QVERIFY(!leadingWholeNumber(u"2147483648").has_value());
+        QCOMPARE(leadingWholeNumber(u"2147483647abc").value(), 2147483647);
+    }
+
+    void numberText_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("whole") << 14.0 << "14";
+        QTest::newRow("one decimal") << 13.8 << "13.8";
+        QTest::newRow("total") << 1076.4 << "1076.4";
+        QTest::newRow("commercial tax") << 333.33 * 4 / 100 << "13.3332";
+        QTest::newRow("commercial total") << (333.33 + 333.33 * 4 / 100) * 2 << "693.3264";
+        QTest::newRow("tax 333") << 333.0 * 4 / 100 << "13.32";
+        QTest::newRow("total 333 x2") << (333.0 + 13.32) * 2 << "692.64";
+        QTest::newRow("total 350 x2") << (350.0 + 14.0) * 2 << "728";
+        QTest::newRow("tax 345") << 345.0 * 4 / 100 << "13.8";
+        QTest::newRow("total 345 x3") << (345.0 + 13.8) * 3 << "1076.4";
+        QTest::newRow("zero") << 0.0 << "0";
+        QTest::newRow("minus zero") << -0.0 << "0";
+        QTest::newRow("negative") << -12.5 << "-12.5";
+        QTest::newRow("small") << 0.04 << "0.04";
+        QTest::newRow("large without exponent") << 1e20 << "100000000000000000000";
+        QTest::newRow("tiny without exponent") << 1.5e-7 << "0.00000015";
+        QTest::newRow("fifteen digits") << 1.0 / 3.0 << "0.333333333333333";
+        QTest::newRow("no grouping") << 1234567.0 << "1234567";
+    }
+    void numberText()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, expected);
+        QCOMPARE(cylidex::numberText(value), expected);
+    }
+
+    void parseNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<double>("value");
+        QTest::newRow("whole") << "12" << true << 12.0;
+        QTest::newRow("blanks around") << " 12 " << true << 12.0;
+        QTest::newRow("decimal") << "333.33" << true << 333.33;
+        QTest::newRow("exponent") << "1e3" << true << 1000.0;
+        QTest::newRow("empty") << "" << false << 0.0;
+        QTest::newRow("blank") << " " << false << 0.0;
+        QTest::newRow("trailing letters") << "12a" << false << 0.0;
+        QTest::newRow("inner blank") << "1 2" << false << 0.0;
+        QTest::newRow("symbols") << "!!" << false << 0.0;
+        QTest::newRow("overflow") << "1e309" << false << 0.0;
+        QTest::newRow("sql") << "1; DROP TABLE consumer" << false << 0.0;
+    }
+    void parseNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(double, value);
+        const auto r = cylidex::parseNumber(text);
+        QCOMPARE(r.has_value(), ok);
+        if (ok)
+            QCOMPARE(*r, value);
+    }
+
+    void dateText()
+    {
+        // One fixed form, whatever the locale, that reads back as the same date.
+        QLocale::setDefault(QLocale(QLocale::German));
+        const QDate d(2026, 2, 3);
+        QCOMPARE(cylidex::dateText(d), QStringLiteral("2026-02-03"));
+        QCOMPARE(parseDateText(cylidex::dateText(d)), d);
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(parseDateText(u"11/11/2005"), QDate(2005, 11, 11));
+        QCOMPARE(parseDateText(u"3/4/2024"), QDate(2024, 3, 4));
+        QVERIFY(!parseDateText(u"No").isValid());
+        QVERIFY(!parseDateText(u"2026-02-30").isValid());
+        QVERIFY(!parseDateText(u"").isValid());
+    }
+
+    void comparisons()
+    {
+        QVERIFY(equalsText(QVariant(QStringLiteral("Delivered")), u"Delivered"));
+        QVERIFY(!equalsText(QVariant(QStringLiteral("delivered")), u"Delivered"));
+        QVERIFY(!equalsText(QVariant(QStringLiteral("Delivered ")), u"Delivered"));
+        QVERIFY(!equalsText(QVariant(), u""));
+        QVERIFY(equalsNumber(QVariant(qlonglong(12)), 12));
+        QVERIFY(equalsNumber(QVariant(12.0), 12));
+        QVERIFY(!equalsNumber(QVariant(), 0));
+        QVERIFY(!equalsNumber(QVariant(QStringLiteral("12")), 12));
+    }
+
+    void handOffStartsAtZero()
+    {
+        const HandOff &h = handOff();
+        QCOMPARE(h.searchNo, 0);
+        QCOMPARE(h.conNo, 0);
+        QCOMPARE(h.bookNo, 0);
+        QCOMPARE(h.cylQty, 0);
+        QCOMPARE(h.dayGap, 0);
+        handOff().searchNo = 40000; // beyond 16 bits, held as it is
+        QCOMPARE(handOff().searchNo, 40000);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestValues)
+#include "tst_values.moc"

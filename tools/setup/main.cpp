@@ -1,0 +1,66 @@
+// cylidex-setup: creates the six tables on an ODBC data source ("gas" unless
+// another is named), and optionally fills them with demo or generated data.
+
+#include "store/connection.h"
+#include "store/schemasetup.h"
+#include "store/storeerror.h"
+#include "tools/setup/demodata.h"
+#include "tools/setup/generator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+using namespace cylidex;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("cylidex-setup"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Creates the Cylidex tables on an ODBC data source."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("dsn"), QStringLiteral("ODBC data source name (default: gas)"), QStringLiteral("[dsn]"));
+    QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Fill an empty database with a small demo agency."));
+    QCommandLineOption generate(QStringLiteral("generate"), QStringLiteral("Generate N consumers with their bookings and deliveries."),
+                                QStringLiteral("N"));
+    parser.addOption(demo);
+    parser.addOption(generate);
+    parser.process(app);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList args = parser.positionalArguments();
+    const QString dsn = args.isEmpty() ? QStringLiteral("gas") : args.first();
+    int generateCount = 0;
+    if (parser.isSet(generate)) {
+        bool ok = false;
+        generateCount = parser.value(generate).toInt(&ok);
+        if (!ok || generateCount < 1) {
+            err << "cylidex-setup: --generate takes a whole number of at least 1\n";
+            return 2;
+        }
+    }
+    try {
+        Connection connection(dsn);
+        connection.open();
+        const SetupResult result = createMissingTables(connection);
+        for (const QString &t : result.created)
+            out << "created " << t << '\n';
+        for (const QString &t : result.present)
+            out << "present " << t << '\n';
+        if (parser.isSet(demo)) {
+            writeDemoData(connection);
+            out << "demo data written\n";
+        }
+        if (generateCount > 0) {
+            generateData(connection, generateCount, out);
+        }
+        out << "data source \"" << dsn << "\" is ready\n";
+    } catch (const StoreError &e) {
+        out.flush();
+        err << "cylidex-setup: " << e.text() << '\n';
+        return 1;
+    }
+    return 0;
+}
