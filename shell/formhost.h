@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 
 namespace cylidex {
@@ -24,6 +25,9 @@ public:
     // Shows a form inside the main window: a form already open is only brought to
     // the front, and its load step does not run again.
     virtual void showForm(FormId id) = 0;
+    // Shows the form for record `number`: a form already open for another record
+    // that reloads for a new one is closed and loaded afresh; otherwise as showForm.
+    virtual void showFormFor(FormId id, qint32 number) = 0;
     // Closes a form if it is open (its unload step runs).
     virtual void unloadForm(FormId id) = 0;
     virtual bool isFormOpen(FormId id) const = 0;

@@ -1,1 +1,63 @@
+#include "tests/support/testapp.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QtTest>
+
+namespace cylidex::test {
+
+TestApp::TestApp()
+    : m_main(std::make_unique<MDIForm1>(ui, [this](int status) { exitStatus = status; }))
+{
+}
+
+TestApp::~TestApp()
+{
+    m_main->close();
+}
+
+void TestApp::trigger(const char *menuItem)
+{
+    auto *action = m_main->findChild<QAction *>(QString::fromLatin1(menuItem));
+    QVERIFY2(action, menuItem);
+    // An item is reachable only when its top-level menu is enabled.
+    for (QAction *top : m_main->menuBar()->actions()) {
+        if (top->menu() && top->menu()->actions().contains(action))
+            QVERIFY2(top->isEnabled(), qPrintable(QStringLiteral("menu of %1 is disabled").arg(QLatin1String(menuItem))));
+    }
+    action->trigger();
+}
+
+bool TestApp::isMenuEnabled(const char *topMenu) const
+{
+    for (QAction *top : m_main->menuBar()->actions())
+        if (top->objectName() == QLatin1String(topMenu))
+            return top->isEnabled();
+    return false;
+}
+
+void TestApp::type(QWidget *box, const QString &text)
+{
+    box->setFocus();
+    QTest::keyClicks(box, text);
+}
+
+void TestApp::paste(QLineEdit *box, const QString &text)
+{
+    box->setText(text);
+}
+
+void TestApp::click(QAbstractButton *button)
+{
+    QVERIFY(button);
+    QVERIFY(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void TestApp::click(FormId id, const char *button)
+{
+    click(control<QAbstractButton>(id, button));
+}
+
+} // namespace cylidex::test

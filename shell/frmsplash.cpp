@@ -1,0 +1,121 @@
+#include "shell/frmsplash.h"
+
+#include "shell/appinfo.h"
+#include "shell/interaction.h"
+#include "shell/mdiform1.h"
+#include "store/storeerror.h"
+#include "ui_frmsplash.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+
+namespace cylidex {
+
+frmSplash::frmSplash(Interaction &ui, std::function<MDIForm1 &()> mainWindow, std::function<void(const QString &)> fatal,
+                     QWidget *parent)
+    : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      m_ui(std::make_unique<Ui::frmSplash>()),
+      m_interaction(ui),
+      m_mainWindow(std::move(mainWindow)),
+      m_fatal(std::move(fatal))
+{
+    m_ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    // Light orange, the frame and every label alike.
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(255, 224, 192));
+    setPalette(pal);
+    m_ui->Frame1->setAutoFillBackground(true);
+    m_ui->Frame1->setPalette(pal);
+    for (QLabel *l : m_ui->Frame1->findChildren<QLabel *>()) {
+        l->setAutoFillBackground(true);
+        l->setPalette(pal);
+    }
+    m_ui->imgLogo->setPixmap(QPixmap(QStringLiteral(":/assets/logo.png")));
+    m_ui->Frame1->installEventFilter(this);
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer1.setInterval(1000);
+    connect(&Timer1, &QTimer::timeout, this, &frmSplash::Timer1_Timer);
+    Form_Load();
+    adjustSize();
+    setFixedSize(size());
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+frmSplash::~frmSplash() = default;
+
+void frmSplash::Form_Load()
+{
+    m_ui->lblVersion->setText(QStringLiteral("Version %1.%2.%3")
+                                  .arg(appinfo::versionMajor())
+                                  .arg(appinfo::versionMinor())
+                                  .arg(appinfo::versionRevision()));
+    m_ui->lblProductName->setText(appinfo::title());
+    Timer1.start();
+}
+
+void frmSplash::Timer1_Timer()
+{
+    if (m_decided)
+        return;
+    m_decided = true;
+    Timer1.stop();
+    try {
+        m_session.open();
+        m_session.openTable(QStringLiteral("password"));
+        MDIForm1 &main = m_mainWindow();
+        main.setDataMenusEnabled(false);
+        if (m_session.atEnd()) {
+            m_interaction.message(QStringLiteral("Password not set"), QStringLiteral("Password"));
+            main.showForm(FormId::Password);
+        } else {
+            main.showForm(FormId::Login);
+        }
+        // Nothing reads the password table here again.
+        m_session.close();
+        close();
+    } catch (const StoreError &e) {
+        m_session.close();
+        hide();
+        m_fatal(e.text());
+    }
+}
+
+void frmSplash::Frame1_Click()
+{
+    close();
+}
+
+void frmSplash::keyPressEvent(QKeyEvent *event)
+{
+    // Any character key closes the splash.
+    if (!event->text().isEmpty())
+        close();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+bool frmSplash::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_ui->Frame1 && event->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        // Only a click on the frame's own surface: the logo and the labels have
+        // no click handling (their clicks reach the frame, and are ignored here).
+        if (!m_ui->Frame1->childAt(mouse->position().toPoint()))
+            Frame1_Click();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmSplash::closeEvent(QCloseEvent *event)
+{
+    Timer1.stop();
+    QWidget::closeEvent(event);
+}
+
+} // namespace cylidex

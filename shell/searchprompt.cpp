@@ -1,0 +1,109 @@
+#include "shell/searchprompt.h"
+
+#include "shell/interaction.h"
+#include "store/handoff.h"
+#include "store/tablesession.h"
+#include "store/values.h"
+
+namespace cylidex {
+
+const std::vector<SearchMember> &searchMembers()
+{
+    static const std::vector<SearchMember> members{
+        {QStringLiteral("book"), QStringLiteral("consumer"), false, QStringLiteral("No consumer exits"), QString(),
+         QStringLiteral("Enter the Consumer number"), QStringLiteral("Search"),
+         {{10, QStringLiteral("Deleted"), QStringLiteral("Consumer already deleted"), QStringLiteral("error")}},
+         FormId::Booking},
+        {QStringLiteral("dlivery"), QStringLiteral("booking"), true, QStringLiteral("No booking exits"), QStringLiteral("Error"),
+         QStringLiteral("Enter the booking number"), QStringLiteral("Error"),
+         {{4, QStringLiteral("Delivered"), QStringLiteral("Booking already Delivered"), QStringLiteral("Error")},
+          {4, QStringLiteral("Canceled"), QStringLiteral("Booking already cancled"), QStringLiteral("Cancel")}},
+         FormId::Delivery},
+        {QStringLiteral("vconsumer"), QStringLiteral("consumer"), false, QStringLiteral("No records"), QStringLiteral("Error"),
+         QStringLiteral("Enter the Consumer number"), QStringLiteral("Error"),
+         {{10, QStringLiteral("Deleted"), QStringLiteral("Consumer already deleted"), QStringLiteral("error")}},
+         FormId::ConsumerV},
+        {QStringLiteral("vbooking"), QStringLiteral("booking"), false, QStringLiteral("No records"), QStringLiteral("Error"),
+         QStringLiteral("Enter the booking number"), QStringLiteral("Error"),
+         {{4, QStringLiteral("Canceled"), QStringLiteral("Booking already canceled"), QStringLiteral("Cancel")}},
+         FormId::Vbook},
+        {QStringLiteral("vdelivery"), QStringLiteral("delivery"), false, QStringLiteral("No delivery exits"), QStringLiteral("Error"),
+         QStringLiteral("Enter the delivery number"), QStringLiteral("Error"), {}, FormId::Deliveryv},
+    };
+    return members;
+}
+
+const SearchMember *searchMember(const QString &menuItem)
+{
+    for (const SearchMember &m : searchMembers())
+        if (m.menuItem == menuItem)
+            return &m;
+    return nullptr;
+}
+
+namespace {
+
+// The command's steps up to showing a form or a message; the caller closes the session.
+void search(const SearchMember &member, TableSession &session, Interaction &ui, FormHost &host)
+{
+    session.open();
+    if (member.stockAndRateFirst) {
+        session.openTable(QStringLiteral("stock"));
+        if (session.atEnd()) {
+            ui.message(QStringLiteral("No stock"), QStringLiteral("Stock"));
+            host.showForm(FormId::Stock);
+            return;
+        }
+        session.closeTable();
+        session.openTable(QStringLiteral("rate"));
+        if (session.atEnd()) {
+            ui.message(QStringLiteral("Price not set"), QStringLiteral("Price"));
+            host.showForm(FormId::Vrate);
+            return;
+        }
+        session.closeTable();
+    }
+    session.openTable(member.table);
+    if (session.atEnd()) {
+        ui.message(member.emptyMessage, member.emptyTitle);
+        return;
+    }
+    HandOff &h = handOff();
+    h.searchNo = 0;
+    const QString typed = ui.prompt(member.promptText, QStringLiteral("Search"));
+    // A number beyond the 32-bit range cannot be held: it is a number with no record.
+    const std::optional<qint32> number = roundToInt32(leadingNumber(typed));
+    if (number) {
+        h.searchNo = *number;
+        if (h.searchNo == 0)
+            return; // Cancel, an empty entry or letters: the command ends quietly
+    }
+    const bool found = number && session.find(0, h.searchNo);
+    if (!found) {
+        ui.message(QStringLiteral("No record found"), member.notFoundTitle);
+        return;
+    }
+    for (const SearchMember::StatusTest &test : member.statusTests) {
+        if (equalsText(session.get(test.ordinal), test.word)) {
+            ui.message(test.message, test.title);
+            return;
+        }
+    }
+    host.showFormFor(member.target, h.searchNo);
+}
+
+} // namespace
+
+void runSearch(const SearchMember &member, TableSession &session, Interaction &ui, FormHost &host)
+{
+    try {
+        search(member, session, ui, host);
+    } catch (...) {
+        session.close();
+        throw;
+    }
+    session.closeTable();
+    session.close();
+}
+
+} // namespace cylidex
