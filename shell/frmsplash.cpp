@@ -14,12 +14,13 @@
 namespace cylidex {
 
 frmSplash::frmSplash(Interaction &ui, std::function<MDIForm1 &()> mainWindow, std::function<void(const QString &)> fatal,
-                     QWidget *parent)
+                     const QString &dataSource, QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint),
       m_ui(std::make_unique<Ui::frmSplash>()),
       m_interaction(ui),
       m_mainWindow(std::move(mainWindow)),
-      m_fatal(std::move(fatal))
+      m_fatal(std::move(fatal)),
+      m_session(dataSource)
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -67,9 +68,11 @@ void frmSplash::Timer1_Timer()
     try {
         m_session.open();
         m_session.openTable(QStringLiteral("password"));
+        // Read now: a missing table ends the program before any window is made.
+        const bool noPassword = m_session.atEnd();
         MDIForm1 &main = m_mainWindow();
         main.setDataMenusEnabled(false);
-        if (m_session.atEnd()) {
+        if (noPassword) {
             m_interaction.message(QStringLiteral("Password not set"), QStringLiteral("Password"));
             main.showForm(FormId::Password);
         } else {

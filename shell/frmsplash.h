@@ -25,7 +25,7 @@ class frmSplash : public QWidget
     Q_OBJECT
 public:
     frmSplash(Interaction &ui, std::function<MDIForm1 &()> mainWindow, std::function<void(const QString &)> fatal,
-              QWidget *parent = nullptr);
+              const QString &dataSource = QStringLiteral("gas"), QWidget *parent = nullptr);
     ~frmSplash() override;
 
     void Form_Load();

@@ -10,6 +10,8 @@ namespace cylidex::test {
 TestApp::TestApp()
     : m_main(std::make_unique<MDIForm1>(ui, [this](int status) { exitStatus = status; }))
 {
+    // As the start leaves it: the data menus wait for a login.
+    m_main->setDataMenusEnabled(false);
 }
 
 TestApp::~TestApp()

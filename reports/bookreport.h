@@ -1,0 +1,10 @@
+#pragma once
+
+#include "reports/reportdefinition.h"
+
+namespace cylidex {
+
+// Bookreport: every booking, bound to the data environment's command Booking.
+ReportDefinition bookreportDefinition();
+
+} // namespace cylidex

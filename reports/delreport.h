@@ -1,0 +1,10 @@
+#pragma once
+
+#include "reports/reportdefinition.h"
+
+namespace cylidex {
+
+// Delreport: every delivery, bound to the data environment's command Delivery.
+ReportDefinition delreportDefinition();
+
+} // namespace cylidex

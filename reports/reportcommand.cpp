@@ -1,0 +1,137 @@
+#include "reports/reportcommand.h"
+
+#include "store/storeerror.h"
+#include "store/values.h"
+
+#include <QSqlQuery>
+
+namespace cylidex {
+
+ReportCommand::ReportCommand(QString name, QString recordset, const TableDef &table, std::shared_ptr<Connection> connection)
+    : m_name(std::move(name)), m_recordset(std::move(recordset)), m_table(table), m_connection(std::move(connection))
+{
+}
+
+QString ReportCommand::tableObject() const
+{
+    return QStringLiteral("\"dbo\".") + Connection::quoted(m_table.name);
+}
+
+QStringList ReportCommand::columns() const
+{
+    QStringList names;
+    for (const ColumnDef &c : m_table.columns)
+        names << QString::fromLatin1(c.name);
+    return names;
+}
+
+void ReportCommand::snapshot()
+{
+    QSqlQuery &q = m_connection->prepared(QStringLiteral("SELECT MAX(\"row_id\") FROM %1").arg(tableObject()));
+    m_connection->exec(q);
+    m_lastKey = beforeFirst;
+    if (q.next() && !q.value(0).isNull())
+        m_lastKey = q.value(0).toLongLong();
+    q.finish();
+    m_snapshot = true;
+}
+
+QVector<qint64> ReportCommand::keys(qint64 afterKey, int limit)
+{
+    if (!m_snapshot)
+        snapshot();
+    QVector<qint64> out;
+    if (afterKey >= m_lastKey || limit <= 0)
+        return out;
+    QSqlQuery &q = m_connection->prepared(
+        QStringLiteral("SELECT \"row_id\" FROM %1 WHERE \"row_id\" > ? AND \"row_id\" <= ? ORDER BY \"row_id\" LIMIT ?")
+            .arg(tableObject()));
+    q.bindValue(0, qlonglong(afterKey));
+    q.bindValue(1, qlonglong(m_lastKey));
+    q.bindValue(2, qlonglong(limit));
+    m_connection->exec(q);
+    out.reserve(limit);
+    while (q.next())
+        out << q.value(0).toLongLong();
+    q.finish();
+    return out;
+}
+
+QVector<ReportRow> ReportCommand::rows(qint64 fromKey, qint64 beforeKey, int limit)
+{
+    if (!m_snapshot)
+        snapshot();
+    QVector<ReportRow> out;
+    const qint64 last = std::min(m_lastKey, beforeKey == afterLast ? afterLast : beforeKey - 1);
+    if (fromKey > last || limit <= 0)
+        return out;
+    QStringList select;
+    for (const ColumnDef &c : m_table.columns)
+        select << Connection::quoted(c.name);
+    select << Connection::quoted(rowIdColumn);
+    QSqlQuery &q = m_connection->prepared(
+        QStringLiteral("SELECT %1 FROM %2 WHERE \"row_id\" >= ? AND \"row_id\" <= ? ORDER BY \"row_id\" LIMIT ?")
+            .arg(select.join(QStringLiteral(", ")), tableObject()));
+    q.bindValue(0, qlonglong(fromKey));
+    q.bindValue(1, qlonglong(last));
+    q.bindValue(2, qlonglong(limit));
+    m_connection->exec(q);
+    const int n = m_table.columnCount();
+    while (q.next()) {
+        ReportRow row;
+        row.values.reserve(n);
+        for (int i = 0; i < n; ++i)
+            row.values << fromDatabase(i, q.value(i));
+        row.key = q.value(n).toLongLong();
+        out.push_back(std::move(row));
+    }
+    q.finish();
+    return out;
+}
+
+QVariant ReportCommand::fromDatabase(int ordinal, const QVariant &raw) const
+{
+    if (!raw.isValid() || raw.isNull())
+        return QVariant();
+    const auto isNumber = [](const QVariant &v) {
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return true;
+        default:
+            return false;
+        }
+    };
+    switch (m_table.columns[ordinal].kind) {
+    case ColumnKind::Text:
+        return raw.toString();
+    case ColumnKind::Integer:
+        if (isNumber(raw))
+            return QVariant(qlonglong(raw.toLongLong()));
+        if (const auto v = parseNumber(raw.toString()))
+            return QVariant(qlonglong(*v));
+        return raw.toString();
+    case ColumnKind::Real:
+        if (isNumber(raw))
+            return QVariant(raw.toDouble());
+        if (const auto v = parseNumber(raw.toString()))
+            return QVariant(*v);
+        return raw.toString();
+    case ColumnKind::Date: {
+        if (raw.typeId() == QMetaType::QDate)
+            return raw;
+        if (raw.typeId() == QMetaType::QDateTime)
+            return QVariant(raw.toDateTime().date());
+        const QDate d = QDate::fromString(raw.toString().left(10), QStringLiteral("yyyy-MM-dd"));
+        // A text the date column cannot read prints as it is stored.
+        return d.isValid() ? QVariant(d) : QVariant(raw.toString());
+    }
+    }
+    return raw;
+}
+
+} // namespace cylidex

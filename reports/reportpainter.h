@@ -1,0 +1,26 @@
+#pragma once
+
+#include "reports/pagelayout.h"
+
+#include <QHash>
+#include <QImage>
+
+class QPainter;
+
+namespace cylidex {
+
+// The one painting path of the reports: draws a laid-out page on any painter
+// (an image for the preview, a PDF writer, a printer), with the page's top-left
+// corner at the painter's origin.
+class ReportPainter
+{
+public:
+    // unitsPerPoint: device units per point (device resolution / 72, times zoom).
+    void paint(QPainter &painter, const PageLayout &page, qreal unitsPerPoint);
+
+private:
+    const QImage &image(const QString &source);
+    QHash<QString, QImage> m_images;
+};
+
+} // namespace cylidex
