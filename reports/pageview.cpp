@@ -38,6 +38,10 @@ void PageView::paintEvent(QPaintEvent *)
     const QPointF topLeft(std::max<qreal>(border, (width() - logical.width()) / 2), border);
     p.fillRect(QRectF(topLeft + QPointF(3, 3), logical), QColor(0x50, 0x50, 0x50));
     p.drawImage(QRectF(topLeft, logical), m_image);
+    if (!m_painted) {
+        m_painted = true;
+        Q_EMIT firstPainted();
+    }
 }
 
 } // namespace cylidex

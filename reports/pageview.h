@@ -17,11 +17,16 @@ public:
     const QImage &image() const { return m_image; }
     QSize sizeHint() const override;
 
+Q_SIGNALS:
+    // The first time a page has been painted on screen.
+    void firstPainted();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QImage m_image;
+    bool m_painted = false;
 };
 
 } // namespace cylidex

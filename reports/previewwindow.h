@@ -65,6 +65,10 @@ public:
     // Paper and orientation, as page set-up changes them; the report is paginated afresh.
     void setPageLayout(const QPageLayout &layout);
 
+Q_SIGNALS:
+    // Page 1 has been painted on screen.
+    void firstPageShown();
+
 public Q_SLOTS:
     void print();
     void pageSetup();

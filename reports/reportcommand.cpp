@@ -66,8 +66,16 @@ QVector<ReportRow> ReportCommand::rows(qint64 fromKey, qint64 beforeKey, int lim
     if (fromKey > last || limit <= 0)
         return out;
     QStringList select;
-    for (const ColumnDef &c : m_table.columns)
-        select << Connection::quoted(c.name);
+    for (const ColumnDef &c : m_table.columns) {
+        const QString column = Connection::quoted(c.name);
+        // The SQLite driver gives a TEXT column the size 65536, and the ODBC
+        // layer clears a buffer of that size for every value it reads; as an
+        // expression the same value reports 255 and is still read whole.
+        if (m_connection->backend() == Backend::SQLite && (c.kind == ColumnKind::Text || c.kind == ColumnKind::Date))
+            select << QStringLiteral("CAST(%1 AS TEXT)").arg(column);
+        else
+            select << column;
+    }
     select << Connection::quoted(rowIdColumn);
     QSqlQuery &q = m_connection->prepared(
         QStringLiteral("SELECT %1 FROM %2 WHERE \"row_id\" >= ? AND \"row_id\" <= ? ORDER BY \"row_id\" LIMIT ?")

@@ -54,6 +54,9 @@ QFont reportFont(const QString &family, qreal pointSize, bool bold, bool underli
     // preview, the PDF and the paper agree on where each line ends.
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setStyleStrategy(QFont::PreferOutline);
+    // Unkerned, so that the plain glyph runs the painter draws measure exactly
+    // as the metrics that laid them out.
+    f.setKerning(false);
     return f;
 }
 

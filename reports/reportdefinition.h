@@ -44,6 +44,11 @@ public:
     ReportBand &detail() { return band(ReportBand::Kind::Detail); }
     ReportBand &pageFooter() { return band(ReportBand::Kind::PageFooter); }
     ReportBand &reportFooter() { return band(ReportBand::Kind::ReportFooter); }
+    const ReportBand &reportHeader() const { return band(ReportBand::Kind::ReportHeader); }
+    const ReportBand &pageHeader() const { return band(ReportBand::Kind::PageHeader); }
+    const ReportBand &detail() const { return band(ReportBand::Kind::Detail); }
+    const ReportBand &pageFooter() const { return band(ReportBand::Kind::PageFooter); }
+    const ReportBand &reportFooter() const { return band(ReportBand::Kind::ReportFooter); }
 
     // Sets the caption of the label `control` in the band `band`. False, and
     // nothing changed, when there is no such band or no label of that name in it.

@@ -87,8 +87,11 @@ bool ReportDocument::ensurePage(int index)
 {
     if (index < 0)
         return false;
+    // Small blocks: the page asked for is usually near, and page 1 must not
+    // wait for thousands of keys.
+    constexpr int nearBlock = 512;
     while (!m_paginator.isSettled(index) && !m_paginator.isComplete())
-        m_paginator.step(*m_rows);
+        m_paginator.step(*m_rows, nearBlock);
     return m_paginator.isSettled(index);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reports/pagelayout.h"
+#include "reports/textmeasure.h"
 
 #include <QHash>
 #include <QImage>
@@ -20,7 +21,20 @@ public:
 
 private:
     const QImage &image(const QString &source);
+    bool addPlainText(QPainter &painter, const PlacedItem &item);
+    void flush(QPainter &painter);
+
+    // Plain texts of one font waiting to be drawn as one glyph run.
+    struct Batch
+    {
+        QFont font;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+
     QHash<QString, QImage> m_images;
+    TextMeasure m_measure;
+    Batch m_batch;
 };
 
 } // namespace cylidex

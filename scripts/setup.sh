@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6sql6-odbc libgl-dev
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql
-  libsodium-dev libbenchmark-dev
+  libsodium-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb poppler-utils fonts-liberation2 desktop-file-utils
 )
 

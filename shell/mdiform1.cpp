@@ -128,6 +128,8 @@ void MDIForm1::showForm(FormId id)
         return; // the program is ending; the form is never shown
     if (m_ended)
         return;
+    // Reparenting clears the focus the load step chose; it is given back below.
+    QWidget *const focus = form->focusWidget();
     auto *sub = new QMdiSubWindow;
     sub->setWidget(made.release());
     sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -145,8 +147,7 @@ void MDIForm1::showForm(FormId id)
         show();
     sub->show();
     m_area->setActiveSubWindow(sub);
-    // A form shown from a handler gets the focus its load step chose.
-    if (QWidget *focus = form->focusWidget())
+    if (focus)
         focus->setFocus();
 }
 
@@ -172,7 +173,6 @@ bool MDIForm1::eventFilter(QObject *watched, QEvent *event)
         if (auto *sub = qobject_cast<QMdiSubWindow *>(watched)) {
             for (auto it = m_forms.begin(); it != m_forms.end(); ++it) {
                 if (it.value() == sub) {
-                    const FormId id = FormId(it.key());
                     m_forms.erase(it);
                     if (auto *form = qobject_cast<Form *>(sub->widget()))
                         form->run([form] { form->Form_Unload(); });
@@ -183,8 +183,6 @@ bool MDIForm1::eventFilter(QObject *watched, QEvent *event)
     }
     return QMainWindow::eventFilter(watched, event);
 }
-
-void MDIForm1::formClosing(FormId) {}
 
 void MDIForm1::showReport(ReportId id)
 {

@@ -56,7 +56,6 @@ private:
     QAction *item(QMenu *menu, const char *name, const QString &caption);
     void search(const QString &menuItem);
     void logout();
-    void formClosing(FormId id);
 
     Interaction &m_ui;
     std::function<void(int)> m_exit;

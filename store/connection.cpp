@@ -42,6 +42,7 @@ void Connection::open()
     if (m_open)
         return;
     faultinjection::beforeStatement(QStringLiteral("connect to %1").arg(m_dataSource));
+    faultinjection::record(QStringLiteral("CONNECT"), {m_dataSource});
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
         // Connect by data source name (SQLConnect); QODBC asks for ODBC 2 unless told.
@@ -113,6 +114,7 @@ QSqlQuery &Connection::prepared(const QString &sql)
 void Connection::exec(QSqlQuery &query)
 {
     faultinjection::beforeStatement(query.lastQuery());
+    faultinjection::record(query.lastQuery(), query.boundValues());
     if (!query.exec())
         fail(query.lastQuery(), errorText(query.lastError()));
 }
@@ -122,6 +124,7 @@ void Connection::execDirect(const QString &sql)
     if (!m_open)
         throw StoreError(QStringLiteral("The connection to the data source \"%1\" is not open").arg(m_dataSource));
     faultinjection::beforeStatement(sql);
+    faultinjection::record(sql, {});
     QSqlQuery q(database());
     if (!q.exec(sql))
         fail(sql, errorText(q.lastError()));
@@ -131,6 +134,7 @@ void Connection::begin()
 {
     if (m_depth == 0) {
         faultinjection::beforeStatement(QStringLiteral("begin transaction"));
+        faultinjection::record(QStringLiteral("BEGIN"), {});
         QSqlDatabase db = database();
         if (!db.transaction())
             fail(QStringLiteral("begin transaction"), errorText(db.lastError()));
@@ -148,6 +152,7 @@ void Connection::commit()
     }
     try {
         faultinjection::beforeStatement(QStringLiteral("commit"));
+        faultinjection::record(QStringLiteral("COMMIT"), {});
     } catch (...) {
         rollback();
         throw;

@@ -2,11 +2,15 @@
 
 #include "store/storeerror.h"
 
+#include <utility>
+
 namespace cylidex::faultinjection {
 
 namespace {
 int failAt = 0;
 int executed = 0;
+bool recording = false;
+QList<Statement> recorded;
 } // namespace
 
 void failStatement(int n)
@@ -32,6 +36,24 @@ void beforeStatement(const QString &what)
         failAt = 0;
         throw StoreError(QStringLiteral("Injected fault in statement %1: %2").arg(executed).arg(what));
     }
+}
+
+void setRecording(bool on)
+{
+    recording = on;
+    if (!on)
+        recorded.clear();
+}
+
+QList<Statement> takeRecorded()
+{
+    return std::exchange(recorded, {});
+}
+
+void record(const QString &sql, const QVariantList &values)
+{
+    if (recording)
+        recorded << Statement{sql, values};
 }
 
 } // namespace cylidex::faultinjection

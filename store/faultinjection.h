@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QVariant>
 
 namespace cylidex::faultinjection {
 
-// A seam for tests only: it makes one chosen statement fail, so that a test can
-// show that a handler leaves nothing half-written. No setting of the program
-// reaches it; only test code calls these functions.
+// A seam for the tests and the benchmark only: it makes one chosen statement
+// fail, so that a test can show that a handler leaves nothing half-written, and
+// it can record the statements an action runs. No setting of the program
+// reaches it; only test and benchmark code calls these functions.
 
 // Counts from now on: the n-th statement executed through any TableSession
 // (1-based; reads, writes and commits alike) fails with an injected error.
@@ -19,5 +22,16 @@ void resetCount();
 
 // Called by the store before each statement; throws StoreError when it is the chosen one.
 void beforeStatement(const QString &what);
+
+// The statements executed while recording is on, with their bound values, so
+// that a benchmark can run the very same statements directly as its baseline.
+struct Statement
+{
+    QString sql;
+    QVariantList values;
+};
+void setRecording(bool on);
+QList<Statement> takeRecorded();
+void record(const QString &sql, const QVariantList &values);
 
 } // namespace cylidex::faultinjection

@@ -1,12 +1,14 @@
 #include "store/tablesession.h"
 
 #include "store/storeerror.h"
+#include "store/transaction.h"
 #include "store/values.h"
 
 #include <QSqlRecord>
 #include <QStringList>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace cylidex {
 
@@ -243,6 +245,11 @@ void TableSession::update()
         QSqlQuery &q = m_connection.prepared(sql);
         for (int i = 0; i < m_table->columnCount(); ++i)
             q.bindValue(i, bindable(i, m_newRow[i]));
+        // On SQLite storing a row takes two statements; one transaction keeps
+        // them whole (it joins the caller's transaction when there is one).
+        std::optional<Transaction> both;
+        if (!returning)
+            both.emplace(m_connection);
         m_connection.exec(q);
         // The SQLite driver returns no rows from RETURNING; its own function
         // gives this connection's last row identity instead.
@@ -260,6 +267,8 @@ void TableSession::update()
         row.version = 0;
         row.values = m_newRow;
         idQuery.finish();
+        if (both)
+            both->commit();
         discardEdits();
         m_rows.clear();
         m_rows.push_back(std::move(row));

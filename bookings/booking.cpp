@@ -1,0 +1,138 @@
+#include "bookings/booking.h"
+
+#include "bookings/cylindercount.h"
+#include "shell/interaction.h"
+#include "store/handoff.h"
+#include "store/transaction.h"
+#include "store/values.h"
+#include "ui_booking.h"
+
+#include <QLocale>
+
+namespace cylidex {
+
+namespace {
+const QString errorTitle = QStringLiteral("Error");
+}
+
+Booking::Booking(FormContext &context, QWidget *parent)
+    : Form(context, parent), m_ui(std::make_unique<Ui::Booking>()), m_session(context.dataSource)
+{
+    m_ui->setupUi(this);
+    const QString shortDate = QLocale::system().dateFormat(QLocale::ShortFormat);
+    m_ui->DTPicker1->setDisplayFormat(shortDate);
+    m_ui->DTPicker2->setDisplayFormat(shortDate);
+    connect(m_ui->Command1, &QPushButton::clicked, this, [this] { run([this] { Command1_Click(); }); });
+    connect(m_ui->Command2, &QPushButton::clicked, this, [this] { run([this] { Command2_Click(); }); });
+}
+
+Booking::~Booking() = default;
+
+void Booking::Form_Load()
+{
+    m_session.open();
+    m_session.openTable(QStringLiteral("consumer"));
+    const qint32 wanted = handOff().searchNo;
+    if (m_session.find(0, wanted)) {
+        m_conNo = wanted;
+        m_ui->Text5->setText(displayText(m_session.get(0)));
+        m_ui->Text5->setEnabled(false);
+        m_ui->Text6->setText(displayText(m_session.get(1)));
+        m_ui->Text6->setText(m_ui->Text6->text() + QLatin1Char(' ') + displayText(m_session.get(2)));
+        m_ui->Text7->setText(displayText(m_session.get(3)));
+        m_ui->Text8->setText(displayText(m_session.get(4)));
+        m_ui->Text9->setText(displayText(m_session.get(5)));
+        m_ui->Text10->setText(displayText(m_session.get(6)));
+        const QVariant lastbook = m_session.get(8);
+        if (equalsText(lastbook, QStringLiteral("No"))) {
+            m_ui->Label11->setEnabled(false); // never booked: measured from the picker's 1 January 2000
+        } else {
+            // A text that holds no date leaves the picker at its initial value.
+            const QDate last = parseDateText(displayText(lastbook));
+            if (last.isValid())
+                m_ui->DTPicker2->setDate(last);
+        }
+        m_ui->DTPicker2->setEnabled(false);
+        if (equalsText(m_session.get(9), QStringLiteral("Commercial"))) {
+            m_ui->Option2->setChecked(true);
+            m_ui->Option1->setEnabled(false);
+        } else {
+            m_ui->Option2->setEnabled(false);
+        }
+    }
+    m_session.closeTable();
+    m_session.openTable(QStringLiteral("booking"));
+    // The next number follows the last row in reading order, not the largest number.
+    if (m_session.atEnd()) {
+        m_ui->Text1->setText(QStringLiteral("1"));
+    } else {
+        m_session.moveLast();
+        m_ui->Text1->setText(numberText(numberOf(m_session.get(0)) + 1));
+    }
+    m_ui->Text1->setEnabled(false);
+    m_ui->DTPicker1->setDate(QDate::currentDate());
+    m_ui->Combo1->setEditText(QStringLiteral("1"));
+}
+
+void Booking::Form_Unload()
+{
+    m_session.closeTable();
+    m_session.close();
+}
+
+void Booking::Command1_Click()
+{
+    const QString countText = m_ui->Combo1->currentText();
+    const bool domestic = m_ui->Option1->isChecked();
+    if (domestic && leadingNumber(countText) > 1) {
+        ui().message(QStringLiteral("Domestic consumers cannot book more than 1 cylinder"), errorTitle);
+        return;
+    }
+    const std::optional<qint32> count = cylinderCount(countText);
+    if (!count) {
+        ui().message(cylinderCountMessage(), errorTitle);
+        return;
+    }
+    const QDate date = m_ui->DTPicker1->date();
+    // Both pickers lie within years 100 to 9999, so the gap always fits 32 bits.
+    HandOff &h = handOff();
+    h.dayGap = qint32(m_ui->DTPicker2->date().daysTo(date));
+    if (m_ui->Option2->isChecked())
+        h.dayGap = 50; // commercial connections are not held to the 45-day rule
+    if (h.dayGap <= 45) {
+        ui().message(QStringLiteral("Last delivery less than 45days"), errorTitle);
+        return;
+    }
+    // Without a consumer on show there is nobody to book for.
+    if (m_ui->Text1->text().isEmpty() || !m_conNo) {
+        ui().message(QStringLiteral("No Consumer"), errorTitle);
+        return;
+    }
+    {
+        // The booking row and the consumer's last booking date are stored together or not at all.
+        Transaction tx(m_session);
+        m_session.addNew();
+        m_session.set(0, leadingNumber(m_ui->Text1->text()));
+        m_session.set(1, qlonglong(*m_conNo));
+        m_session.set(2, date);
+        m_session.set(3, qlonglong(*count));
+        m_session.set(4, QStringLiteral("Not delivered"));
+        m_session.update();
+        m_session.closeTable();
+        m_session.openTable(QStringLiteral("consumer"));
+        if (m_session.find(0, *m_conNo)) {
+            m_session.set(8, dateText(date));
+            m_session.update();
+        }
+        tx.commit();
+    }
+    ui().message(QStringLiteral("Booking entered"), QStringLiteral("Saved"));
+    unload();
+}
+
+void Booking::Command2_Click()
+{
+    unload();
+}
+
+} // namespace cylidex

@@ -1,0 +1,25 @@
+#include "bookings/cylindercount.h"
+
+#include "store/values.h"
+
+#include <cmath>
+#include <limits>
+
+namespace cylidex {
+
+std::optional<qint32> cylinderCount(QStringView text)
+{
+    // The same strict reading the store applies to a text given for a number column.
+    const std::optional<double> value = parseNumber(text);
+    if (!value || *value != std::floor(*value) || *value < 1
+        || *value > double(std::numeric_limits<qint32>::max()))
+        return std::nullopt;
+    return qint32(*value);
+}
+
+QString cylinderCountMessage()
+{
+    return QStringLiteral("Enter the number of cylinders as a whole number of at least 1");
+}
+
+} // namespace cylidex

@@ -1,0 +1,146 @@
+#include "bookings/vbook.h"
+
+#include "bookings/cylindercount.h"
+#include "shell/interaction.h"
+#include "store/handoff.h"
+#include "store/transaction.h"
+#include "store/values.h"
+#include "ui_vbook.h"
+
+#include <QLocale>
+
+namespace cylidex {
+
+namespace {
+const QString errorTitle = QStringLiteral("Error");
+}
+
+Vbook::Vbook(FormContext &context, QWidget *parent)
+    : Form(context, parent), m_ui(std::make_unique<Ui::Vbook>()), m_session(context.dataSource)
+{
+    m_ui->setupUi(this);
+    m_ui->DTPicker1->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+    m_ui->Combo1->setEditText(QString()); // empty until a booking is loaded
+    connect(m_ui->Command1, &QPushButton::clicked, this, [this] { run([this] { Command1_Click(); }); });
+    connect(m_ui->Command2, &QPushButton::clicked, this, [this] { run([this] { Command2_Click(); }); });
+    connect(m_ui->Command3, &QPushButton::clicked, this, [this] { run([this] { Command3_Click(); }); });
+}
+
+Vbook::~Vbook() = default;
+
+void Vbook::Form_Load()
+{
+    m_session.open();
+    m_session.openTable(QStringLiteral("booking"));
+    const qint32 wanted = handOff().searchNo;
+    if (m_session.find(0, wanted)) {
+        m_bookNo = wanted;
+        m_ui->Text1->setText(displayText(m_session.get(0)));
+        m_ui->Text5->setText(displayText(m_session.get(1)));
+        const QVariant dob = m_session.get(2);
+        if (dob.typeId() == QMetaType::QDate && dob.toDate().isValid())
+            m_ui->DTPicker1->setDate(dob.toDate());
+        const QVariant stat = m_session.get(4);
+        m_ui->Text2->setText(displayText(stat));
+        if (equalsText(stat, QStringLiteral("Delivered")))
+            m_ui->Command3->setEnabled(false);
+        m_ui->Combo1->setEditText(displayText(m_session.get(3)));
+    } else {
+        ui().message(QStringLiteral("Sorry"));
+    }
+    m_session.closeTable();
+    m_session.openTable(QStringLiteral("consumer"));
+    m_conNo = leadingWholeNumber(m_ui->Text5->text()).value_or(0);
+    handOff().conNo = m_conNo;
+    if (m_session.find(0, m_conNo)) {
+        m_ui->Text6->setText(displayText(m_session.get(1)) + QLatin1Char(' ') + displayText(m_session.get(2)));
+        m_ui->Text7->setText(displayText(m_session.get(3)));
+        m_ui->Text8->setText(displayText(m_session.get(4)));
+        m_ui->Text9->setText(displayText(m_session.get(5)));
+        m_ui->Text10->setText(displayText(m_session.get(6)));
+        if (equalsText(m_session.get(9), QStringLiteral("Commercial"))) {
+            m_ui->Option2->setChecked(true);
+            m_ui->Option1->setEnabled(false);
+        } else {
+            m_ui->Option2->setEnabled(false);
+        }
+    }
+    m_ui->Text5->setEnabled(false);
+    m_ui->Text1->setEnabled(false);
+}
+
+void Vbook::Form_Unload()
+{
+    m_session.closeTable();
+    m_session.close();
+}
+
+void Vbook::Command1_Click()
+{
+    const QString countText = m_ui->Combo1->currentText();
+    if (m_ui->Option1->isChecked() && leadingNumber(countText) > 1) {
+        ui().message(QStringLiteral("Domestic consumers cannot book more than 1 cylinder"), errorTitle);
+        return;
+    }
+    const std::optional<qint32> count = cylinderCount(countText);
+    if (!count) {
+        ui().message(cylinderCountMessage(), errorTitle);
+        return;
+    }
+    if (m_ui->Text1->text().isEmpty() || !m_bookNo) {
+        ui().message(QStringLiteral("Enter all fileds"), errorTitle);
+        return;
+    }
+    m_session.closeTable();
+    m_session.openTable(QStringLiteral("booking"));
+    if (!m_session.find(0, *m_bookNo)) {
+        ui().message(QStringLiteral("Sorry")); // bookings are never removed, so this is not expected
+        return;
+    }
+    m_session.set(0, qlonglong(*m_bookNo));
+    m_session.set(2, m_ui->DTPicker1->date());
+    m_session.set(3, qlonglong(*count));
+    m_session.update();
+    ui().message(QStringLiteral("Booking updated Sucessfully"), QStringLiteral("Booking"));
+}
+
+void Vbook::Command2_Click()
+{
+    unload();
+}
+
+void Vbook::Command3_Click()
+{
+    if (m_ui->Text1->text().isEmpty() || !m_bookNo) {
+        ui().message(QStringLiteral("No Consumer"), errorTitle);
+        unload();
+        return;
+    }
+    {
+        // The booking's status and the consumer's reset are stored together or not at all;
+        // both act on the booking and consumer on show, whatever the prompts left in searchNo.
+        Transaction tx(m_session);
+        m_session.closeTable();
+        m_session.openTable(QStringLiteral("booking"));
+        if (m_session.find(0, *m_bookNo)) {
+            m_session.set(4, QStringLiteral("Canceled"));
+            m_session.update();
+        }
+        if (m_ui->Option1->isEnabled()) {
+            // A domestic consumer may book again at once: the fixed past date makes
+            // the next booking's day gap far greater than 45.
+            m_session.closeTable();
+            m_session.openTable(QStringLiteral("consumer"));
+            handOff().searchNo = m_conNo;
+            if (m_session.find(0, m_conNo)) {
+                m_session.set(8, QStringLiteral("11/11/2005"));
+                m_session.update();
+            }
+        }
+        tx.commit();
+    }
+    ui().message(QStringLiteral("Booking canceled"), QStringLiteral("Cancel"));
+    unload();
+}
+
+} // namespace cylidex

@@ -1,0 +1,134 @@
+#include "consumers/consumers.h"
+
+#include "consumers/keyfilter.h"
+#include "shell/interaction.h"
+#include "store/transaction.h"
+#include "store/values.h"
+#include "ui_consumers.h"
+
+#include <QLocale>
+#include <limits>
+
+namespace cylidex {
+
+Consumers::Consumers(FormContext &context, QWidget *parent)
+    : Form(context, parent), m_ui(std::make_unique<Ui::Consumers>()), m_session(context.dataSource)
+{
+    m_ui->setupUi(this);
+    m_ui->DTPicker1->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+    m_filter2 = new KeyFilter(m_ui->Text2, KeyFilterKind::Letters, ui());
+    m_filter3 = new KeyFilter(m_ui->Text3, KeyFilterKind::Letters, ui());
+    m_filter6 = new KeyFilter(m_ui->Text6, KeyFilterKind::Digits, ui());
+    m_filter7 = new KeyFilter(m_ui->Text7, KeyFilterKind::Digits, ui());
+    connect(m_ui->Command1, &QPushButton::clicked, this, [this] { run([this] { Command1_Click(); }); });
+    connect(m_ui->Command2, &QPushButton::clicked, this, [this] { run([this] { Command2_Click(); }); });
+}
+
+Consumers::~Consumers() = default;
+
+QString Consumers::numbersUsedUpMessage()
+{
+    return QStringLiteral("No consumer number is left: the last consumer already holds number %1")
+        .arg(std::numeric_limits<qint32>::max());
+}
+
+void Consumers::Form_Load()
+{
+    m_session.open();
+    m_session.openTable(QStringLiteral("consumer"));
+    // The next number follows the last row in reading order, not the largest number.
+    qlonglong next = 1;
+    if (!m_session.atEnd()) {
+        m_session.moveLast();
+        next = qlonglong(numberOf(m_session.get(0))) + 1;
+    }
+    m_nextNo.reset();
+    if (next > std::numeric_limits<qint32>::max()) {
+        // A number past the 32-bit range could never be found again: propose none.
+        m_ui->Text1->clear();
+        ui().message(numbersUsedUpMessage(), QStringLiteral("Error"));
+    } else {
+        m_nextNo = qint32(next);
+        const QString text = QString::number(next);
+        // The box's length limit is for typing; a longer number set here is shown whole.
+        if (text.size() > m_ui->Text1->maxLength())
+            m_ui->Text1->setMaxLength(int(text.size()));
+        m_ui->Text1->setText(text);
+    }
+    m_ui->Text1->setEnabled(false);
+    m_ui->DTPicker1->setDate(QDate::currentDate());
+}
+
+void Consumers::Form_Unload()
+{
+    m_session.closeTable();
+    m_session.close();
+}
+
+void Consumers::Command1_Click()
+{
+    const QString errorTitle = QStringLiteral("Error");
+    if (m_ui->Text2->text().isEmpty() || m_ui->Text3->text().isEmpty() || m_ui->Text4->text().isEmpty()
+        || m_ui->Text6->text().isEmpty() || m_ui->Text7->text().isEmpty()) {
+        ui().message(QStringLiteral("Enter all fields"), errorTitle);
+        return;
+    }
+    if (!m_nextNo) {
+        ui().message(numbersUsedUpMessage(), errorTitle);
+        return;
+    }
+    {
+        // The store reads the new row's identity after the insert: both or neither.
+        Transaction tx(m_session);
+        m_session.addNew();
+        m_session.set(0, qlonglong(*m_nextNo));
+        m_session.set(1, m_ui->Text2->text());
+        m_session.set(2, m_ui->Text3->text());
+        m_session.set(3, m_ui->Text4->text());
+        m_session.set(4, m_ui->Text5->text());
+        m_session.set(5, m_ui->Text6->text());
+        m_session.set(6, m_ui->Text7->text());
+        m_session.set(7, m_ui->DTPicker1->date());
+        m_session.set(8, QStringLiteral("No"));
+        m_session.set(9, m_ui->Option1->isChecked() ? m_ui->Option1->text() : m_ui->Option2->text());
+        m_session.set(10, QStringLiteral("Active"));
+        m_session.update();
+        tx.commit();
+    }
+    clear();
+    ui().message(QStringLiteral("Consumer entered"), QStringLiteral("Saved"));
+    unload();
+}
+
+void Consumers::Command2_Click()
+{
+    unload();
+}
+
+void Consumers::clear()
+{
+    for (QLineEdit *box : {m_ui->Text1, m_ui->Text2, m_ui->Text3, m_ui->Text4, m_ui->Text5, m_ui->Text6, m_ui->Text7})
+        box->setText(QString());
+}
+
+void Consumers::Text2_KeyUp(int keyCode, int shift)
+{
+    m_filter2->keyUp(keyCode, shift);
+}
+
+void Consumers::Text3_KeyUp(int keyCode, int shift)
+{
+    m_filter3->keyUp(keyCode, shift);
+}
+
+void Consumers::Text6_KeyUp(int keyCode, int shift)
+{
+    m_filter6->keyUp(keyCode, shift);
+}
+
+void Consumers::Text7_KeyUp(int keyCode, int shift)
+{
+    m_filter7->keyUp(keyCode, shift);
+}
+
+} // namespace cylidex

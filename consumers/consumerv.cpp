@@ -1,0 +1,159 @@
+#include "consumers/consumerv.h"
+
+#include "consumers/keyfilter.h"
+#include "shell/interaction.h"
+#include "store/handoff.h"
+#include "store/values.h"
+#include "ui_consumerv.h"
+
+#include <QLocale>
+
+namespace cylidex {
+
+namespace {
+
+// Shows a stored text whole: the box's length limit is for typing, and a longer
+// text cut here would be written back cut by Update.
+void showText(QLineEdit *box, const QString &text)
+{
+    if (box->maxLength() < text.size())
+        box->setMaxLength(int(text.size()));
+    box->setText(text);
+}
+
+} // namespace
+
+ConsumerV::ConsumerV(FormContext &context, QWidget *parent)
+    : Form(context, parent), m_ui(std::make_unique<Ui::ConsumerV>()), m_session(context.dataSource)
+{
+    m_ui->setupUi(this);
+    m_ui->DTPicker2->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+    m_filter2 = new KeyFilter(m_ui->Text2, KeyFilterKind::Letters, ui());
+    m_filter3 = new KeyFilter(m_ui->Text3, KeyFilterKind::Letters, ui());
+    m_filter6 = new KeyFilter(m_ui->Text6, KeyFilterKind::Digits, ui());
+    m_filter7 = new KeyFilter(m_ui->Text7, KeyFilterKind::Digits, ui());
+    connect(m_ui->Command1, &QPushButton::clicked, this, [this] { run([this] { Command1_Click(); }); });
+    connect(m_ui->Command2, &QPushButton::clicked, this, [this] { run([this] { Command2_Click(); }); });
+    connect(m_ui->Command3, &QPushButton::clicked, this, [this] { run([this] { Command3_Click(); }); });
+}
+
+ConsumerV::~ConsumerV() = default;
+
+void ConsumerV::Form_Load()
+{
+    m_session.open();
+    m_session.openTable(QStringLiteral("consumer"));
+    m_session.moveFirst();
+    const qint32 wanted = handOff().searchNo;
+    if (m_session.find(0, wanted)) {
+        m_conNo = wanted;
+        QLineEdit *const boxes[] = {m_ui->Text1, m_ui->Text2, m_ui->Text3, m_ui->Text4,
+                                    m_ui->Text5, m_ui->Text6, m_ui->Text7};
+        for (int i = 0; i < 7; ++i)
+            showText(boxes[i], displayText(m_session.get(i)));
+        const QVariant doc = m_session.get(7);
+        if (doc.typeId() == QMetaType::QDate)
+            m_ui->DTPicker1->setDate(doc.toDate());
+        const QVariant lastbook = m_session.get(8);
+        if (equalsText(lastbook, QStringLiteral("No"))) {
+            m_ui->Label1->setEnabled(false); // never booked: the picker keeps its initial value
+        } else {
+            // A text that holds no date leaves the picker at its initial value.
+            const QDate last = parseDateText(displayText(lastbook));
+            if (last.isValid())
+                m_ui->DTPicker2->setDate(last);
+        }
+        if (equalsText(m_session.get(9), QStringLiteral("Commercial")))
+            m_ui->Option2->setChecked(true);
+    }
+    m_ui->Text1->setEnabled(false);
+    m_ui->Command2->setFocus();
+}
+
+void ConsumerV::showEvent(QShowEvent *event)
+{
+    Form::showEvent(event);
+    // Putting the form into its child window clears the focus the load step
+    // chose; the first showing gives it back.
+    if (!m_shown) {
+        m_shown = true;
+        m_ui->Command2->setFocus();
+    }
+}
+
+void ConsumerV::Form_Unload()
+{
+    m_session.close();
+}
+
+// Stands the cursor on the consumer loaded, read afresh, so that a change another
+// form made to the row meanwhile (a booking writes its last booking date) is kept
+// rather than refused. Consumer rows are never removed and new ones are appended,
+// so the first row with the number is still the row that was loaded.
+bool ConsumerV::returnToShownRow()
+{
+    return m_conNo && m_session.find(0, *m_conNo);
+}
+
+void ConsumerV::Command1_Click()
+{
+    QLineEdit *const boxes[] = {m_ui->Text1, m_ui->Text2, m_ui->Text3, m_ui->Text4,
+                                m_ui->Text5, m_ui->Text6, m_ui->Text7};
+    for (QLineEdit *box : boxes) {
+        if (box->text().isEmpty()) {
+            ui().message(QStringLiteral("Enter all Fields"), QStringLiteral("Error"));
+            return;
+        }
+    }
+    if (!returnToShownRow()) {
+        ui().message(QStringLiteral("No Consumer"), QStringLiteral("Error"));
+        return;
+    }
+    // The number is the one loaded: the box cannot be changed.
+    m_session.set(0, qlonglong(*m_conNo));
+    for (int i = 1; i < 7; ++i)
+        m_session.set(i, boxes[i]->text());
+    m_session.set(7, m_ui->DTPicker1->date());
+    m_session.set(9, m_ui->Option1->isChecked() ? m_ui->Option1->text() : m_ui->Option2->text());
+    m_session.update();
+    ui().message(QStringLiteral("Record updated Sucessfully"), QStringLiteral("Update"));
+}
+
+void ConsumerV::Command2_Click()
+{
+    unload();
+}
+
+void ConsumerV::Command3_Click()
+{
+    if (m_ui->Text1->text().isEmpty() || !returnToShownRow()) {
+        ui().message(QStringLiteral("No Consumer"), QStringLiteral("Error"));
+        return;
+    }
+    m_session.set(10, QStringLiteral("Deleted"));
+    m_session.update();
+    ui().message(QStringLiteral("Consumer deleted"), QStringLiteral("Delete"));
+    unload();
+}
+
+void ConsumerV::Text2_KeyUp(int keyCode, int shift)
+{
+    m_filter2->keyUp(keyCode, shift);
+}
+
+void ConsumerV::Text3_KeyUp(int keyCode, int shift)
+{
+    m_filter3->keyUp(keyCode, shift);
+}
+
+void ConsumerV::Text6_KeyUp(int keyCode, int shift)
+{
+    m_filter6->keyUp(keyCode, shift);
+}
+
+void ConsumerV::Text7_KeyUp(int keyCode, int shift)
+{
+    m_filter7->keyUp(keyCode, shift);
+}
+
+} // namespace cylidex

@@ -1,0 +1,193 @@
+#include "deliveries/delivery.h"
+
+#include "deliveries/invoiceamounts.h"
+#include "shell/interaction.h"
+#include "store/handoff.h"
+#include "store/transaction.h"
+#include "store/values.h"
+#include "ui_delivery.h"
+
+#include <QLocale>
+
+namespace cylidex {
+
+namespace {
+qint32 wholeNumberIn(const QString &text)
+{
+    return leadingWholeNumber(text).value_or(0);
+}
+} // namespace
+
+Delivery::Delivery(FormContext &context, QWidget *parent)
+    : Form(context, parent), m_ui(std::make_unique<Ui::Delivery>()), m_session(context.dataSource)
+{
+    m_ui->setupUi(this);
+    const QString shortDate = QLocale::system().dateFormat(QLocale::ShortFormat);
+    m_ui->DTPicker1->setDisplayFormat(shortDate);
+    m_ui->DTPicker2->setDisplayFormat(shortDate);
+    connect(m_ui->Command1, &QPushButton::clicked, this, [this] { run([this] { Command1_Click(); }); });
+    connect(m_ui->Command2, &QPushButton::clicked, this, [this] { run([this] { Command2_Click(); }); });
+}
+
+Delivery::~Delivery() = default;
+
+void Delivery::reopen(const char *table)
+{
+    m_session.closeTable();
+    m_session.openTable(QString::fromLatin1(table));
+}
+
+void Delivery::showType(const QVariant &ctype)
+{
+    if (equalsText(ctype, u"Commercial")) {
+        m_ui->Option2->setChecked(true);
+        m_ui->Option1->setEnabled(false);
+    } else {
+        m_ui->Option2->setEnabled(false);
+    }
+}
+
+void Delivery::Form_Load()
+{
+    HandOff &h = handOff();
+    m_bookNo = h.searchNo;
+    m_session.open();
+
+    reopen("booking");
+    if (m_session.find(0, m_bookNo)) {
+        m_ui->Text1->setText(displayText(m_session.get(0)));
+        m_ui->Text3->setText(displayText(m_session.get(1)));
+        const QVariant dob = m_session.get(2);
+        if (dob.typeId() == QMetaType::QDate)
+            m_ui->DTPicker1->setDate(dob.toDate());
+        m_ui->Combo1->setCurrentText(displayText(m_session.get(3)));
+    }
+
+    reopen("consumer");
+    m_conNo = wholeNumberIn(m_ui->Text3->text());
+    h.conNo = m_conNo;
+    if (m_session.find(0, m_conNo)) {
+        m_ui->Text4->setText(displayText(m_session.get(1)) + QLatin1Char(' ') + displayText(m_session.get(2)));
+        m_ui->Text5->setText(displayText(m_session.get(3)));
+        m_ui->Text6->setText(displayText(m_session.get(4)));
+        m_ui->Text7->setText(displayText(m_session.get(5)));
+        m_ui->Text8->setText(displayText(m_session.get(6)));
+        showType(m_session.get(9));
+    }
+
+    reopen("rate");
+    m_session.moveFirst();
+    m_cylQty = wholeNumberIn(m_ui->Combo1->currentText());
+    h.cylQty = m_cylQty;
+    m_ui->Text12->setText(displayText(m_session.get(m_ui->Option2->isChecked() ? 1 : 0)));
+
+    const InvoiceAmounts amounts = invoiceAmounts(m_ui->Text12->text(), m_cylQty);
+    m_ui->Text13->setText(amounts.tax);
+    m_ui->Text18->setText(amounts.total);
+
+    // The next invoice number follows the last row, not the largest number.
+    reopen("delivery");
+    if (m_session.atEnd()) {
+        m_invoiceNo = 1;
+    } else {
+        m_session.moveLast();
+        m_invoiceNo = qlonglong(numberOf(m_session.get(0))) + 1;
+    }
+    m_ui->Text2->setText(QString::number(m_invoiceNo));
+
+    m_ui->DTPicker2->setDate(QDate::currentDate());
+}
+
+void Delivery::Form_Unload()
+{
+    m_session.closeTable();
+    m_session.close();
+}
+
+// The checks and the three writes of a delivery, in one transaction: either the
+// stock, the delivery row and the booking's status are all stored, or nothing is.
+Delivery::Refusal Delivery::deliver()
+{
+    Transaction tx(m_session);
+
+    // The booking may have been delivered or cancelled since the form loaded.
+    reopen("booking");
+    if (m_session.find(0, m_bookNo)) {
+        const QVariant stat = m_session.get(4);
+        if (equalsText(stat, u"Delivered"))
+            return Refusal::Delivered;
+        if (equalsText(stat, u"Canceled"))
+            return Refusal::Canceled;
+    }
+
+    reopen("stock");
+    const bool domestic = m_ui->Option1->isChecked();
+    const int column = domestic ? 0 : 1;
+    // An empty count holds no cylinders.
+    const double inStock = numberOf(m_session.get(column));
+    if (inStock < m_cylQty)
+        return domestic ? Refusal::DomesticStock : Refusal::CommercialStock;
+    m_session.set(column, QVariant(qlonglong(inStock) - m_cylQty));
+    m_session.update();
+
+    reopen("delivery");
+    m_session.addNew();
+    m_session.set(0, m_ui->Text2->text());
+    m_session.set(1, m_ui->Text1->text());
+    m_session.set(2, m_ui->DTPicker2->date());
+    m_session.set(3, m_ui->Text3->text());
+    m_session.set(4, m_ui->Combo1->currentText());
+    m_session.set(5, m_ui->Text18->text());
+    m_session.update();
+
+    reopen("booking");
+    if (m_session.find(0, m_bookNo)) {
+        m_session.set(4, QStringLiteral("Delivered"));
+        m_session.update();
+    }
+
+    tx.commit();
+    return Refusal::None;
+}
+
+void Delivery::Command1_Click()
+{
+    if (m_ui->Text1->text().isEmpty()) {
+        ui().message(QStringLiteral("No Consumer"), QStringLiteral("error"));
+        return;
+    }
+    HandOff &h = handOff();
+    h.cylQty = m_cylQty;
+    switch (deliver()) {
+    case Refusal::Delivered:
+        ui().message(QStringLiteral("Booking already Delivered"), QStringLiteral("Error"));
+        return;
+    case Refusal::Canceled:
+        ui().message(QStringLiteral("Booking already cancled"), QStringLiteral("Cancel"));
+        return;
+    case Refusal::DomesticStock:
+        ui().message(QStringLiteral("Not sufficent domestic cylinder stock"), QStringLiteral("Stock"));
+        return;
+    case Refusal::CommercialStock:
+        ui().message(QStringLiteral("Not sufficent Comercial cylinder stock"), QStringLiteral("Stock"));
+        return;
+    case Refusal::None:
+        break;
+    }
+    // A booking is delivered once: a second press would store it again.
+    m_ui->Command1->setEnabled(false);
+    ui().message(QStringLiteral("Delivery record entered. Wait for Invoice"), QStringLiteral("Delivery"));
+    // The invoice is for this form's delivery, consumer and count, whatever
+    // another form left in the hand-off variables meanwhile.
+    h.searchNo = qint32(m_invoiceNo); // the store holds delivery numbers in 32 bits
+    h.conNo = m_conNo;
+    h.cylQty = m_cylQty;
+    host().showReport(ReportId::DataReport1);
+}
+
+void Delivery::Command2_Click()
+{
+    unload();
+}
+
+} // namespace cylidex

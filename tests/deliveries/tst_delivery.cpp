@@ -1,0 +1,500 @@
+#include "deliveries/delivery.h"
+#include "store/faultinjection.h"
+#include "store/handoff.h"
+#include "tests/deliveries/deliveryfixture.h"
+
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QPushButton>
+
+using namespace cylidex;
+using namespace cylidex::test;
+
+namespace {
+constexpr FormId D = FormId::Delivery;
+
+void openDelivery(TestApp &app, int bookId)
+{
+    openThroughPrompt(app, "dlivery", bookId);
+    QVERIFY2(app.form(D), qPrintable(app.ui.lastText()));
+}
+
+QVariantList deliveryRow(int delId)
+{
+    const auto rows = db().rows(QStringLiteral("SELECT \"del_id\",\"book_id\",\"dod\",\"con_no\",\"noc\",\"price\" FROM \"delivery\" "
+                                               "WHERE \"del_id\" = ? ORDER BY \"row_id\""),
+                                {qlonglong(delId)});
+    return rows.size() == 1 ? rows.first() : QVariantList();
+}
+} // namespace
+
+class TestDelivery : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        db().reset();
+        faultinjection::failStatement(0);
+    }
+
+    void layout()
+    {
+        standardFixture();
+        TestApp app;
+        app.login();
+        openDelivery(app, 1);
+        QCOMPARE(app.form(D)->windowTitle(), QStringLiteral("Delivery"));
+        QVERIFY(!(app.main().subWindow(D)->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        auto *heading = app.control<QLabel>(D, "Label1");
+        QCOMPARE(heading->text(), QStringLiteral("Delivery Invoice"));
+        QVERIFY(heading->font().bold() && heading->font().underline());
+        QCOMPARE(heading->font().pointSize(), 18);
+        for (const char *name : {"Text1", "Text3", "Text12", "Text13", "Text18", "Text2", "Combo1"})
+            QVERIFY2(!app.control<QWidget>(D, name)->isEnabled(), name);
+        for (const char *name : {"Text4", "Text5", "Text6", "Text7", "Text8", "DTPicker1", "DTPicker2", "Command1", "Command2"})
+            QVERIFY2(app.control<QWidget>(D, name)->isEnabled(), name);
+        QCOMPARE(app.control<QPushButton>(D, "Command1")->text(), QStringLiteral("Deliver"));
+        QCOMPARE(app.control<QPushButton>(D, "Command2")->text(), QStringLiteral("Cancel"));
+        QCOMPARE(app.control<QRadioButton>(D, "Option1")->text(), QStringLiteral("Domestic"));
+        QCOMPARE(app.control<QRadioButton>(D, "Option2")->text(), QStringLiteral("Commercial"));
+        auto *combo = app.control<QComboBox>(D, "Combo1");
+        QCOMPARE(combo->count(), 10);
+        QCOMPARE(combo->itemText(0), QStringLiteral("1"));
+        QCOMPARE(combo->itemText(9), QStringLiteral("10"));
+        const QString shortDate = QLocale::system().dateFormat(QLocale::ShortFormat);
+        QCOMPARE(app.control<QDateEdit>(D, "DTPicker1")->displayFormat(), shortDate);
+        QCOMPARE(app.control<QDateEdit>(D, "DTPicker2")->displayFormat(), shortDate);
+        const QStringList order{"Text1", "Text3", "Text4", "Text5", "Text6", "Text7", "Text8", "Text12", "Text13", "Text18",
+                                "Command1", "Command2", "DTPicker1", "Option2", "Option1", "Combo1", "DTPicker2", "Text2"};
+        QCOMPARE(tabOrder(app.control<QWidget>(D, "Text1"), order), order);
+    }
+
+    // The booking, its consumer, the unit rate of the consumer's type and the
+    // date; conNo and cylQty are set for the invoice.
+    void loadsBookingAndConsumer()
+    {
+        standardFixture();
+        db().addDelivery(41, 9, deliveredOn, 1, 1, 364);
+        TestApp app;
+        app.login();
+        openDelivery(app, 1);
+        QCOMPARE(text(app, D, "Text1"), QStringLiteral("1"));
+        QCOMPARE(text(app, D, "Text3"), QStringLiteral("1"));
+        QCOMPARE(text(app, D, "Text4"), QStringLiteral("Asha Verma"));
+        QCOMPARE(text(app, D, "Text5"), QStringLiteral("12 Gandhi Nagar"));
+        QCOMPARE(text(app, D, "Text6"), QStringLiteral("Near Post Office"));
+        QCOMPARE(text(app, D, "Text7"), QStringLiteral("244901"));
+        QCOMPARE(text(app, D, "Text8"), QStringLiteral("9412345678"));
+        QCOMPARE(text(app, D, "Combo1"), QStringLiteral("2"));
+        QCOMPARE(app.control<QDateEdit>(D, "DTPicker1")->date(), bookedOn);
+        QCOMPARE(app.control<QDateEdit>(D, "DTPicker2")->date(), QDate::currentDate());
+        QCOMPARE(text(app, D, "Text12"), QStringLiteral("350"));
+        QCOMPARE(text(app, D, "Text2"), QStringLiteral("42"));
+        QCOMPARE(handOff().conNo, 1);
+        QCOMPARE(handOff().cylQty, 2);
+        QVERIFY(app.ui.boxes.isEmpty());
+    }
+
+    // Only "Commercial", exactly, is charged and stocked as commercial.
+    void cylinderType_data()
+    {
+        QTest::addColumn<QString>("ctype");
+        QTest::addColumn<bool>("commercial");
+        QTest::newRow("Domestic") << "Domestic" << false;
+        QTest::newRow("Commercial") << "Commercial" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("lower case") << "commercial" << false;
+        QTest::newRow("trailing blank") << "Commercial " << false;
+        QTest::newRow("other word") << "Industrial" << false;
+    }
+    void cylinderType()
+    {
+        QFETCH(QString, ctype);
+        QFETCH(bool, commercial);
+        standardFixture(ctype);
+        TestApp app;
+        app.login();
+        openDelivery(app, 1);
+        auto *domestic = app.control<QRadioButton>(D, "Option1");
+        auto *comm = app.control<QRadioButton>(D, "Option2");
+        QCOMPARE(comm->isChecked(), commercial);
+        QCOMPARE(domestic->isChecked(), !commercial);
+        QCOMPARE(domestic->isEnabled(), !commercial);
+        QCOMPARE(comm->isEnabled(), commercial);
+        QCOMPARE(text(app, D, "Text12"), commercial ? QStringLiteral("500") : QStringLiteral("350"));
+        app.click(D, "Command1");
+        QCOMPARE(app.ui.boxes.first().text, QStringLiteral("Delivery record entered. Wait for Invoice"));
+        QCOMPARE(stockRow(), commercial ? (QVariantList{10, 8}) : (QVariantList{8, 10}));
+        QCOMPARE(deliveryRow(1).value(5).toDouble(), commercial ? 1040.0 : 728.0);
+    }
+
+    // A consumer the booking names but the table lacks: fields empty, both
+    // options enabled, charged as domestic.
+    void missingConsumer()
+    {
+        standardFixture();
+        db().addBooking(3, 77, bookedOn, 1);
+        TestApp app;
+        app.login();
+        openDelivery(app, 3);
+        QCOMPARE(text(app, D, "Text3"), QStringLiteral("77"));
+        QCOMPARE(text(app, D, "Text4"), QString());
+        QVERIFY(app.control<QRadioButton>(D, "Option1")->isChecked());
+        QVERIFY(app.control<QRadioButton>(D, "Option1")->isEnabled());
+        QVERIFY(app.control<QRadioButton>(D, "Option2")->isEnabled());
+        QCOMPARE(text(app, D, "Text12"), QStringLiteral("350"));
+    }
+
+    // Tax of one cylinder, total for all, as plain number text; the total is
+    // what the delivery row keeps as its price.
+    void amounts_data()
+    {
+        QTest::addColumn<QVariant>("rate");
+        QTest::addColumn<int>("cylinders");
+        QTest::addColumn<QString>("tax");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("350 x 2") << QVariant(350) << 2 << "14" << "728";
+        QTest::newRow("333 x 2") << QVariant(333) << 2 << "13.32" << "692.64";
+        QTest::newRow("345 x 3") << QVariant(345) << 3 << "13.8" << "1076.4";
+        QTest::newRow("350 x 1") << QVariant(350) << 1 << "14" << "364";
+        QTest::newRow("999999 x 10") << QVariant(999999) << 10 << "39999.96" << "10399989.6";
+        QTest::newRow("rate 0") << QVariant(0) << 1 << "0" << "0";
+        QTest::newRow("rate empty") << QVariant(QMetaType(QMetaType::Double)) << 2 << "0" << "0";
+    }
+    void amounts()
+    {
+        QFETCH(QVariant, rate);
+        QFETCH(int, cylinders);
+        QFETCH(QString, tax);
+        QFETCH(QString, total);
+        db().addConsumer(1);
+        db().addBooking(1, 1, bookedOn, cylinders);
+        db().setStock(20, 20);
+        db().setRate(rate, 500);
+        TestApp app;
+        app.login();
+        openDelivery(app, 1);
+        QCOMPARE(text(app, D, "Text13"), tax);
+        QCOMPARE(text(app, D, "Text18"), total);
+        app.click(D, "Command1");
+        QCOMPARE(deliveryRow(1).value(5).toDouble(), total.toDouble());
+    }
+
+    // The delivery as stored, committed before its message shows; the button
+    // is then disabled and the hand-off variables name this delivery.
+    void deliverStoresEverything()
+    {
+        standardFixture();
+        db().addDelivery(5, 9, deliveredOn, 2, 1, 520);
+        TestApp app;
+        app.login();
+        openDelivery(app, 1);
+        app.control<QDateEdit>(D, "DTPicker2")->setDate(deliveredOn);
+        bool sawCommitted = false;
+        app.ui.onMessage = [&](const ScriptedInteraction::Box &box) {
+            if (box.text == QLatin1String("Delivery record entered. Wait for Invoice"))
+                sawCommitted = db().count("delivery") == 2 && bookingStatus(1) == QLatin1String("Delivered")
+                               && stockRow() == QVariantList{8, 10};
+        };
+        app.click(D, "Command1");
+        app.ui.onMessage = nullptr;
+        QCOMPARE(app.ui.boxes.size(), 1);
+        QCOMPARE(app.ui.boxes.first(), (ScriptedInteraction::Box{"Delivery record entered. Wait for Invoice", "Delivery"}));
+        QVERIFY(sawCommitted);
+        const QVariantList row = deliveryRow(6);
+        QCOMPARE(row.size(), 6);
+        QCOMPARE(row[1].toInt(), 1);
+        QCOMPARE(dateOf(row[2]), deliveredOn);
+        QCOMPARE(row[3].toInt(), 1);
+        QCOMPARE(row[4].toInt(), 2);
+        QCOMPARE(row[5].toDouble(), 728.0);
+        QCOMPARE(bookingStatus(1), QStringLiteral("Delivered"));
+        QCOMPARE(bookingStatus(2), QStringLiteral("Not delivered"));
+        QCOMPARE(stockRow(), (QVariantList{8, 10}));
+        QVERIFY(!app.control<QPushButton>(D, "Command1")->isEnabled());
+        QVERIFY(app.form(D)); // stays open
+        QCOMPARE(handOff().searchNo, 6);
+        QCOMPARE(handOff().conNo, 1);
+        QCOMPARE(handOff().cylQty, 2);
+        QVERIFY(reportWindow(app, QStringLiteral("DataReport1")));
+        QVERIFY(!app.exitStatus);
+    }
+
+    // The next invoice number follows the last row in table order.
+    void invoiceNumber_data()
+    {
+        QTest::addColumn<QList<int>>("existing");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty table") << QList<int>{} << "1";
+        QTest::newRow("one row") << QList<int>{7} << "8";
+        QTest::newRow("last is not largest") << QList<int>{90, 41} << "42";
+    }
+    void invoiceNumber()
+    {
+        QFETCH(QList<int>, existing);
+        QFETCH(QString, expected);
+        standardFixture();
+        for (int n : existing)
+            db().addDelivery(n, 9, deliveredOn, 2, 1, 520);
+        TestApp app;
+        app.login();
+        openDelivery(app, 1);
+        QCOMPARE(text(app, D, "Text2"), expected);
+        app.click(D, "Command1");
+        QVERIFY(!deliveryRow(expected.toInt()).isEmpty());
+    }
+
+    // A count equal to the booking's goes to 0; one short is refused with the
+    // type's message and nothing changes. An empty count holds nothing.
+    void stockTest_data()
+    {
+        QTest::addColumn<QString>("ctype");
+        QTest::addColumn<QVariant>("count");
+        QTest::addColumn<bool>("enough");
+        QTest::newRow("domestic exact") << "Domestic" << QVariant(2) << true;
+        QTest::newRow("domestic one short") << "Domestic" << QVariant(1) << false;
+        QTest::newRow("domestic none") << "Domestic" << QVariant(0) << false;
+        QTest::newRow("domestic empty") << "Domestic" << QVariant(QMetaType(QMetaType::LongLong)) << false;
+        QTest::newRow("commercial exact") << "Commercial" << QVariant(2) << true;
+        QTest::newRow("commercial one short") << "Commercial" << QVariant(1) << false;
+        QTest::newRow("commercial empty") << "Commercial" << QVariant(QMetaType(QMetaType::LongLong)) << false;
+    }
+    void stockTest()
+    {
+        QFETCH(QString, ctype);
+        QFETCH(QVariant, count);
+        QFETCH(bool, enough);
+        const bool commercial = ctype == QLatin1String("Commercial");
+        standardFixture(ctype);
+        // The other type has plenty: only the consumer's own type counts.
+        if (commercial)
+            db().setStock(50, count);
+        else
+            db().setStock(count, 50);
+        TestApp app;
+        app.login();
+        openDelivery(app, 1);
+        const QString before = db().dump();
+        app.click(D, "Command1");
+        if (enough) {
+            QCOMPARE(stockRow(), commercial ? (QVariantList{50, 0}) : (QVariantList{0, 50}));
+            QCOMPARE(bookingStatus(1), QStringLiteral("Delivered"));
+            QCOMPARE(db().count("delivery"), 1);
+        } else {
+            QCOMPARE(app.ui.boxes.size(), 1);
+            QCOMPARE(app.ui.lastText(), commercial ? QStringLiteral("Not sufficent Comercial cylinder stock")
+                                                   : QStringLiteral("Not sufficent domestic cylinder stock"));
+            QCOMPARE(app.ui.lastTitle(), QStringLiteral("Stock"));
+            QCOMPARE(db().dump(), before);
+            QVERIFY(app.control<QPushButton>(D, "Command1")->isEnabled());
+        }
+        QVERIFY(!app.exitStatus);
+    }
+
+    // After a delivery the button is disabled; the handler itself, run again,
+    // finds the booking delivered and stores nothing.
+    void deliverTwiceImpossible()
+    {
+        standardFixture();
+        TestApp app;
+        app.login();
+        openDelivery(app, 1);
+        app.click(D, "Command1");
+        auto *button = app.control<QPushButton>(D, "Command1");
+        QVERIFY(!button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton); // a click on a disabled button does nothing
+        QCOMPARE(db().count("delivery"), 1);
+        const QString before = db().dump();
+        auto *form = static_cast<Delivery *>(app.form(D));
+        app.ui.clear();
+        QVERIFY(form->run([form] { form->Command1_Click(); }));
+        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{"Booking already Delivered", "Error"}}));
+        QCOMPARE(db().dump(), before);
+    }
+
+    // The booking changed by someone else after the form loaded.
+    void bookingChangedMeanwhile_data()
+    {
+        QTest::addColumn<QString>("stat");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("cancelled") << "Canceled" << "Booking already cancled" << "Cancel";
+        QTest::newRow("delivered") << "Delivered" << "Booking already Delivered" << "Error";
+    }
+    void bookingChangedMeanwhile()
+    {
+        QFETCH(QString, stat);
+        QFETCH(QString, message);
+        QFETCH(QString, title);
+        standardFixture();
+        TestApp app;
+        app.login();
+        openDelivery(app, 1);
+        db().exec(QStringLiteral("UPDATE \"booking\" SET \"stat\" = ? WHERE \"book_id\" = 1"), {stat});
+        const QString before = db().dump();
+        app.click(D, "Command1");
+        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{message, title}}));
+        QCOMPARE(db().dump(), before);
+        QVERIFY(!app.exitStatus);
+    }
+
+    // Another form moves the hand-off variables while this one is open: the
+    // delivery and the invoice are still this form's.
+    void actsOnItsOwnRecord()
+    {
+        standardFixture();
+        TestApp app;
+        app.login();
+        openDelivery(app, 1);
+        handOff().searchNo = 2;
+        handOff().conNo = 2;
+        handOff().cylQty = 9;
+        app.click(D, "Command1");
+        QCOMPARE(bookingStatus(1), QStringLiteral("Delivered"));
+        QCOMPARE(bookingStatus(2), QStringLiteral("Not delivered"));
+        QCOMPARE(stockRow(), (QVariantList{8, 10}));
+        const QVariantList row = deliveryRow(1);
+        QCOMPARE(row.value(1).toInt(), 1);
+        QCOMPARE(row.value(3).toInt(), 1);
+        QCOMPARE(row.value(4).toInt(), 2);
+        QCOMPARE(handOff().searchNo, 1);
+        QCOMPARE(handOff().conNo, 1);
+        QCOMPARE(handOff().cylQty, 2);
+    }
+
+    // The prompt, succeeding for another booking while the form is open,
+    // reloads the form for it; the same booking only brings it to the front.
+    void reloadsForAnotherBooking()
+    {
+        standardFixture();
+        TestApp app;
+        app.login();
+        openDelivery(app, 1);
+        app.control<QLineEdit>(D, "Text4")->setText(QStringLiteral("edited"));
+        openDelivery(app, 1);
+        QCOMPARE(text(app, D, "Text4"), QStringLiteral("edited"));
+        openDelivery(app, 2);
+        QCOMPARE(text(app, D, "Text1"), QStringLiteral("2"));
+        QCOMPARE(text(app, D, "Text4"), QStringLiteral("Ravi Verma"));
+        QCOMPARE(text(app, D, "Combo1"), QStringLiteral("3"));
+        app.click(D, "Command1");
+        QCOMPARE(bookingStatus(1), QStringLiteral("Not delivered"));
+        QCOMPARE(bookingStatus(2), QStringLiteral("Delivered"));
+        QCOMPARE(stockRow(), (QVariantList{10, 7}));
+    }
+
+    // A rate changed after the form loaded: the amounts are those shown.
+    void rateChangedAfterLoad()
+    {
+        standardFixture();
+        TestApp app;
+        app.login();
+        openDelivery(app, 1);
+        db().setRate(400, 600);
+        app.click(D, "Command1");
+        QCOMPARE(deliveryRow(1).value(5).toDouble(), 728.0);
+    }
+
+    // A form loaded for a booking that is not there refuses to deliver.
+    void noBookingShown()
+    {
+        standardFixture();
+        TestApp app;
+        app.login();
+        handOff().searchNo = 99;
+        app.main().showForm(D);
+        QVERIFY(app.form(D));
+        QCOMPARE(text(app, D, "Text1"), QString());
+        const QString before = db().dump();
+        app.click(D, "Command1");
+        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{"No Consumer", "error"}}));
+        QCOMPARE(db().dump(), before);
+    }
+
+    void cancelCloses()
+    {
+        standardFixture();
+        TestApp app;
+        app.login();
+        openDelivery(app, 1);
+        const QString before = db().dump();
+        app.click(D, "Command2");
+        QVERIFY(!app.form(D));
+        QCOMPARE(db().dump(), before);
+    }
+
+    // A failure of the data source at any statement of Deliver: the program
+    // ends with the driver's text and every table is as it was.
+    void failureLeavesAllTables_data()
+    {
+        QTest::addColumn<QString>("ctype");
+        QTest::newRow("domestic") << "Domestic";
+        QTest::newRow("commercial") << "Commercial";
+    }
+    void failureLeavesAllTables()
+    {
+        QFETCH(QString, ctype);
+        int statements = 0;
+        {
+            standardFixture(ctype);
+            TestApp app;
+            app.login();
+            openDelivery(app, 1);
+            // The handler's own statements: those run before its message shows
+            // (the invoice that opens afterwards reads on its own connection).
+            app.ui.onMessage = [&](const ScriptedInteraction::Box &) { statements = faultinjection::executedStatements(); };
+            faultinjection::resetCount();
+            app.click(D, "Command1");
+            app.ui.onMessage = nullptr;
+            QCOMPARE(db().count("delivery"), 1);
+        }
+        QVERIFY(statements >= 6); // begin, reads, three writes, commit
+        for (int k = 1; k <= statements; ++k) {
+            db().reset();
+            standardFixture(ctype);
+            TestApp app;
+            app.login();
+            openDelivery(app, 1);
+            const QString before = db().dump();
+            app.ui.clear();
+            faultinjection::resetCount();
+            faultinjection::failStatement(k);
+            app.click(D, "Command1");
+            faultinjection::failStatement(0);
+            const QByteArray where = "statement " + QByteArray::number(k);
+            QVERIFY2(app.exitStatus == std::optional<int>(1), where);
+            QVERIFY2(db().dump() == before, where);
+            QVERIFY2(app.ui.boxes.size() == 1 && app.ui.boxes[0].text.startsWith(QLatin1String("Injected fault")), where);
+        }
+    }
+
+    // A failure while the invoice fills itself, after the delivery was stored
+    // and confirmed: the program ends, and the delivery stays stored whole.
+    void invoiceFailureKeepsTheDelivery()
+    {
+        standardFixture();
+        TestApp app;
+        app.login();
+        openDelivery(app, 1);
+        app.ui.onMessage = [&](const ScriptedInteraction::Box &box) {
+            if (box.text == QLatin1String("Delivery record entered. Wait for Invoice")) {
+                faultinjection::resetCount();
+                faultinjection::failStatement(1);
+            }
+        };
+        app.click(D, "Command1");
+        app.ui.onMessage = nullptr;
+        faultinjection::failStatement(0);
+        QCOMPARE(app.exitStatus, std::optional<int>(1));
+        QCOMPARE(app.ui.boxes.size(), 2);
+        QVERIFY(app.ui.boxes[1].text.startsWith(QLatin1String("Injected fault")));
+        QCOMPARE(db().count("delivery"), 1);
+        QCOMPARE(bookingStatus(1), QStringLiteral("Delivered"));
+        QCOMPARE(stockRow(), (QVariantList{8, 10}));
+        QVERIFY(!reportWindow(app, QStringLiteral("DataReport1")));
+    }
+};
+
+QTEST_MAIN(TestDelivery)
+#include "tst_delivery.moc"

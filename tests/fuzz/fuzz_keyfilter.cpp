@@ -1,0 +1,33 @@
+// Fuzzes the key filters: every key event maps to a code of the US layout, and
+// the two filters judge digits, letters and the two period keys as documented.
+#include "consumers/keyfilter.h"
+
+#include <QKeyEvent>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 8)
+        return 0;
+    quint32 key, mods;
+    std::memcpy(&key, data, 4);
+    std::memcpy(&mods, data + 4, 4);
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 8), qsizetype(size - 8));
+    const QKeyEvent event(QEvent::KeyRelease, int(key % 0x02000000u), Qt::KeyboardModifiers(mods & 0xFE000000u), text);
+    const int code = cylidex::virtualKeyCode(event);
+    if (code < 0 || code > 255)
+        std::abort();
+    using cylidex::KeyFilterKind;
+    const bool letters = cylidex::rejectsKey(KeyFilterKind::Letters, code);
+    const bool digits = cylidex::rejectsKey(KeyFilterKind::Digits, code);
+    if (code >= 48 && code <= 57 && (!letters || digits))
+        std::abort(); // a digit key: refused by the letters filter only
+    if (code >= 65 && code <= 90 && (letters || !digits))
+        std::abort(); // a letter key: refused by the digits filter only
+    if ((code == 190 || code == 110) && (letters || !digits))
+        std::abort(); // the period keys pass letters and fail digits
+    if (code == 0 && (letters || digits))
+        std::abort();
+    return 0;
+}

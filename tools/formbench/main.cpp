@@ -1,0 +1,385 @@
+// Times each user action of the program on the real forms, headless, on a
+// database of a given size, beside a baseline: the very statements the action
+// ran, executed again directly through QODBC with nothing around them.
+//
+//   cylidex-formbench CONSUMERS [--repeat R] [--tsv FILE]        SQLite in /tmp/cylidex-formbench-CONSUMERS
+//   CYLIDEX_BENCH_PG_PORT=P cylidex-formbench CONSUMERS ...     PostgreSQL on 127.0.0.1:P, database bench_CONSUMERS
+//   cylidex-formbench --compare SMALL.tsv LARGE.tsv             growth ratios between two runs
+//   cylidex-formbench --splash                                  (internal) process start to splash shown
+
+#include "reports/reportfactory.h"
+#include "shell/appinfo.h"
+#include "shell/form.h"
+#include "shell/frmsplash.h"
+#include "shell/mdiform1.h"
+#include "shell/scriptedinteraction.h"
+#include "store/faultinjection.h"
+#include "store/schemasetup.h"
+#include "store/storeerror.h"
+#include "tools/setup/generator.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTextStream>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <sys/resource.h>
+#include <time.h>
+
+using namespace cylidex;
+
+namespace {
+
+QTextStream out(stdout);
+
+// The main window with the invoice and reports kept out of the timed actions.
+class BenchMain : public MDIForm1
+{
+public:
+    using MDIForm1::MDIForm1;
+    void showReport(ReportId) override { ++reportsAsked; }
+    int reportsAsked = 0;
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs the recorded statements again, directly, and returns the milliseconds taken.
+double replay(const QList<faultinjection::Statement> &statements, const QString &dataSource)
+{
+    QElapsedTimer t;
+    t.start();
+    std::unique_ptr<Connection> c;
+    std::map<QString, std::unique_ptr<QSqlQuery>> prepared;
+    auto db = [&]() { return c->database(); };
+    for (const auto &s : statements) {
+        if (s.sql == QLatin1String("CONNECT")) {
+            prepared.clear();
+            c = std::make_unique<Connection>(dataSource);
+            c->open();
+            continue;
+        }
+        if (!c) {
+            c = std::make_unique<Connection>(dataSource);
+            c->open();
+        }
+        if (s.sql == QLatin1String("BEGIN")) {
+            db().transaction();
+            continue;
+        }
+        if (s.sql == QLatin1String("COMMIT")) {
+            db().commit();
+            continue;
+        }
+        auto &q = prepared[s.sql];
+        if (!q) {
+            q = std::make_unique<QSqlQuery>(db());
+            q->setForwardOnly(true);
+            q->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+            q->prepare(s.sql);
+        }
+        for (int i = 0; i < s.values.size(); ++i)
+            q->bindValue(i, s.values[i]);
+        q->exec();
+        while (q->next()) {
+            const int n = q->record().count();
+            for (int i = 0; i < n; ++i)
+                (void)q->value(i);
+        }
+        q->finish();
+    }
+    prepared.clear();
+    c.reset();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+struct Result
+{
+    QString action;
+    double median = 0;
+    double baseline = 0;
+    int statements = 0;
+};
+
+qlonglong scalar(Connection &c, const QString &sql)
+{
+    QSqlQuery &q = c.prepared(sql);
+    c.exec(q);
+    const qlonglong v = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    return v;
+}
+
+int splashMode(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ScriptedInteraction ui;
+    std::unique_ptr<MDIForm1> main;
+    frmSplash splash(
+        ui, [&]() -> MDIForm1 & { if (!main) main = std::make_unique<MDIForm1>(ui, [](int) {}); return *main; },
+        [](const QString &) {});
+    splash.show();
+    QCoreApplication::processEvents();
+    // Time since the process started, from the kernel's own start time.
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    stat.open(QIODevice::ReadOnly);
+    const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+    const double startTicks = fields.value(19).toDouble(); // field 22: starttime
+    const double started = startTicks / double(sysconf(_SC_CLK_TCK));
+    const double elapsed = double(now.tv_sec) + double(now.tv_nsec) / 1e9 - started;
+    QTextStream(stdout) << elapsed * 1000.0 << '\n';
+    return 0;
+}
+
+int compareMode(const QString &small, const QString &large)
+{
+    auto read = [](const QString &path) {
+        std::map<QString, double> m;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return m;
+        while (!f.atEnd()) {
+            const QList<QByteArray> cols = f.readLine().trimmed().split('\t');
+            if (cols.size() >= 3 && cols[0] != "action")
+                m[QString::fromUtf8(cols[0])] = cols[2].toDouble();
+        }
+        return m;
+    };
+    const auto a = read(small), b = read(large);
+    out << QStringLiteral("%1 %2 %3 %4\n").arg(QStringLiteral("action"), -36).arg(QStringLiteral("small ms"), 10).arg(QStringLiteral("large ms"), 10).arg(QStringLiteral("growth"), 8);
+    for (const auto &[action, t] : a) {
+        if (!b.count(action))
+            continue;
+        const double g = t > 0 ? b.at(action) / t : 0;
+        out << QStringLiteral("%1 %2 %3 %4\n").arg(action, -36).arg(t, 10, 'f', 3).arg(b.at(action), 10, 'f', 3).arg(g, 8, 'f', 2);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && QByteArray(argv[1]) == "--splash")
+        return splashMode(argc, argv);
+    if (argc >= 4 && QByteArray(argv[1]) == "--compare") {
+        QCoreApplication app(argc, argv);
+        return compareMode(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        QTextStream(stderr) << "usage: cylidex-formbench CONSUMERS [--repeat R] [--tsv FILE]\n";
+        return 2;
+    }
+    const int consumers = QString::fromLocal8Bit(argv[1]).toInt();
+    int repeat = 15;
+    QString tsv;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (QByteArray(argv[i]) == "--repeat")
+            repeat = QString::fromLocal8Bit(argv[i + 1]).toInt();
+        else if (QByteArray(argv[i]) == "--tsv")
+            tsv = QString::fromLocal8Bit(argv[i + 1]);
+    }
+    const bool pg = qEnvironmentVariableIsSet("CYLIDEX_BENCH_PG_PORT");
+    const QString folder = QStringLiteral("/tmp/cylidex-formbench-%1%2").arg(pg ? QStringLiteral("pg-") : QString()).arg(consumers);
+    QDir().mkpath(folder);
+    QFile ini(folder + QStringLiteral("/odbc.ini"));
+    if (!ini.open(QIODevice::WriteOnly))
+        return 1;
+    if (pg) {
+        const QString port = qEnvironmentVariable("CYLIDEX_BENCH_PG_PORT");
+        QTextStream(&ini) << "[gas]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" << port << "\nDatabase=bench_" << consumers
+                          << "\nUsername=postgres\nConnSettings=SET search_path TO dbo\n"
+                          << "[pgadmin]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" << port
+                          << "\nDatabase=postgres\nUsername=postgres\n";
+    } else {
+        QTextStream(&ini) << "[gas]\nDriver=SQLite3\nDatabase=" << folder
+                          << "/gas.db\nJournalMode=WAL\nSyncPragma=FULL\nStepAPI=1\nBigInt=1\nTimeout=5000\n";
+    }
+    ini.close();
+    qputenv("ODBCINI", ini.fileName().toLocal8Bit());
+
+    qlonglong lastActive = 0, commercial = 0;
+    try {
+        if (pg) {
+            Connection admin(QStringLiteral("pgadmin"));
+            admin.open();
+            QSqlQuery &q = admin.prepared(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"));
+            q.bindValue(0, QStringLiteral("bench_%1").arg(consumers));
+            admin.exec(q);
+            const bool exists = q.next();
+            q.finish();
+            if (!exists)
+                admin.execDirect(QStringLiteral("CREATE DATABASE bench_%1").arg(consumers));
+        }
+        Connection c;
+        c.open();
+        createMissingTables(c);
+        if (scalar(c, QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")) != consumers) {
+            emptyAllTables(c);
+            generateData(c, consumers, out);
+            out.flush();
+        }
+        lastActive = scalar(c, QStringLiteral("SELECT \"con_no\" FROM \"consumer\" WHERE \"cstat\" = 'Active' ORDER BY \"row_id\" DESC LIMIT 1"));
+        commercial = scalar(c, QStringLiteral("SELECT \"con_no\" FROM \"consumer\" WHERE \"cstat\" = 'Active' AND \"ctype\" = 'Commercial' "
+                                              "ORDER BY \"row_id\" DESC LIMIT 1"));
+        c.execDirect(QStringLiteral("UPDATE \"stock\" SET \"domestic\" = 100000, \"commercial\" = 100000"));
+    } catch (const StoreError &e) {
+        QTextStream(stderr) << e.text() << '\n';
+        return 1;
+    }
+
+    ScriptedInteraction ui;
+    int fatalStatus = 0;
+    BenchMain main(ui, [&](int s) { fatalStatus = s; });
+    main.setDataMenusEnabled(true);
+    auto click = [&](FormId id, const char *name) {
+        Form *f = main.openForm(id);
+        auto *b = f ? f->findChild<QAbstractButton *>(QString::fromLatin1(name)) : nullptr;
+        if (!b)
+            throw StoreError(QStringLiteral("no button %1").arg(QLatin1String(name)));
+        b->click();
+    };
+    auto trigger = [&](const char *item) { main.findChild<QAction *>(QString::fromLatin1(item))->trigger(); };
+    auto lastNumber = [&](const char *table, const char *column) {
+        Connection c;
+        c.open();
+        return scalar(c, QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY \"row_id\" DESC LIMIT 1").arg(QLatin1String(column), QLatin1String(table)));
+    };
+
+    std::vector<Result> results;
+    // Times `action` (after `before`, untimed) `repeat` times; `after` runs untimed.
+    auto measure = [&](const QString &name, const std::function<void()> &before, const std::function<void()> &action,
+                       const std::function<void()> &after) {
+        std::vector<double> times, baselines;
+        int statements = 0;
+        for (int r = 0; r < repeat + 1; ++r) {
+            before();
+            faultinjection::setRecording(true);
+            QElapsedTimer t;
+            t.start();
+            action();
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            const auto recorded = faultinjection::takeRecorded();
+            faultinjection::setRecording(false);
+            after();
+            if (r == 0)
+                continue; // warm-up
+            times.push_back(ms);
+            statements = int(recorded.size());
+            baselines.push_back(replay(recorded, QStringLiteral("gas")));
+        }
+        if (!ui.boxes.isEmpty() && ui.boxes.last().title == appinfo::title() && fatalStatus)
+            throw StoreError(ui.boxes.last().text);
+        results.push_back({name, median(times), median(baselines), statements});
+        ui.clear();
+    };
+    const auto nothing = [] {};
+
+    try {
+        measure(QStringLiteral("Book prompt + Booking load"), nothing,
+                [&] { ui.answer(QString::number(lastActive)); trigger("book"); },
+                [&] { main.unloadForm(FormId::Booking); });
+        measure(QStringLiteral("Book"),
+                [&] { ui.answer(QString::number(commercial)); trigger("book"); },
+                [&] { click(FormId::Booking, "Command1"); }, nothing);
+        qlonglong booking = 0;
+        measure(QStringLiteral("Delivery prompt + Delivery load"),
+                [&] {
+                    ui.answer(QString::number(commercial)); trigger("book"); click(FormId::Booking, "Command1");
+                    booking = lastNumber("booking", "book_id");
+                },
+                [&] { ui.answer(QString::number(booking)); trigger("dlivery"); },
+                [&] { main.unloadForm(FormId::Delivery); });
+        measure(QStringLiteral("Deliver (invoice excluded)"),
+                [&] {
+                    ui.answer(QString::number(commercial)); trigger("book"); click(FormId::Booking, "Command1");
+                    ui.answer(QString::number(lastNumber("booking", "book_id"))); trigger("dlivery");
+                },
+                [&] { click(FormId::Delivery, "Command1"); },
+                [&] { main.unloadForm(FormId::Delivery); });
+        measure(QStringLiteral("View > Delivery load"), nothing,
+                [&] { ui.answer(QString::number(lastNumber("delivery", "del_id"))); trigger("vdelivery"); },
+                [&] { main.unloadForm(FormId::Deliveryv); });
+        measure(QStringLiteral("Delete delivery"),
+                [&] {
+                    ui.answer(QString::number(commercial)); trigger("book"); click(FormId::Booking, "Command1");
+                    ui.answer(QString::number(lastNumber("booking", "book_id"))); trigger("dlivery");
+                    click(FormId::Delivery, "Command1"); main.unloadForm(FormId::Delivery);
+                    ui.answer(QString::number(lastNumber("delivery", "del_id"))); trigger("vdelivery");
+                },
+                [&] { click(FormId::Deliveryv, "Command4"); }, nothing);
+        measure(QStringLiteral("View > Consumer load"), nothing,
+                [&] { ui.answer(QString::number(lastActive)); trigger("vconsumer"); },
+                [&] { main.unloadForm(FormId::ConsumerV); });
+        measure(QStringLiteral("Consumer Update"),
+                [&] { ui.answer(QString::number(lastActive)); trigger("vconsumer"); },
+                [&] { click(FormId::ConsumerV, "Command1"); },
+                [&] { main.unloadForm(FormId::ConsumerV); });
+        measure(QStringLiteral("View > Booking load"), nothing,
+                [&] { ui.answer(QString::number(lastNumber("booking", "book_id"))); trigger("vbooking"); },
+                [&] { main.unloadForm(FormId::Vbook); });
+        measure(QStringLiteral("Add > Consumer load"), nothing, [&] { trigger("consumer"); },
+                [&] { main.unloadForm(FormId::Consumers); });
+        measure(QStringLiteral("Consumer report first page"), nothing,
+                [&] {
+                    QWidget *w = cylidex::showReport(ReportId::Conreport, main.formContext());
+                    QCoreApplication::processEvents();
+                    if (w)
+                        w->close();
+                },
+                [&] { cylidex::closeAllReports(); QCoreApplication::processEvents(); });
+    } catch (const StoreError &e) {
+        QTextStream(stderr) << "benchmark failed: " << e.text() << '\n';
+        return 1;
+    }
+
+    // Process start to the splash shown, in fresh processes.
+    std::vector<double> splash;
+    for (int r = 0; r < std::max(5, repeat / 2); ++r) {
+        QProcess p;
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--splash")});
+        p.waitForFinished(30000);
+        splash.push_back(p.readAllStandardOutput().trimmed().toDouble());
+    }
+    results.push_back({QStringLiteral("Process start to splash shown"), median(splash), 0, 0});
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    out << (pg ? "PostgreSQL" : "SQLite") << ", " << consumers << " consumers, median of " << repeat << " runs\n";
+    out << QStringLiteral("%1 %2 %3 %4 %5\n").arg(QStringLiteral("action"), -36).arg(QStringLiteral("ms"), 9)
+               .arg(QStringLiteral("baseline"), 9).arg(QStringLiteral("overhead"), 9).arg(QStringLiteral("stmts"), 6);
+    QFile file(tsv);
+    const bool writeTsv = !tsv.isEmpty() && file.open(QIODevice::WriteOnly);
+    QTextStream t(&file);
+    if (writeTsv)
+        t << "action\tconsumers\tms\tbaseline_ms\tstatements\n";
+    for (const Result &r : results) {
+        const double overhead = r.baseline > 0 ? r.median / r.baseline : 0;
+        out << QStringLiteral("%1 %2 %3 %4 %5\n").arg(r.action, -36).arg(r.median, 9, 'f', 3).arg(r.baseline, 9, 'f', 3)
+                   .arg(overhead, 9, 'f', 2).arg(r.statements, 6);
+        if (writeTsv)
+            t << r.action << '\t' << consumers << '\t' << r.median << '\t' << r.baseline << '\t' << r.statements << '\n';
+    }
+    out << "peak memory (max RSS): " << usage.ru_maxrss / 1024.0 << " MiB\n";
+    if (writeTsv)
+        t << "peak_rss_mib\t" << consumers << '\t' << usage.ru_maxrss / 1024.0 << "\t0\t0\n";
+    return 0;
+}

@@ -1,0 +1,200 @@
+// Benchmark of the table store on SQLite: opening a table, finding the last
+// consumer by number, moving to the last row and an optimistic update, each
+// beside the same single SQL statement run directly through QODBC.
+//   cylidex-storebench CONSUMERS [google benchmark options]
+// The database is made (and kept for the next run) in /tmp/cylidex-storebench-CONSUMERS.
+
+#include "store/schemasetup.h"
+#include "store/storeerror.h"
+#include "store/tablesession.h"
+#include "tools/setup/generator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTextStream>
+#include <benchmark/benchmark.h>
+
+using namespace cylidex;
+
+namespace {
+
+qlonglong lastConsumer = 0;
+
+// Reads every column of the current row, as the store's cursor does.
+void readRow(QSqlQuery &q)
+{
+    if (!q.next())
+        return;
+    const int n = q.record().count();
+    for (int i = 0; i < n; ++i)
+        benchmark::DoNotOptimize(q.value(i));
+}
+
+void BM_OpenTable(benchmark::State &state)
+{
+    TableSession s;
+    s.open();
+    for (auto _ : state) {
+        s.openTable(QStringLiteral("consumer"));
+        benchmark::DoNotOptimize(s.atEnd());
+    }
+}
+
+void BM_OpenTable_Direct(benchmark::State &state)
+{
+    Connection c;
+    c.open();
+    QSqlQuery &q = c.prepared(QStringLiteral("SELECT * FROM \"consumer\" WHERE \"row_id\" > ? ORDER BY \"row_id\" LIMIT ?"));
+    for (auto _ : state) {
+        q.bindValue(0, qlonglong(-1));
+        q.bindValue(1, qlonglong(1));
+        q.exec();
+        readRow(q);
+        q.finish();
+    }
+}
+
+void BM_FindLast(benchmark::State &state)
+{
+    TableSession s;
+    s.open();
+    s.openTable(QStringLiteral("consumer"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.find(0, double(lastConsumer)));
+}
+
+void BM_FindLast_Direct(benchmark::State &state)
+{
+    Connection c;
+    c.open();
+    QSqlQuery &q = c.prepared(QStringLiteral("SELECT * FROM \"consumer\" WHERE \"con_no\" = ? ORDER BY \"row_id\" LIMIT 1"));
+    for (auto _ : state) {
+        q.bindValue(0, lastConsumer);
+        q.exec();
+        readRow(q);
+        q.finish();
+    }
+}
+
+void BM_MoveLast(benchmark::State &state)
+{
+    TableSession s;
+    s.open();
+    s.openTable(QStringLiteral("consumer"));
+    for (auto _ : state) {
+        s.moveLast();
+        benchmark::DoNotOptimize(s.get(0));
+    }
+}
+
+void BM_MoveLast_Direct(benchmark::State &state)
+{
+    Connection c;
+    c.open();
+    QSqlQuery &q = c.prepared(QStringLiteral("SELECT * FROM \"consumer\" ORDER BY \"row_id\" DESC LIMIT 1"));
+    for (auto _ : state) {
+        q.exec();
+        readRow(q);
+        q.finish();
+    }
+}
+
+void BM_Update(benchmark::State &state)
+{
+    TableSession s;
+    s.open();
+    s.openTable(QStringLiteral("consumer"));
+    s.find(0, double(lastConsumer));
+    int i = 0;
+    for (auto _ : state) {
+        s.set(6, QString::number(9000000000LL + (i++ % 1000)));
+        s.update();
+    }
+}
+
+void BM_Update_Direct(benchmark::State &state)
+{
+    Connection c;
+    c.open();
+    QSqlQuery &find = c.prepared(QStringLiteral("SELECT \"row_id\", \"row_version\" FROM \"consumer\" WHERE \"con_no\" = ? ORDER BY \"row_id\" LIMIT 1"));
+    find.bindValue(0, lastConsumer);
+    find.exec();
+    find.next();
+    const qlonglong rowId = find.value(0).toLongLong();
+    qlonglong version = find.value(1).toLongLong();
+    find.finish();
+    QSqlQuery &q = c.prepared(QStringLiteral("UPDATE \"consumer\" SET \"phone\" = ?, \"row_version\" = \"row_version\" + 1 WHERE \"row_id\" = ? AND \"row_version\" = ?"));
+    int i = 0;
+    for (auto _ : state) {
+        q.bindValue(0, QString::number(9000000000LL + (i++ % 1000)));
+        q.bindValue(1, rowId);
+        q.bindValue(2, version++);
+        q.exec();
+        benchmark::DoNotOptimize(q.numRowsAffected());
+        q.finish();
+    }
+}
+
+BENCHMARK(BM_OpenTable);
+BENCHMARK(BM_OpenTable_Direct);
+BENCHMARK(BM_FindLast);
+BENCHMARK(BM_FindLast_Direct);
+BENCHMARK(BM_MoveLast);
+BENCHMARK(BM_MoveLast_Direct);
+BENCHMARK(BM_Update);
+BENCHMARK(BM_Update_Direct);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        QTextStream(stderr) << "usage: cylidex-storebench CONSUMERS [benchmark options]\n";
+        return 2;
+    }
+    const int consumers = QString::fromLocal8Bit(argv[1]).toInt();
+    const QString folder = QStringLiteral("/tmp/cylidex-storebench-%1").arg(consumers);
+    QDir().mkpath(folder);
+    QFile ini(folder + QStringLiteral("/odbc.ini"));
+    if (!ini.open(QIODevice::WriteOnly))
+        return 1;
+    QTextStream(&ini) << "[gas]\nDriver=SQLite3\nDatabase=" << folder
+                      << "/gas.db\nJournalMode=WAL\nSyncPragma=FULL\nStepAPI=1\nBigInt=1\nTimeout=5000\n";
+    ini.close();
+    qputenv("ODBCINI", ini.fileName().toLocal8Bit());
+    try {
+        Connection c;
+        c.open();
+        createMissingTables(c);
+        QSqlQuery &q = c.prepared(QStringLiteral("SELECT COUNT(*) FROM \"consumer\""));
+        c.exec(q);
+        q.next();
+        const int have = q.value(0).toInt();
+        q.finish();
+        if (have != consumers) {
+            emptyAllTables(c);
+            QTextStream out(stdout);
+            generateData(c, consumers, out);
+        }
+        QSqlQuery &l = c.prepared(QStringLiteral("SELECT \"con_no\" FROM \"consumer\" ORDER BY \"row_id\" DESC LIMIT 1"));
+        c.exec(l);
+        l.next();
+        lastConsumer = l.value(0).toLongLong();
+        l.finish();
+    } catch (const StoreError &e) {
+        QTextStream(stderr) << e.text() << '\n';
+        return 1;
+    }
+    int bargc = argc - 1;
+    std::vector<char *> bargv{argv[0]};
+    for (int i = 2; i < argc; ++i)
+        bargv.push_back(argv[i]);
+    benchmark::Initialize(&bargc, bargv.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
