@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6sql6-odbc libgl-dev
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql
   libsodium-dev libbenchmark-dev clang libclang-rt-14-dev
-  xvfb poppler-utils fonts-liberation2 desktop-file-utils
+  xvfb poppler-utils fonts-liberation2 fonts-noto-core desktop-file-utils
 )
 
 ensure_packages() {

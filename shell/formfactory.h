@@ -6,7 +6,7 @@
 
 namespace cylidex {
 
-// Makes the form of that name (not loaded yet); nullptr for a form this build lacks.
+// Makes the form of that name, not loaded yet.
 std::unique_ptr<Form> createForm(FormId id, FormContext &context);
 
 } // namespace cylidex

@@ -1,5 +1,6 @@
 #include "shell/mdiform1.h"
 
+#include "reports/reportfactory.h"
 #include "shell/appinfo.h"
 #include "shell/form.h"
 #include "shell/formfactory.h"
@@ -7,10 +8,6 @@
 #include "shell/mdiarea.h"
 #include "shell/searchprompt.h"
 
-#if __has_include("reports/reportfactory.h")
-#include "reports/reportfactory.h"
-#define CYLIDEX_HAS_REPORTS 1
-#endif
 
 #include <QCloseEvent>
 #include <QMdiSubWindow>
@@ -188,12 +185,8 @@ void MDIForm1::showReport(ReportId id)
 {
     if (m_ended)
         return;
-#ifdef CYLIDEX_HAS_REPORTS
     if (QWidget *w = cylidex::showReport(id, m_context))
         m_reports << w;
-#else
-    Q_UNUSED(id);
-#endif
 }
 
 QList<QWidget *> MDIForm1::reportWindows() const

@@ -597,15 +597,24 @@ private Q_SLOTS:
         }
         faultinjection::failStatement(0);
         {
-            // The data source gone: the connection cannot be opened.
+            // The data source unreachable (SQLite: "gas" names a missing folder) or
+            // its table gone (PostgreSQL, whose driver keeps the data source it
+            // first read): the report cannot be filled.
             TestApp app;
-            db().closeCheck();
-            db().writeOdbcIni(QStringLiteral("[other]\nDriver=SQLite3\nDatabase=/nonexistent/x.db\n"));
+            if (db().isPostgres()) {
+                db().exec(QStringLiteral("ALTER TABLE \"dbo\".\"booking\" RENAME TO \"booking_away\""));
+            } else {
+                db().closeCheck();
+                db().writeOdbcIni(QStringLiteral("[gas]\nDriver=SQLite3\nDatabase=/nonexistent/folder/x.db\n"));
+            }
             app.main().showReport(ReportId::Bookreport);
             QVERIFY(app.main().reportWindows().isEmpty());
             QCOMPARE(app.exitStatus, std::optional<int>(1));
             QCOMPARE(app.ui.boxes.size(), 1);
-            db().restoreOdbcIni();
+            if (db().isPostgres())
+                db().exec(QStringLiteral("ALTER TABLE \"dbo\".\"booking_away\" RENAME TO \"booking\""));
+            else
+                db().restoreOdbcIni();
         }
         for (int i = 2; i <= 80; ++i)
             db().addConsumer(i);

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -396,6 +397,27 @@ private Q_SLOTS:
         QVERIFY(!doc.exportPdf(bad, &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFile::exists(bad));
+    }
+
+    void printsThePageRange()
+    {
+        ReportDocument doc(sample(), numbered(59));
+        doc.fill();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("printed.pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(2, 3);
+        QVERIFY(doc.print(printer));
+        QVERIFY(run(QStringLiteral("pdfinfo"), {path}).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
+        const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        QVERIFY(text.contains(QRegularExpression(QStringLiteral("\\br13\\b"))));  // first row of page 2
+        QVERIFY(text.contains(QRegularExpression(QStringLiteral("\\br40\\b"))));  // last row of page 3
+        QVERIFY(!text.contains(QRegularExpression(QStringLiteral("\\br12\\b"))));
+        QVERIFY(!text.contains(QRegularExpression(QStringLiteral("\\br41\\b"))));
+        QVERIFY(!text.contains(QStringLiteral("Sample Report")));
     }
 };
 
