@@ -1,6 +1,7 @@
 #include "bookings/booking.h"
 
 #include "bookings/cylindercount.h"
+#include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "store/handoff.h"
 #include "store/transaction.h"
@@ -53,12 +54,7 @@ void Booking::Form_Load()
                 m_ui->DTPicker2->setDate(last);
         }
         m_ui->DTPicker2->setEnabled(false);
-        if (equalsText(m_session.get(9), QStringLiteral("Commercial"))) {
-            m_ui->Option2->setChecked(true);
-            m_ui->Option1->setEnabled(false);
-        } else {
-            m_ui->Option2->setEnabled(false);
-        }
+        showCylinderType(m_ui->Option1, m_ui->Option2, m_session.get(9));
     }
     m_session.closeTable();
     m_session.openTable(QStringLiteral("booking"));

@@ -1,6 +1,7 @@
 #include "bookings/vbook.h"
 
 #include "bookings/cylindercount.h"
+#include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "store/handoff.h"
 #include "store/transaction.h"
@@ -58,12 +59,7 @@ void Vbook::Form_Load()
         m_ui->Text8->setText(displayText(m_session.get(4)));
         m_ui->Text9->setText(displayText(m_session.get(5)));
         m_ui->Text10->setText(displayText(m_session.get(6)));
-        if (equalsText(m_session.get(9), QStringLiteral("Commercial"))) {
-            m_ui->Option2->setChecked(true);
-            m_ui->Option1->setEnabled(false);
-        } else {
-            m_ui->Option2->setEnabled(false);
-        }
+        showCylinderType(m_ui->Option1, m_ui->Option2, m_session.get(9));
     }
     m_ui->Text5->setEnabled(false);
     m_ui->Text1->setEnabled(false);

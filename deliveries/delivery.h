@@ -37,7 +37,6 @@ private:
     enum class Refusal { None, Delivered, Canceled, DomesticStock, CommercialStock };
 
     void reopen(const char *table);
-    void showType(const QVariant &ctype);
     Refusal deliver();
 
     std::unique_ptr<Ui::Delivery> m_ui;

@@ -1,6 +1,7 @@
 #include "deliveries/deliveryv.h"
 
 #include "deliveries/invoiceamounts.h"
+#include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "store/handoff.h"
 #include "store/transaction.h"
@@ -10,19 +11,6 @@
 #include <QLocale>
 
 namespace cylidex {
-
-namespace {
-qint32 wholeNumberIn(const QString &text)
-{
-    return leadingWholeNumber(text).value_or(0);
-}
-
-void showDate(QDateEdit *picker, const QVariant &value)
-{
-    if (value.typeId() == QMetaType::QDate)
-        picker->setDate(value.toDate());
-}
-} // namespace
 
 Deliveryv::Deliveryv(FormContext &context, QWidget *parent)
     : Form(context, parent), m_ui(std::make_unique<Ui::Deliveryv>()), m_session(context.dataSource)
@@ -42,16 +30,6 @@ void Deliveryv::reopen(const char *table)
 {
     m_session.closeTable();
     m_session.openTable(QString::fromLatin1(table));
-}
-
-void Deliveryv::showType(const QVariant &ctype)
-{
-    if (equalsText(ctype, u"Commercial")) {
-        m_ui->Option2->setChecked(true);
-        m_ui->Option1->setEnabled(false);
-    } else {
-        m_ui->Option2->setEnabled(false);
-    }
 }
 
 void Deliveryv::Form_Load()
@@ -91,7 +69,7 @@ void Deliveryv::Form_Load()
         m_ui->Text6->setText(displayText(m_session.get(4)));
         m_ui->Text7->setText(displayText(m_session.get(5)));
         m_ui->Text8->setText(displayText(m_session.get(6)));
-        showType(m_session.get(9));
+        showCylinderType(m_ui->Option1, m_ui->Option2, m_session.get(9));
     }
 
     reopen("rate");

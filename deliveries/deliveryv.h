@@ -36,7 +36,6 @@ public:
 
 private:
     void reopen(const char *table);
-    void showType(const QVariant &ctype);
 
     std::unique_ptr<Ui::Deliveryv> m_ui;
     TableSession m_session;
