@@ -127,13 +127,12 @@ void MDIForm1::showForm(FormId id)
         return;
     // Reparenting clears the focus the load step chose; it is given back below.
     QWidget *const focus = form->focusWidget();
-    auto *sub = new QMdiSubWindow;
-    sub->setWidget(made.release());
-    sub->setAttribute(Qt::WA_DeleteOnClose);
     // A child window without minimise or maximise buttons, at the size of its form.
-    sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                        | Qt::WindowCloseButtonHint);
+    auto *sub = new QMdiSubWindow(nullptr, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                               | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(form->windowTitle());
+    sub->setWidget(made.release());
     sub->setObjectName(form->objectName() + QStringLiteral("Window"));
     m_area->addSubWindow(sub);
     sub->installEventFilter(this);

@@ -341,9 +341,15 @@ void TableSession::close()
 
 QString TableSession::selectList() const
 {
+    // The SQLite driver describes a TEXT column as 65,536 characters wide, and
+    // QODBC then clears a buffer of that size for every value it reads; a cast
+    // result is described as narrow and reads the same text far faster.
+    const bool sqlite = m_connection.backend() == Backend::SQLite;
     QStringList cols;
-    for (const ColumnDef &c : m_table->columns)
-        cols << Connection::quoted(c.name);
+    for (const ColumnDef &c : m_table->columns) {
+        const bool text = c.kind == ColumnKind::Text || c.kind == ColumnKind::Date;
+        cols << (sqlite && text ? QStringLiteral("CAST(%1 AS TEXT)").arg(Connection::quoted(c.name)) : Connection::quoted(c.name));
+    }
     cols << Connection::quoted(rowIdColumn) << Connection::quoted(rowVersionColumn);
     return cols.join(QLatin1Char(','));
 }

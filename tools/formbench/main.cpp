@@ -3,6 +3,8 @@
 // ran, executed again directly through QODBC with nothing around them.
 //
 //   cylidex-formbench CONSUMERS [--repeat R] [--tsv FILE]        SQLite in /tmp/cylidex-formbench-CONSUMERS
+//   cylidex-formbench CONSUMERS --prepare                         only make the database (a run of its own, so
+//                                                                 that making it does not weigh on the timings)
 //   CYLIDEX_BENCH_PG_PORT=P cylidex-formbench CONSUMERS ...     PostgreSQL on 127.0.0.1:P, database bench_CONSUMERS
 //   cylidex-formbench --compare SMALL.tsv LARGE.tsv             growth ratios between two runs
 //   cylidex-formbench --splash                                  (internal) process start to splash shown
@@ -191,11 +193,14 @@ int main(int argc, char **argv)
     const int consumers = QString::fromLocal8Bit(argv[1]).toInt();
     int repeat = 15;
     QString tsv;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        if (QByteArray(argv[i]) == "--repeat")
-            repeat = QString::fromLocal8Bit(argv[i + 1]).toInt();
-        else if (QByteArray(argv[i]) == "--tsv")
-            tsv = QString::fromLocal8Bit(argv[i + 1]);
+    bool prepareOnly = false;
+    for (int i = 2; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--prepare")
+            prepareOnly = true;
+        else if (QByteArray(argv[i]) == "--repeat" && i + 1 < argc)
+            repeat = QString::fromLocal8Bit(argv[++i]).toInt();
+        else if (QByteArray(argv[i]) == "--tsv" && i + 1 < argc)
+            tsv = QString::fromLocal8Bit(argv[++i]);
     }
     const bool pg = qEnvironmentVariableIsSet("CYLIDEX_BENCH_PG_PORT");
     const QString folder = QStringLiteral("/tmp/cylidex-formbench-%1%2").arg(pg ? QStringLiteral("pg-") : QString()).arg(consumers);
@@ -237,10 +242,14 @@ int main(int argc, char **argv)
             generateData(c, consumers, out);
             out.flush();
         }
-        lastActive = scalar(c, QStringLiteral("SELECT \"con_no\" FROM \"consumer\" WHERE \"cstat\" = 'Active' ORDER BY \"row_id\" DESC LIMIT 1"));
+        // The last consumer the view can update: active, with both address lines.
+        lastActive = scalar(c, QStringLiteral("SELECT \"con_no\" FROM \"consumer\" WHERE \"cstat\" = 'Active' AND \"aline2\" <> '' "
+                                              "ORDER BY \"row_id\" DESC LIMIT 1"));
         commercial = scalar(c, QStringLiteral("SELECT \"con_no\" FROM \"consumer\" WHERE \"cstat\" = 'Active' AND \"ctype\" = 'Commercial' "
                                               "ORDER BY \"row_id\" DESC LIMIT 1"));
         c.execDirect(QStringLiteral("UPDATE \"stock\" SET \"domestic\" = 100000, \"commercial\" = 100000"));
+        if (prepareOnly)
+            return 0;
     } catch (const StoreError &e) {
         QTextStream(stderr) << e.text() << '\n';
         return 1;
@@ -340,10 +349,10 @@ int main(int argc, char **argv)
                 [&] { main.unloadForm(FormId::Consumers); });
         measure(QStringLiteral("Consumer report first page"), nothing,
                 [&] {
-                    QWidget *w = cylidex::showReport(ReportId::Conreport, main.formContext());
-                    QCoreApplication::processEvents();
-                    if (w)
-                        w->close();
+                    // Page 1 is laid out and painted before the window is returned;
+                    // the page count fills in afterwards, between events.
+                    if (QWidget *w = cylidex::showReport(ReportId::Conreport, main.formContext()))
+                        w->repaint();
                 },
                 [&] { cylidex::closeAllReports(); QCoreApplication::processEvents(); });
     } catch (const StoreError &e) {
