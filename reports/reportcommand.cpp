@@ -43,16 +43,21 @@ QVector<qint64> ReportCommand::keys(qint64 afterKey, int limit)
     QVector<qint64> out;
     if (afterKey >= m_lastKey || limit <= 0)
         return out;
+    // Only a lower bound in the statement: with an upper bound too, PostgreSQL
+    // may plan a scan of the whole range before the limit (measured at 100,000
+    // rows on fresh statistics); the snapshot's bound is applied here instead.
     QSqlQuery &q = m_connection->prepared(
-        QStringLiteral("SELECT \"row_id\" FROM %1 WHERE \"row_id\" > ? AND \"row_id\" <= ? ORDER BY \"row_id\" LIMIT ?")
-            .arg(tableObject()));
+        QStringLiteral("SELECT \"row_id\" FROM %1 WHERE \"row_id\" > ? ORDER BY \"row_id\" LIMIT ?").arg(tableObject()));
     q.bindValue(0, qlonglong(afterKey));
-    q.bindValue(1, qlonglong(m_lastKey));
-    q.bindValue(2, qlonglong(limit));
+    q.bindValue(1, qlonglong(limit));
     m_connection->exec(q);
     out.reserve(limit);
-    while (q.next())
-        out << q.value(0).toLongLong();
+    while (q.next()) {
+        const qint64 key = q.value(0).toLongLong();
+        if (key > m_lastKey)
+            break;
+        out << key;
+    }
     q.finish();
     return out;
 }
@@ -77,15 +82,15 @@ QVector<ReportRow> ReportCommand::rows(qint64 fromKey, qint64 beforeKey, int lim
             select << column;
     }
     select << Connection::quoted(rowIdColumn);
-    QSqlQuery &q = m_connection->prepared(
-        QStringLiteral("SELECT %1 FROM %2 WHERE \"row_id\" >= ? AND \"row_id\" <= ? ORDER BY \"row_id\" LIMIT ?")
-            .arg(select.join(QStringLiteral(", ")), tableObject()));
+    QSqlQuery &q = m_connection->prepared(QStringLiteral("SELECT %1 FROM %2 WHERE \"row_id\" >= ? ORDER BY \"row_id\" LIMIT ?")
+                                              .arg(select.join(QStringLiteral(", ")), tableObject()));
     q.bindValue(0, qlonglong(fromKey));
-    q.bindValue(1, qlonglong(last));
-    q.bindValue(2, qlonglong(limit));
+    q.bindValue(1, qlonglong(limit));
     m_connection->exec(q);
     const int n = m_table.columnCount();
     while (q.next()) {
+        if (q.value(n).toLongLong() > last)
+            break;
         ReportRow row;
         row.values.reserve(n);
         for (int i = 0; i < n; ++i)

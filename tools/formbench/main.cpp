@@ -289,8 +289,12 @@ int main(int argc, char **argv)
             const auto recorded = faultinjection::takeRecorded();
             faultinjection::setRecording(false);
             after();
-            if (r == 0)
+            if (r == 0) {
+                if (qEnvironmentVariableIsSet("CYLIDEX_BENCH_TRACE"))
+                    for (const auto &st : recorded)
+                        QTextStream(stderr) << name << ": " << st.sql.left(160) << '\n';
                 continue; // warm-up
+            }
             times.push_back(ms);
             statements = int(recorded.size());
             baselines.push_back(replay(recorded, QStringLiteral("gas")));

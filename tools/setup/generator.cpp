@@ -144,6 +144,9 @@ void generateData(Connection &c, int consumers, QTextStream &log)
     c.execDirect(QStringLiteral("DELETE FROM \"rate\""));
     c.execDirect(QStringLiteral("INSERT INTO \"rate\" (\"domestic\",\"commercial\") VALUES (350, 1250)"));
     tx->commit();
+    // Fresh statistics, as the server's own maintenance would make them later.
+    if (pg)
+        c.execDirect(QStringLiteral("ANALYZE"));
     log << "generated " << consumers << " consumers, " << bookings << " bookings, " << deliveries << " deliveries in "
         << timer.elapsed() / 1000.0 << " s\n";
 }

@@ -1,9 +1,11 @@
 // Benchmark of the table store on SQLite: opening a table, finding the last
 // consumer by number, moving to the last row and an optimistic update, each
-// beside the same single SQL statement run directly through QODBC.
+// beside the same single SQL statement run directly through QODBC (the very
+// statement the store ran, recorded through its statement seam).
 //   cylidex-storebench CONSUMERS [google benchmark options]
 // The database is made (and kept for the next run) in /tmp/cylidex-storebench-CONSUMERS.
 
+#include "store/faultinjection.h"
 #include "store/schemasetup.h"
 #include "store/storeerror.h"
 #include "store/tablesession.h"
@@ -16,6 +18,7 @@
 #include <QSqlRecord>
 #include <QTextStream>
 #include <benchmark/benchmark.h>
+#include <functional>
 
 using namespace cylidex;
 
@@ -43,18 +46,40 @@ void BM_OpenTable(benchmark::State &state)
     }
 }
 
-void BM_OpenTable_Direct(benchmark::State &state)
+// Runs, directly through QODBC, the one statement the store ran for `operation`
+// (recorded through the store's statement seam), with the same bound values.
+void direct(benchmark::State &state, const std::function<void(TableSession &)> &prepare,
+            const std::function<void(TableSession &)> &operation)
 {
+    faultinjection::Statement statement;
+    {
+        TableSession s;
+        s.open();
+        prepare(s);
+        faultinjection::setRecording(true);
+        operation(s);
+        const auto recorded = faultinjection::takeRecorded();
+        faultinjection::setRecording(false);
+        statement = recorded.value(0);
+    }
     Connection c;
     c.open();
-    QSqlQuery &q = c.prepared(QStringLiteral("SELECT * FROM \"consumer\" WHERE \"row_id\" > ? ORDER BY \"row_id\" LIMIT ?"));
+    QSqlQuery &q = c.prepared(statement.sql);
     for (auto _ : state) {
-        q.bindValue(0, qlonglong(-1));
-        q.bindValue(1, qlonglong(1));
+        for (int i = 0; i < statement.values.size(); ++i)
+            q.bindValue(i, statement.values[i]);
         q.exec();
         readRow(q);
         q.finish();
     }
+}
+
+void BM_OpenTable_Direct(benchmark::State &state)
+{
+    direct(state, [](TableSession &) {}, [](TableSession &s) {
+        s.openTable(QStringLiteral("consumer"));
+        s.atEnd();
+    });
 }
 
 void BM_FindLast(benchmark::State &state)
@@ -68,15 +93,8 @@ void BM_FindLast(benchmark::State &state)
 
 void BM_FindLast_Direct(benchmark::State &state)
 {
-    Connection c;
-    c.open();
-    QSqlQuery &q = c.prepared(QStringLiteral("SELECT * FROM \"consumer\" WHERE \"con_no\" = ? ORDER BY \"row_id\" LIMIT 1"));
-    for (auto _ : state) {
-        q.bindValue(0, lastConsumer);
-        q.exec();
-        readRow(q);
-        q.finish();
-    }
+    direct(state, [](TableSession &s) { s.openTable(QStringLiteral("consumer")); },
+           [](TableSession &s) { s.find(0, double(lastConsumer)); });
 }
 
 void BM_MoveLast(benchmark::State &state)
@@ -92,14 +110,7 @@ void BM_MoveLast(benchmark::State &state)
 
 void BM_MoveLast_Direct(benchmark::State &state)
 {
-    Connection c;
-    c.open();
-    QSqlQuery &q = c.prepared(QStringLiteral("SELECT * FROM \"consumer\" ORDER BY \"row_id\" DESC LIMIT 1"));
-    for (auto _ : state) {
-        q.exec();
-        readRow(q);
-        q.finish();
-    }
+    direct(state, [](TableSession &s) { s.openTable(QStringLiteral("consumer")); }, [](TableSession &s) { s.moveLast(); });
 }
 
 void BM_Update(benchmark::State &state)
