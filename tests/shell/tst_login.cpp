@@ -271,6 +271,48 @@ private Q_SLOTS:
         QVERIFY(!app.exitStatus.has_value()); // an ordinary end, not a failure
     }
 
+    void passwordNeverShownOrWritten()
+    {
+        // Whatever the program logs while a password is set, changed and given.
+        static QStringList logged;
+        logged.clear();
+        const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { logged << text; });
+        const QString first = QStringLiteral("Qw7!zPass"), second = QString::fromUtf8("\u0917\u0948\u0938 \U0001F511x");
+        {
+            TestApp app;
+            app.main().showForm(FormId::Password);
+            for (const char *box : {"Text1", "Text2", "Text3"})
+                QCOMPARE(app.control<QLineEdit>(FormId::Password, box)->echoMode(), QLineEdit::Password);
+            app.control<QLineEdit>(FormId::Password, "Text2")->setText(first);
+            app.control<QLineEdit>(FormId::Password, "Text3")->setText(first);
+            app.click(FormId::Password, "Command1");
+            app.control<QLineEdit>(FormId::Login, "Text1")->setText(first);
+            app.click(FormId::Login, "Command1");
+            app.trigger("changepassword");
+            app.control<QLineEdit>(FormId::Password, "Text1")->setText(first);
+            app.control<QLineEdit>(FormId::Password, "Text2")->setText(second.left(9));
+            app.control<QLineEdit>(FormId::Password, "Text3")->setText(second.left(9));
+            app.click(FormId::Password, "Command1");
+            QCOMPARE(app.ui.lastText(), QStringLiteral("Password Updated sucessfully"));
+            for (const auto &box : app.ui.boxes) {
+                QVERIFY(!box.text.contains(first));
+                QVERIFY(!box.text.contains(second.left(9)));
+            }
+        }
+        qInstallMessageHandler(previous);
+        for (const QString &line : std::as_const(logged)) {
+            QVERIFY2(!line.contains(first), qPrintable(line));
+            QVERIFY2(!line.contains(second.left(9)), qPrintable(line));
+        }
+        // Only the one-way form is in the table, and no other column holds the text.
+        const QString dump = db().dump();
+        QVERIFY(!dump.contains(first));
+        QVERIFY(!dump.contains(second.left(9)));
+        QCOMPARE(db().count("password"), 1);
+        QVERIFY(storedPassword().startsWith(QStringLiteral("$argon2id$")));
+        QVERIFY(passwordMatches(storedPassword(), second.left(9)));
+    }
+
     void failureWhileStoringEndsProgram()
     {
         TestApp app;

@@ -103,6 +103,11 @@ QString TestDatabase::standardIni() const
         out << "[gas]\nDriver=SQLite3\nDatabase=" << sqliteFile()
             << "\nJournalMode=WAL\nSyncPragma=FULL\nStepAPI=1\nBigInt=1\nTimeout=3000\n";
     }
+    // Data sources that cannot be reached, for the tests of a start without a
+    // database (unixODBC reads the ini file once per process, so they are
+    // defined from the start).
+    out << "[gas-unopenable]\nDriver=SQLite3\nDatabase=" << m_dir->filePath(QStringLiteral("no/such/folder/gas.db")) << "\n";
+    out << "[gas-stopped]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=1\nDatabase=gas\nUsername=postgres\n";
     return s;
 }
 

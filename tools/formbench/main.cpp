@@ -62,9 +62,15 @@ double median(std::vector<double> v)
 // Runs the recorded statements again, directly, and returns the milliseconds taken.
 double replay(const QList<faultinjection::Statement> &statements, const QString &dataSource)
 {
+    std::unique_ptr<Connection> c;
+    // An action on a form already open runs on its open connection: the
+    // baseline opens its own before the clock starts.
+    if (statements.isEmpty() || statements.first().sql != QLatin1String("CONNECT")) {
+        c = std::make_unique<Connection>(dataSource);
+        c->open();
+    }
     QElapsedTimer t;
     t.start();
-    std::unique_ptr<Connection> c;
     std::map<QString, std::unique_ptr<QSqlQuery>> prepared;
     auto db = [&]() { return c->database(); };
     for (const auto &s : statements) {

@@ -1,0 +1,113 @@
+// The data source going away: at the start, in the middle of a session, and a
+// database held by another writer. Each ends with the driver's text in a box,
+// status 1 and nothing half-written.
+
+#include "shell/frmsplash.h"
+#include "shell/mdiform1.h"
+#include "store/connection.h"
+#include "tests/support/testapp.h"
+#include "tests/support/testdatabase.h"
+
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace cylidex;
+using cylidex::test::TestApp;
+using cylidex::test::TestDatabase;
+
+namespace {
+TestDatabase &db()
+{
+    return TestDatabase::instance();
+}
+} // namespace
+
+class TestDataSource : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { db().reset(); }
+
+    void unreachableAtStart_data()
+    {
+        QTest::addColumn<QString>("dataSource");
+        QTest::newRow("no such data source") << "gas-never-defined";
+        QTest::newRow("database file cannot be opened") << "gas-unopenable";
+        QTest::newRow("server not running") << "gas-stopped";
+    }
+    void unreachableAtStart()
+    {
+        QFETCH(QString, dataSource);
+        TestApp app;
+        int mainWindows = 0;
+        frmSplash splash(
+            app.ui, [&]() -> MDIForm1 & { ++mainWindows; return app.main(); },
+            [&](const QString &text) { app.ui.message(text); app.exitStatus = 1; }, dataSource);
+        splash.show();
+        splash.Timer1_Timer();
+        QCOMPARE(app.exitStatus, std::optional<int>(1));
+        QCOMPARE(app.ui.boxes.size(), 1);
+        QCOMPARE(app.ui.lastTitle(), QStringLiteral("Cylidex"));
+        QVERIFY(app.ui.lastText().size() > 10); // the driver's own words
+        QCOMPARE(mainWindows, 0);               // no window is left behind
+        QVERIFY(!splash.isVisible());
+    }
+
+    void lockedByAnotherWriter()
+    {
+        if (db().isPostgres())
+            QSKIP("a database file held by another writer is a SQLite case");
+        db().setStock(10, 5);
+        const QString before = db().dump();
+        TestApp app;
+        app.login();
+        app.trigger("stockupdate");
+        app.control<QLineEdit>(FormId::Stock, "Text1")->setText(QStringLiteral("30"));
+        // Another program holds the write lock for longer than the busy timeout.
+        Connection other;
+        other.open();
+        other.begin();
+        other.execDirect(QStringLiteral("UPDATE \"rate\" SET \"domestic\" = 1"));
+        other.execDirect(QStringLiteral("INSERT INTO \"rate\" (\"domestic\", \"commercial\") VALUES (1, 1)"));
+        QElapsedTimer waited;
+        waited.start();
+        app.click(FormId::Stock, "Command1");
+        const qint64 ms = waited.elapsed();
+        other.rollback();
+        QVERIFY2(ms >= 2500, qPrintable(QString::number(ms))); // the driver waited its timeout first
+        QCOMPARE(app.exitStatus, std::optional<int>(1));
+        QVERIFY2(app.ui.lastText().contains(QStringLiteral("locked"), Qt::CaseInsensitive), qPrintable(app.ui.lastText()));
+        QCOMPARE(app.ui.lastTitle(), QStringLiteral("Cylidex"));
+        QCOMPARE(db().dump(), before);
+    }
+
+    void serverGoesAwayMidSession()
+    {
+        if (!db().isPostgres())
+            QSKIP("a server that goes away is a PostgreSQL case");
+        db().addConsumer(1, QStringLiteral("Hotel"), QStringLiteral("Commercial"));
+        db().addBooking(1, 1, QDate(2026, 1, 2), 2);
+        db().setStock(10, 10);
+        db().setRate(350, 1250);
+        const QString before = db().dump();
+        TestApp app;
+        app.login();
+        app.ui.answer(QStringLiteral("1"));
+        app.trigger("dlivery");
+        QVERIFY(app.form(FormId::Delivery));
+        // The server ends every other session of this database, as a stop would.
+        db().exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                 "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+        app.click(FormId::Delivery, "Command1");
+        QCOMPARE(app.exitStatus, std::optional<int>(1));
+        QCOMPARE(app.ui.lastTitle(), QStringLiteral("Cylidex"));
+        QVERIFY(!app.ui.lastText().isEmpty());
+        QVERIFY(std::none_of(app.ui.boxes.cbegin(), app.ui.boxes.cend(),
+                             [](const auto &b) { return b.text.startsWith(QStringLiteral("Delivery record entered")); }));
+        QCOMPARE(db().dump(), before);
+    }
+};
+
+QTEST_MAIN(TestDataSource)
+#include "tst_datasource.moc"
