@@ -295,6 +295,9 @@ int main(int argc, char **argv)
             const auto recorded = faultinjection::takeRecorded();
             faultinjection::setRecording(false);
             after();
+            // Between two user actions the event loop runs: closed windows go.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
             if (r == 0) {
                 if (qEnvironmentVariableIsSet("CYLIDEX_BENCH_TRACE"))
                     for (const auto &st : recorded)
