@@ -2,6 +2,7 @@
 // the two filters judge digits, letters and the two period keys as documented.
 #include "consumers/keyfilter.h"
 
+#include <QInputDevice>
 #include <QKeyEvent>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::memcpy(&key, data, 4);
     std::memcpy(&mods, data + 4, 4);
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 8), qsizetype(size - 8));
-    const QKeyEvent event(QEvent::KeyRelease, int(key % 0x02000000u), Qt::KeyboardModifiers(mods & 0xFE000000u), text);
+    // A keyboard of the target's own: without one Qt makes a primary keyboard
+    // that lives until the process ends, which the leak check reports.
+    static const QInputDevice keyboard(QStringLiteral("fuzz keyboard"), 1, QInputDevice::DeviceType::Keyboard);
+    const QKeyEvent event(QEvent::KeyRelease, int(key % 0x02000000u), Qt::KeyboardModifiers(mods & 0xFE000000u), 0, 0, 0, text,
+                          false, 1, &keyboard);
     const int code = cylidex::virtualKeyCode(event);
     if (code < 0 || code > 255)
         std::abort();
