@@ -182,7 +182,9 @@ private Q_SLOTS:
         case Target::Password:
             QVERIFY(stored.toString().startsWith(QStringLiteral("$argon2id$")));
             QVERIFY(passwordMatches(stored, typed));
-            QVERIFY(!stored.toString().contains(typed) || typed.size() < 2);
+            // A short text can occur in the salt or hash by chance; a longer one cannot.
+            if (typed.size() >= 8)
+                QVERIFY(!stored.toString().contains(typed));
             break;
         }
     }
