@@ -20,9 +20,7 @@ Booking::Booking(FormContext &context, QWidget *parent)
     : Form(context, parent), m_ui(std::make_unique<Ui::Booking>()), m_session(context.dataSource)
 {
     m_ui->setupUi(this);
-    const QString shortDate = QLocale::system().dateFormat(QLocale::ShortFormat);
-    m_ui->DTPicker1->setDisplayFormat(shortDate);
-    m_ui->DTPicker2->setDisplayFormat(shortDate);
+    useShortDateFormat({m_ui->DTPicker1, m_ui->DTPicker2});
     connect(m_ui->Command1, &QPushButton::clicked, this, [this] { run([this] { Command1_Click(); }); });
     connect(m_ui->Command2, &QPushButton::clicked, this, [this] { run([this] { Command2_Click(); }); });
 }

@@ -20,7 +20,7 @@ Vbook::Vbook(FormContext &context, QWidget *parent)
     : Form(context, parent), m_ui(std::make_unique<Ui::Vbook>()), m_session(context.dataSource)
 {
     m_ui->setupUi(this);
-    m_ui->DTPicker1->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+    useShortDateFormat({m_ui->DTPicker1});
     m_ui->Combo1->setEditText(QString()); // empty until a booking is loaded
     connect(m_ui->Command1, &QPushButton::clicked, this, [this] { run([this] { Command1_Click(); }); });
     connect(m_ui->Command2, &QPushButton::clicked, this, [this] { run([this] { Command2_Click(); }); });

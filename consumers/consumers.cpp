@@ -1,8 +1,8 @@
 #include "consumers/consumers.h"
 
 #include "consumers/keyfilter.h"
+#include "shell/formvalues.h"
 #include "shell/interaction.h"
-#include "store/transaction.h"
 #include "store/values.h"
 #include "ui_consumers.h"
 
@@ -15,7 +15,7 @@ Consumers::Consumers(FormContext &context, QWidget *parent)
     : Form(context, parent), m_ui(std::make_unique<Ui::Consumers>()), m_session(context.dataSource)
 {
     m_ui->setupUi(this);
-    m_ui->DTPicker1->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+    useShortDateFormat({m_ui->DTPicker1});
     m_filter2 = new KeyFilter(m_ui->Text2, KeyFilterKind::Letters, ui());
     m_filter3 = new KeyFilter(m_ui->Text3, KeyFilterKind::Letters, ui());
     m_filter6 = new KeyFilter(m_ui->Text6, KeyFilterKind::Digits, ui());
@@ -77,24 +77,19 @@ void Consumers::Command1_Click()
         ui().message(numbersUsedUpMessage(), errorTitle);
         return;
     }
-    {
-        // The store reads the new row's identity after the insert: both or neither.
-        Transaction tx(m_session);
-        m_session.addNew();
-        m_session.set(0, qlonglong(*m_nextNo));
-        m_session.set(1, m_ui->Text2->text());
-        m_session.set(2, m_ui->Text3->text());
-        m_session.set(3, m_ui->Text4->text());
-        m_session.set(4, m_ui->Text5->text());
-        m_session.set(5, m_ui->Text6->text());
-        m_session.set(6, m_ui->Text7->text());
-        m_session.set(7, m_ui->DTPicker1->date());
-        m_session.set(8, QStringLiteral("No"));
-        m_session.set(9, m_ui->Option1->isChecked() ? m_ui->Option1->text() : m_ui->Option2->text());
-        m_session.set(10, QStringLiteral("Active"));
-        m_session.update();
-        tx.commit();
-    }
+    m_session.addNew();
+    m_session.set(0, qlonglong(*m_nextNo));
+    m_session.set(1, m_ui->Text2->text());
+    m_session.set(2, m_ui->Text3->text());
+    m_session.set(3, m_ui->Text4->text());
+    m_session.set(4, m_ui->Text5->text());
+    m_session.set(5, m_ui->Text6->text());
+    m_session.set(6, m_ui->Text7->text());
+    m_session.set(7, m_ui->DTPicker1->date());
+    m_session.set(8, QStringLiteral("No"));
+    m_session.set(9, m_ui->Option1->isChecked() ? m_ui->Option1->text() : m_ui->Option2->text());
+    m_session.set(10, QStringLiteral("Active"));
+    m_session.update();
     clear();
     ui().message(QStringLiteral("Consumer entered"), QStringLiteral("Saved"));
     unload();

@@ -1,6 +1,7 @@
 #include "consumers/consumerv.h"
 
 #include "consumers/keyfilter.h"
+#include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "store/handoff.h"
 #include "store/values.h"
@@ -27,7 +28,7 @@ ConsumerV::ConsumerV(FormContext &context, QWidget *parent)
     : Form(context, parent), m_ui(std::make_unique<Ui::ConsumerV>()), m_session(context.dataSource)
 {
     m_ui->setupUi(this);
-    m_ui->DTPicker2->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+    useShortDateFormat({m_ui->DTPicker2});
     m_filter2 = new KeyFilter(m_ui->Text2, KeyFilterKind::Letters, ui());
     m_filter3 = new KeyFilter(m_ui->Text3, KeyFilterKind::Letters, ui());
     m_filter6 = new KeyFilter(m_ui->Text6, KeyFilterKind::Digits, ui());

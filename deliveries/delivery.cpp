@@ -16,20 +16,12 @@ Delivery::Delivery(FormContext &context, QWidget *parent)
     : Form(context, parent), m_ui(std::make_unique<Ui::Delivery>()), m_session(context.dataSource)
 {
     m_ui->setupUi(this);
-    const QString shortDate = QLocale::system().dateFormat(QLocale::ShortFormat);
-    m_ui->DTPicker1->setDisplayFormat(shortDate);
-    m_ui->DTPicker2->setDisplayFormat(shortDate);
+    useShortDateFormat({m_ui->DTPicker1, m_ui->DTPicker2});
     connect(m_ui->Command1, &QPushButton::clicked, this, [this] { run([this] { Command1_Click(); }); });
     connect(m_ui->Command2, &QPushButton::clicked, this, [this] { run([this] { Command2_Click(); }); });
 }
 
 Delivery::~Delivery() = default;
-
-void Delivery::reopen(const char *table)
-{
-    m_session.closeTable();
-    m_session.openTable(QString::fromLatin1(table));
-}
 
 void Delivery::Form_Load()
 {
@@ -37,17 +29,15 @@ void Delivery::Form_Load()
     m_bookNo = h.searchNo;
     m_session.open();
 
-    reopen("booking");
+    m_session.openTable(QStringLiteral("booking"));
     if (m_session.find(0, m_bookNo)) {
         m_ui->Text1->setText(displayText(m_session.get(0)));
         m_ui->Text3->setText(displayText(m_session.get(1)));
-        const QVariant dob = m_session.get(2);
-        if (dob.typeId() == QMetaType::QDate)
-            m_ui->DTPicker1->setDate(dob.toDate());
+        showDate(m_ui->DTPicker1, m_session.get(2));
         m_ui->Combo1->setCurrentText(displayText(m_session.get(3)));
     }
 
-    reopen("consumer");
+    m_session.openTable(QStringLiteral("consumer"));
     m_conNo = wholeNumberIn(m_ui->Text3->text());
     h.conNo = m_conNo;
     if (m_session.find(0, m_conNo)) {
@@ -59,7 +49,7 @@ void Delivery::Form_Load()
         showCylinderType(m_ui->Option1, m_ui->Option2, m_session.get(9));
     }
 
-    reopen("rate");
+    m_session.openTable(QStringLiteral("rate"));
     m_session.moveFirst();
     m_cylQty = wholeNumberIn(m_ui->Combo1->currentText());
     h.cylQty = m_cylQty;
@@ -70,7 +60,7 @@ void Delivery::Form_Load()
     m_ui->Text18->setText(amounts.total);
 
     // The next invoice number follows the last row, not the largest number.
-    reopen("delivery");
+    m_session.openTable(QStringLiteral("delivery"));
     if (m_session.atEnd()) {
         m_invoiceNo = 1;
     } else {
@@ -95,7 +85,7 @@ Delivery::Refusal Delivery::deliver()
     Transaction tx(m_session);
 
     // The booking may have been delivered or cancelled since the form loaded.
-    reopen("booking");
+    m_session.openTable(QStringLiteral("booking"));
     if (m_session.find(0, m_bookNo)) {
         const QVariant stat = m_session.get(4);
         if (equalsText(stat, u"Delivered"))
@@ -104,7 +94,7 @@ Delivery::Refusal Delivery::deliver()
             return Refusal::Canceled;
     }
 
-    reopen("stock");
+    m_session.openTable(QStringLiteral("stock"));
     const bool domestic = m_ui->Option1->isChecked();
     const int column = domestic ? 0 : 1;
     // An empty count holds no cylinders.
@@ -114,7 +104,7 @@ Delivery::Refusal Delivery::deliver()
     m_session.set(column, QVariant(qlonglong(inStock) - m_cylQty));
     m_session.update();
 
-    reopen("delivery");
+    m_session.openTable(QStringLiteral("delivery"));
     m_session.addNew();
     m_session.set(0, m_ui->Text2->text());
     m_session.set(1, m_ui->Text1->text());
@@ -124,7 +114,7 @@ Delivery::Refusal Delivery::deliver()
     m_session.set(5, m_ui->Text18->text());
     m_session.update();
 
-    reopen("booking");
+    m_session.openTable(QStringLiteral("booking"));
     if (m_session.find(0, m_bookNo)) {
         m_session.set(4, QStringLiteral("Delivered"));
         m_session.update();

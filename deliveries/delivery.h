@@ -36,7 +36,6 @@ public:
 private:
     enum class Refusal { None, Delivered, Canceled, DomesticStock, CommercialStock };
 
-    void reopen(const char *table);
     Refusal deliver();
 
     std::unique_ptr<Ui::Delivery> m_ui;

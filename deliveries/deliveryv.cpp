@@ -16,9 +16,7 @@ Deliveryv::Deliveryv(FormContext &context, QWidget *parent)
     : Form(context, parent), m_ui(std::make_unique<Ui::Deliveryv>()), m_session(context.dataSource)
 {
     m_ui->setupUi(this);
-    const QString shortDate = QLocale::system().dateFormat(QLocale::ShortFormat);
-    m_ui->DTPicker1->setDisplayFormat(shortDate);
-    m_ui->DTPicker2->setDisplayFormat(shortDate);
+    useShortDateFormat({m_ui->DTPicker1, m_ui->DTPicker2});
     connect(m_ui->Command1, &QPushButton::clicked, this, [this] { run([this] { Command1_Click(); }); });
     connect(m_ui->Command2, &QPushButton::clicked, this, [this] { run([this] { Command2_Click(); }); });
     connect(m_ui->Command4, &QPushButton::clicked, this, [this] { run([this] { Command4_Click(); }); });
@@ -26,19 +24,13 @@ Deliveryv::Deliveryv(FormContext &context, QWidget *parent)
 
 Deliveryv::~Deliveryv() = default;
 
-void Deliveryv::reopen(const char *table)
-{
-    m_session.closeTable();
-    m_session.openTable(QString::fromLatin1(table));
-}
-
 void Deliveryv::Form_Load()
 {
     HandOff &h = handOff();
     m_delId = h.searchNo;
     m_session.open();
 
-    reopen("delivery");
+    m_session.openTable(QStringLiteral("delivery"));
     if (m_session.find(0, m_delId)) {
         m_ui->Text2->setText(displayText(m_session.get(0)));
         m_ui->Text1->setText(displayText(m_session.get(1)));
@@ -47,7 +39,7 @@ void Deliveryv::Form_Load()
         m_ui->Combo1->setCurrentText(displayText(m_session.get(4)));
     }
 
-    reopen("booking");
+    m_session.openTable(QStringLiteral("booking"));
     if (m_session.atEnd())
         ui().message(QStringLiteral("No booking exits"), QStringLiteral("Error"));
     h.bookNo = wholeNumberIn(m_ui->Text1->text());
@@ -60,7 +52,7 @@ void Deliveryv::Form_Load()
     }
     m_bookId = leadingNumber(m_ui->Text1->text());
 
-    reopen("consumer");
+    m_session.openTable(QStringLiteral("consumer"));
     m_conNo = wholeNumberIn(m_ui->Text3->text());
     h.conNo = m_conNo;
     if (m_session.find(0, m_conNo)) {
@@ -72,7 +64,7 @@ void Deliveryv::Form_Load()
         showCylinderType(m_ui->Option1, m_ui->Option2, m_session.get(9));
     }
 
-    reopen("rate");
+    m_session.openTable(QStringLiteral("rate"));
     m_session.moveFirst();
     m_cylQty = wholeNumberIn(m_ui->Combo1->currentText());
     h.cylQty = m_cylQty;
@@ -118,18 +110,18 @@ void Deliveryv::Command4_Click()
         // removed: all three are stored, or none.
         Transaction tx(m_session);
 
-        reopen("booking");
+        m_session.openTable(QStringLiteral("booking"));
         if (m_session.find(0, m_bookId)) {
             m_session.set(4, QStringLiteral("Not Delivered"));
             m_session.update();
         }
 
-        reopen("stock");
+        m_session.openTable(QStringLiteral("stock"));
         const int column = m_ui->Option1->isChecked() ? 0 : 1;
         m_session.set(column, QVariant(qlonglong(numberOf(m_session.get(column))) + m_cylQty));
         m_session.update();
 
-        reopen("delivery");
+        m_session.openTable(QStringLiteral("delivery"));
         if (m_session.find(0, m_delId))
             m_session.deleteRow();
 

@@ -35,7 +35,6 @@ public:
     void Command4_Click();
 
 private:
-    void reopen(const char *table);
 
     std::unique_ptr<Ui::Deliveryv> m_ui;
     TableSession m_session;

@@ -3,6 +3,7 @@
 #include "store/values.h"
 
 #include <QDateEdit>
+#include <QLocale>
 #include <QRadioButton>
 #include <QVariant>
 
@@ -19,6 +20,14 @@ inline void showCylinderType(QRadioButton *domestic, QRadioButton *commercial, c
     } else {
         commercial->setEnabled(false);
     }
+}
+
+// Shows the pickers' dates in the system's short date format.
+inline void useShortDateFormat(std::initializer_list<QDateEdit *> pickers)
+{
+    const QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
+    for (QDateEdit *picker : pickers)
+        picker->setDisplayFormat(format);
 }
 
 // Sets a date picker from a date column; an empty column leaves it as it was.
