@@ -83,7 +83,7 @@ void DataEnvironment::attachOwnFileAsDbo()
     QSqlQuery &attach = m_connection1->prepared(QStringLiteral("ATTACH DATABASE ? AS \"dbo\""));
     attach.bindValue(0, file);
     m_connection1->exec(attach);
-    attach.finish();
+    m_connection1->finish(attach);
 }
 
 std::shared_ptr<ReportCommand> DataEnvironment::command(const QString &name) const

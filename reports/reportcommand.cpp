@@ -32,7 +32,7 @@ void ReportCommand::snapshot()
     m_lastKey = beforeFirst;
     if (q.next() && !q.value(0).isNull())
         m_lastKey = q.value(0).toLongLong();
-    q.finish();
+    m_connection->finish(q);
     m_snapshot = true;
 }
 
@@ -58,7 +58,7 @@ QVector<qint64> ReportCommand::keys(qint64 afterKey, int limit)
             break;
         out << key;
     }
-    q.finish();
+    m_connection->finish(q);
     return out;
 }
 
@@ -98,7 +98,7 @@ QVector<ReportRow> ReportCommand::rows(qint64 fromKey, qint64 beforeKey, int lim
         row.key = q.value(n).toLongLong();
         out.push_back(std::move(row));
     }
-    q.finish();
+    m_connection->finish(q);
     return out;
 }
 

@@ -119,6 +119,21 @@ void Connection::exec(QSqlQuery &query)
         fail(query.lastQuery(), errorText(query.lastError()));
 }
 
+void Connection::finish(QSqlQuery &query)
+{
+    // The SQLite driver does not end a statement without parameters whose
+    // result is let go before its end. Left so, it keeps the connection
+    // reading an old snapshot of the tables, stops the connection from
+    // creating or dropping a table, and, run again outside a transaction,
+    // reports no rows. Reading the rest of the result ends it; every
+    // statement that may be left so reads a row or a few.
+    if (m_backend == Backend::SQLite && query.isActive() && query.boundValues().isEmpty()) {
+        while (query.next()) {
+        }
+    }
+    query.finish();
+}
+
 void Connection::execDirect(const QString &sql)
 {
     if (!m_open)

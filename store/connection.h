@@ -33,6 +33,10 @@ public:
     QSqlQuery &prepared(const QString &sql);
     // Executes a prepared statement with its bound values; throws StoreError on failure.
     void exec(QSqlQuery &query);
+    // Lets the result of an executed statement go, ending the statement, so
+    // that the connection reads fresh data next; use it instead of
+    // QSqlQuery::finish() for statements of this connection.
+    void finish(QSqlQuery &query);
     // Executes SQL text that carries no values (schema statements); throws on failure.
     void execDirect(const QString &sql);
 

@@ -71,7 +71,7 @@ bool tableExists(Connection &connection, const TableDef &table)
     q.bindValue(0, QString::fromLatin1(table.name));
     connection.exec(q);
     const bool found = q.next();
-    q.finish();
+    connection.finish(q);
     return found;
 }
 

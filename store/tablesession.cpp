@@ -255,18 +255,18 @@ void TableSession::update()
         // gives this connection's last row identity instead.
         QSqlQuery &idQuery = returning ? q : m_connection.prepared(QStringLiteral("SELECT last_insert_rowid()"));
         if (!returning) {
-            q.finish();
+            m_connection.finish(q);
             m_connection.exec(idQuery);
         }
         if (!idQuery.next()) {
-            idQuery.finish();
+            m_connection.finish(idQuery);
             throw StoreError(QStringLiteral("The data source did not return the new row of table %1").arg(QLatin1String(m_table->name)));
         }
         Row row;
         row.rowId = idQuery.value(0).toLongLong();
         row.version = 0;
         row.values = m_newRow;
-        idQuery.finish();
+        m_connection.finish(idQuery);
         if (both)
             both->commit();
         discardEdits();
@@ -293,7 +293,7 @@ void TableSession::update()
     q.bindValue(i++, QVariant(qlonglong(row.version)));
     m_connection.exec(q);
     const int affected = q.numRowsAffected();
-    q.finish();
+    m_connection.finish(q);
     if (affected != 1)
         throw StoreError(QStringLiteral("The row of table %1 was changed or deleted since it was read").arg(QLatin1String(m_table->name)));
     for (const auto &[ordinal, value] : m_edits)
@@ -318,7 +318,7 @@ void TableSession::deleteRow()
     q.bindValue(1, QVariant(qlonglong(row.version)));
     m_connection.exec(q);
     const int affected = q.numRowsAffected();
-    q.finish();
+    m_connection.finish(q);
     if (affected != 1)
         throw StoreError(QStringLiteral("The row of table %1 was changed or deleted since it was read").arg(QLatin1String(m_table->name)));
     row.deleted = true;
@@ -368,7 +368,7 @@ std::deque<TableSession::Row> TableSession::readRows(QSqlQuery &query)
         rows.push_back(std::move(row));
     }
     // Finishing the statement ends its read snapshot at once.
-    query.finish();
+    m_connection.finish(query);
     return rows;
 }
 

@@ -3,11 +3,14 @@
 #include "store/storeerror.h"
 #include "tests/support/testdatabase.h"
 #include "tools/setup/demodata.h"
+#include "tools/setup/generator.h"
+#include "store/values.h"
 
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
+#include <map>
 
 using namespace cylidex;
 using cylidex::test::TestDatabase;
@@ -103,6 +106,113 @@ private Q_SLOTS:
         const QString before = db.dump();
         QVERIFY_THROWS_EXCEPTION(StoreError, writeDemoData(c));
         QCOMPARE(db.dump(), before);
+    }
+
+    // Generated data, over several chunks and after rows already there: the
+    // numbers follow on without gaps, and every row agrees with the others
+    // as the program's own bookings and deliveries would.
+    void generatedDataHoldsTogether()
+    {
+        TestDatabase &db = TestDatabase::instance();
+        db.addConsumer(41);
+        db.addBooking(7, 41, QDate(2021, 3, 1), 1, QStringLiteral("Delivered"));
+        db.addDelivery(3, 7, QDate(2021, 3, 2), 41, 1, 364);
+        Connection c;
+        c.open();
+        QString log;
+        QTextStream logStream(&log);
+        const int generated = 2500;
+        generateData(c, generated, logStream, 1000); // chunks of 1000, 1000 and 500
+        QVERIFY(log.contains(QStringLiteral("generated 2500 consumers")));
+
+        const QDate today = QDate::currentDate();
+        auto dateOf = [](const QVariant &v) { return QDate::fromString(v.toString().left(10), Qt::ISODate); };
+        struct Consumer
+        {
+            QDate doc;
+            QString lastbook, ctype;
+            QList<QVariantList> bookings;
+        };
+        std::map<qlonglong, Consumer> consumers;
+        qlonglong expectedNumber = 42;
+        QSet<QString> types, states, bookingStates;
+        for (const QVariantList &r : db.rows(QStringLiteral("SELECT \"con_no\", \"doc\", \"lastbook\", \"ctype\", \"cstat\", \"fname\", \"phone\" "
+                                                          "FROM \"consumer\" WHERE \"con_no\" > 41 ORDER BY \"row_id\""))) {
+            QCOMPARE(r[0].toLongLong(), expectedNumber++);
+            consumers[r[0].toLongLong()] = {dateOf(r[1]), r[2].toString(), r[3].toString(), {}};
+            types << r[3].toString();
+            states << r[4].toString();
+            QVERIFY(!r[5].toString().isEmpty());
+            QCOMPARE(r[6].toString().size(), 10);
+        }
+        QCOMPARE(qlonglong(consumers.size()), qlonglong(generated));
+        QCOMPARE(types, (QSet<QString>{"Domestic", "Commercial"}));
+        QCOMPARE(states, (QSet<QString>{"Active", "Deleted"}));
+
+        // Bookings: numbered on from 8, 2 to 4 a consumer, at least 46 days
+        // apart, all in the past; only the latest may still be open.
+        expectedNumber = 8;
+        std::map<qlonglong, QVariantList> delivered;
+        for (const QVariantList &r : db.rows(QStringLiteral("SELECT \"book_id\", \"con_no\", \"dob\", \"noc\", \"stat\" FROM \"booking\" "
+                                                          "WHERE \"book_id\" > 7 ORDER BY \"row_id\""))) {
+            QCOMPARE(r[0].toLongLong(), expectedNumber++);
+            QVERIFY(consumers.count(r[1].toLongLong()));
+            consumers[r[1].toLongLong()].bookings << r;
+            bookingStates << r[4].toString();
+            if (r[4].toString() == QLatin1String("Delivered"))
+                delivered[r[0].toLongLong()] = r;
+        }
+        QCOMPARE(bookingStates, (QSet<QString>{"Delivered", "Not delivered", "Canceled"}));
+        qlonglong total = 0;
+        for (const auto &[number, consumer] : consumers) {
+            const QList<QVariantList> &b = consumer.bookings;
+            QVERIFY2(b.size() >= 2 && b.size() <= 4, qPrintable(QString::number(number)));
+            total += b.size();
+            QVERIFY(consumer.doc <= dateOf(b.first()[2]));
+            for (int k = 0; k < b.size(); ++k) {
+                const QDate dob = dateOf(b[k][2]);
+                QVERIFY(dob.isValid() && dob < today);
+                if (k > 0)
+                    QVERIFY(dateOf(b[k - 1][2]).daysTo(dob) >= 46);
+                if (k < b.size() - 1)
+                    QVERIFY(b[k][4].toString() != QLatin1String("Not delivered"));
+                const int noc = b[k][3].toInt();
+                if (consumer.ctype == QLatin1String("Domestic"))
+                    QCOMPARE(noc, 1);
+                else
+                    QVERIFY(noc >= 1 && noc <= 10);
+            }
+            QCOMPARE(consumer.lastbook, dateText(dateOf(b.last()[2])));
+        }
+        QCOMPARE(total, db.count("booking") - 1);
+
+        // Deliveries: numbered on from 4, one for each delivered booking, 1 to
+        // 3 days after it, before today, at the rate of the consumer's type.
+        expectedNumber = 4;
+        const QList<QVariantList> deliveries = db.rows(QStringLiteral(
+            "SELECT \"del_id\", \"book_id\", \"dod\", \"con_no\", \"noc\", \"price\" FROM \"delivery\" WHERE \"del_id\" > 3 ORDER BY \"row_id\""));
+        QCOMPARE(qlonglong(deliveries.size()), qlonglong(delivered.size()));
+        for (const QVariantList &r : deliveries) {
+            QCOMPARE(r[0].toLongLong(), expectedNumber++);
+            QVERIFY(delivered.count(r[1].toLongLong()));
+            const QVariantList &booking = delivered[r[1].toLongLong()];
+            delivered.erase(r[1].toLongLong());
+            QCOMPARE(r[3].toLongLong(), booking[1].toLongLong());
+            QCOMPARE(r[4].toInt(), booking[3].toInt());
+            const qint64 days = dateOf(booking[2]).daysTo(dateOf(r[2]));
+            QVERIFY(days >= 1 && days <= 3);
+            QVERIFY(dateOf(r[2]) < today);
+            const bool commercial = consumers[r[3].toLongLong()].ctype == QLatin1String("Commercial");
+            QCOMPARE(r[5].toDouble(), (commercial ? 1300.0 : 364.0) * r[4].toInt());
+        }
+        QVERIFY(delivered.empty());
+
+        QCOMPARE(db.rows(QStringLiteral("SELECT \"domestic\", \"commercial\" FROM \"stock\"")),
+                 (QList<QVariantList>{{900, 250}}));
+        const QList<QVariantList> rate = db.rows(QStringLiteral("SELECT \"domestic\", \"commercial\" FROM \"rate\""));
+        QCOMPARE(rate.size(), 1);
+        QCOMPARE(rate[0][0].toDouble(), 350.0);
+        QCOMPARE(rate[0][1].toDouble(), 1250.0);
     }
 
     void setupToolReportsFailures()

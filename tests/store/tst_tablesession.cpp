@@ -62,6 +62,88 @@ private Q_SLOTS:
         QCOMPARE(s.get(0).toLongLong() + 1, 42); // the last row's number, not the largest
     }
 
+    // A statement the connection keeps prepared gives the same answer every
+    // time it runs, in or out of a transaction, written to or not in between.
+    void repeatedStatementsKeepAnswering()
+    {
+        db().addConsumer(7);
+        TableSession s;
+        s.open();
+        s.openTable(QStringLiteral("consumer"));
+        QList<qlonglong> seen;
+        for (int k = 0; k < 4; ++k) {
+            s.moveLast();
+            seen << (s.atEnd() ? -1 : s.get(0).toLongLong());
+        }
+        {
+            Transaction tx(s.connection());
+            for (int k = 0; k < 3; ++k) {
+                s.moveLast();
+                seen << (s.atEnd() ? -1 : s.get(0).toLongLong());
+            }
+            tx.commit();
+        }
+        QCOMPARE(seen, (QList<qlonglong>{7, 7, 7, 7, 7, 7, 7}));
+        // A statement without parameters whose row is read and then let go
+        // before the end of its result, as a single value is read.
+        auto maxNumber = [&] {
+            QSqlQuery &q = s.connection().prepared(QStringLiteral("SELECT MAX(\"con_no\") FROM \"consumer\""));
+            s.connection().exec(q);
+            const qlonglong v = q.next() ? q.value(0).toLongLong() : -1;
+            s.connection().finish(q);
+            return v;
+        };
+        for (bool inTransaction : {false, true}) {
+            std::optional<Transaction> tx;
+            if (inTransaction)
+                tx.emplace(s.connection());
+            QList<qlonglong> single;
+            for (int k = 0; k < 4; ++k)
+                single << maxNumber();
+            QCOMPARE(single, (QList<qlonglong>{7, 7, 7, 7}));
+        }
+        // After such a read the connection still sees what another one
+        // writes, and can make and drop a table of its own.
+        QCOMPARE(maxNumber(), 7);
+        db().addConsumer(20);
+        QCOMPARE(maxNumber(), 20);
+        QVERIFY(s.find(0, 20));
+        maxNumber();
+        s.connection().execDirect(QStringLiteral("CREATE TEMP TABLE \"scratch\" (\"x\" INTEGER)"));
+        s.connection().execDirect(QStringLiteral("DROP TABLE \"scratch\""));
+        db().exec(QStringLiteral("DELETE FROM \"consumer\" WHERE \"con_no\" = 20"));
+        s.openTable(QStringLiteral("consumer"));
+        // Every new row reports its own identity, one insert after another,
+        // the last of the table is found each time.
+        QList<qlonglong> last;
+        for (int n : {8, 9, 10}) {
+            s.addNew();
+            s.set(0, n);
+            s.update();
+            s.moveLast();
+            last << s.get(0).toLongLong();
+            s.moveLast();
+            last << s.get(0).toLongLong();
+        }
+        QCOMPARE(last, (QList<qlonglong>{8, 8, 9, 9, 10, 10}));
+        // Several inserts inside one transaction of the caller's.
+        {
+            Transaction tx(s.connection());
+            for (int n : {11, 12, 13}) {
+                s.addNew();
+                s.set(0, n);
+                s.update();
+                QCOMPARE(s.get(0).toLongLong(), n);
+                s.set(1, QStringLiteral("edited"));
+                s.update(); // needs the new row's own identity
+            }
+            tx.commit();
+        }
+        QCOMPARE(walkNumbers(s), (QList<qlonglong>{7, 8, 9, 10, 11, 12, 13}));
+        s.moveLast();
+        QCOMPARE(s.get(1).toString(), QStringLiteral("edited"));
+    }
+
     void walkAcrossManyBlocks()
     {
         {

@@ -16,6 +16,7 @@
 #include "shell/mdiform1.h"
 #include "shell/scriptedinteraction.h"
 #include "store/faultinjection.h"
+#include "store/schema.h"
 #include "store/schemasetup.h"
 #include "store/storeerror.h"
 #include "tools/setup/generator.h"
@@ -26,6 +27,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTextStream>
@@ -59,9 +63,57 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// Puts back, before a replay, the rows the action changed or removed, as far
+// as its optimistic writes depend on them: each row the action updated gets
+// back the version the action found, and each row it deleted comes back under
+// its identity and version (with the values of the table's last row). The
+// replayed UPDATE and DELETE statements then match their row and write, as
+// the action did, instead of matching nothing.
+void rewind(const QList<faultinjection::Statement> &statements, const QString &dataSource)
+{
+    static const QRegularExpression update(QStringLiteral("^UPDATE \"(\\w+)\" SET .* WHERE \"row_id\" = \\? AND \"row_version\" = \\?$"));
+    static const QRegularExpression remove(QStringLiteral("^DELETE FROM \"(\\w+)\" WHERE \"row_id\" = \\? AND \"row_version\" = \\?$"));
+    std::unique_ptr<Connection> c;
+    QSet<QString> done;
+    for (const auto &s : statements) {
+        const QRegularExpressionMatch u = update.match(s.sql), d = remove.match(s.sql);
+        const QRegularExpressionMatch &m = u.hasMatch() ? u : d;
+        const TableDef *table = m.hasMatch() ? tableByName(m.captured(1)) : nullptr;
+        if (!table || s.values.size() < 2)
+            continue;
+        const QVariant rowId = s.values[s.values.size() - 2], version = s.values.last();
+        const QString key = m.captured(1) + QLatin1Char(':') + rowId.toString();
+        if (done.contains(key))
+            continue;
+        done << key;
+        if (!c) {
+            c = std::make_unique<Connection>(dataSource);
+            c->open();
+        }
+        QSqlQuery q(c->database());
+        if (u.hasMatch()) {
+            q.prepare(QStringLiteral("UPDATE \"%1\" SET \"row_version\" = ? WHERE \"row_id\" = ?").arg(m.captured(1)));
+            q.addBindValue(version);
+            q.addBindValue(rowId);
+        } else {
+            QStringList columns;
+            for (const ColumnDef &col : table->columns)
+                columns << QStringLiteral("\"%1\"").arg(QLatin1String(col.name));
+            const bool pg = c->backend() == Backend::PostgreSQL;
+            q.prepare(QStringLiteral("INSERT INTO \"%1\" (%2, \"row_id\", \"row_version\") %3SELECT %2, ?, ? FROM \"%1\" ORDER BY \"row_id\" DESC LIMIT 1")
+                          .arg(m.captured(1), columns.join(QLatin1Char(',')), pg ? QStringLiteral("OVERRIDING SYSTEM VALUE ") : QString()));
+            q.addBindValue(rowId);
+            q.addBindValue(version);
+        }
+        if (!q.exec())
+            throw StoreError(q.lastError().text());
+    }
+}
+
 // Runs the recorded statements again, directly, and returns the milliseconds taken.
 double replay(const QList<faultinjection::Statement> &statements, const QString &dataSource)
 {
+    rewind(statements, dataSource);
     std::unique_ptr<Connection> c;
     // An action on a form already open runs on its open connection: the
     // baseline opens its own before the clock starts.
@@ -127,7 +179,7 @@ qlonglong scalar(Connection &c, const QString &sql)
     QSqlQuery &q = c.prepared(sql);
     c.exec(q);
     const qlonglong v = q.next() ? q.value(0).toLongLong() : 0;
-    q.finish();
+    c.finish(q);
     return v;
 }
 
@@ -236,7 +288,7 @@ int main(int argc, char **argv)
             q.bindValue(0, QStringLiteral("bench_%1").arg(consumers));
             admin.exec(q);
             const bool exists = q.next();
-            q.finish();
+            admin.finish(q);
             if (!exists)
                 admin.execDirect(QStringLiteral("CREATE DATABASE bench_%1").arg(consumers));
         }

@@ -52,7 +52,7 @@ bool hasConsumers(Connection &connection)
     QSqlQuery &q = connection.prepared(QStringLiteral("SELECT 1 FROM \"consumer\" LIMIT 1"));
     connection.exec(q);
     const bool any = q.next();
-    q.finish();
+    connection.finish(q);
     return any;
 }
 

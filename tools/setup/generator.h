@@ -7,7 +7,9 @@
 namespace cylidex {
 
 // Writes n consumers with about three bookings each (most delivered), a stock
-// row and a rate row, in large transactions. For benchmarks at scale.
-void generateData(Connection &connection, int consumers, QTextStream &log);
+// row and a rate row, in transactions of `consumersPerChunk` consumers each.
+// Numbers continue after the rows the tables already hold. For benchmarks at
+// scale.
+void generateData(Connection &connection, int consumers, QTextStream &log, int consumersPerChunk = 100000);
 
 } // namespace cylidex

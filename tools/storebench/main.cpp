@@ -70,7 +70,7 @@ void direct(benchmark::State &state, const std::function<void(TableSession &)> &
             q.bindValue(i, statement.values[i]);
         q.exec();
         readRow(q);
-        q.finish();
+        c.finish(q);
     }
 }
 
@@ -136,7 +136,7 @@ void BM_Update_Direct(benchmark::State &state)
     find.next();
     const qlonglong rowId = find.value(0).toLongLong();
     qlonglong version = find.value(1).toLongLong();
-    find.finish();
+    c.finish(find);
     QSqlQuery &q = c.prepared(QStringLiteral("UPDATE \"consumer\" SET \"phone\" = ?, \"row_version\" = \"row_version\" + 1 WHERE \"row_id\" = ? AND \"row_version\" = ?"));
     int i = 0;
     for (auto _ : state) {
@@ -145,7 +145,7 @@ void BM_Update_Direct(benchmark::State &state)
         q.bindValue(2, version++);
         q.exec();
         benchmark::DoNotOptimize(q.numRowsAffected());
-        q.finish();
+        c.finish(q);
     }
 }
 
@@ -185,7 +185,7 @@ int main(int argc, char **argv)
         c.exec(q);
         q.next();
         const int have = q.value(0).toInt();
-        q.finish();
+        c.finish(q);
         if (have != consumers) {
             emptyAllTables(c);
             QTextStream out(stdout);
@@ -195,7 +195,7 @@ int main(int argc, char **argv)
         c.exec(l);
         l.next();
         lastConsumer = l.value(0).toLongLong();
-        l.finish();
+        c.finish(l);
     } catch (const StoreError &e) {
         QTextStream(stderr) << e.text() << '\n';
         return 1;
