@@ -4,13 +4,69 @@
 #include "store/storeerror.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <map>
+#include <vector>
 
 namespace cylidex {
 
 namespace {
 QAtomicInt connectionCounter;
+
+QString newName()
+{
+    return QStringLiteral("cylidex-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
+}
+
+// Connections to a PostgreSQL server that a Connection let go of, kept open
+// for the next one to the same data source with their prepared statements: a
+// form opens its connections when it loads, and connecting to a server costs
+// far more than all the statements of a load (tens of milliseconds, and the
+// server's new session learns the tables and types again). A SQLite
+// connection costs little to open and is not kept: a new one also follows a
+// data source that was changed to name another file.
+struct IdleConnection
+{
+    QString name;
+    Backend backend;
+    QHash<QString, std::shared_ptr<QSqlQuery>> statements;
+};
+constexpr size_t idlePerDataSource = 4;
+
+std::map<QString, std::vector<IdleConnection>> &idleConnections()
+{
+    static std::map<QString, std::vector<IdleConnection>> idle;
+    return idle;
+}
+
+void closeIdle(IdleConnection &c)
+{
+    c.statements.clear();
+    {
+        QSqlDatabase db = QSqlDatabase::database(c.name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(c.name);
+}
+
+void closeAllIdle()
+{
+    for (auto &[source, list] : idleConnections())
+        for (IdleConnection &c : list)
+            closeIdle(c);
+    idleConnections().clear();
+}
+
+// Whether a kept connection still reaches its server: a server that ended the
+// session (a restart, an administrator) leaves it dead, and a new one is made
+// instead, as it would have been without keeping.
+bool stillAlive(const IdleConnection &c)
+{
+    QSqlQuery probe(QSqlDatabase::database(c.name, false));
+    return probe.exec(QStringLiteral("SELECT 1")) && probe.next();
+}
 
 QString errorText(const QSqlError &e)
 {
@@ -22,8 +78,7 @@ QString errorText(const QSqlError &e)
 } // namespace
 
 Connection::Connection(QString dataSource)
-    : m_dataSource(std::move(dataSource)),
-      m_name(QStringLiteral("cylidex-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
+    : m_dataSource(std::move(dataSource)), m_name(newName())
 {
 }
 
@@ -43,6 +98,21 @@ void Connection::open()
         return;
     faultinjection::beforeStatement(QStringLiteral("connect to %1").arg(m_dataSource));
     faultinjection::record(QStringLiteral("CONNECT"), {m_dataSource});
+    auto &idle = idleConnections()[m_dataSource];
+    while (!idle.empty()) {
+        IdleConnection c = std::move(idle.back());
+        idle.pop_back();
+        if (!stillAlive(c)) {
+            closeIdle(c);
+            continue;
+        }
+        m_name = c.name;
+        m_backend = c.backend;
+        m_statements = std::move(c.statements);
+        m_failed = false;
+        m_open = true;
+        return;
+    }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
         // Connect by data source name (SQLConnect); QODBC asks for ODBC 2 unless told.
@@ -81,8 +151,27 @@ void Connection::close()
         return;
     if (m_depth > 0) {
         QSqlDatabase db = database();
-        db.rollback();
+        if (!db.rollback())
+            m_failed = true;
         m_depth = 0;
+    }
+    m_open = false;
+    auto &idle = idleConnections()[m_dataSource];
+    if (m_backend == Backend::PostgreSQL && !m_failed && idle.size() < idlePerDataSource && QCoreApplication::instance()) {
+        // Every statement ends first, so that the kept connection holds no
+        // snapshot of the tables and no lock.
+        for (const auto &q : std::as_const(m_statements))
+            if (q->isActive())
+                finish(*q);
+        static const bool closesAtExit = [] {
+            qAddPostRoutine(closeAllIdle);
+            return true;
+        }();
+        Q_UNUSED(closesAtExit);
+        idle.push_back({m_name, m_backend, std::move(m_statements)});
+        m_statements.clear();
+        m_name = newName();
+        return;
     }
     // Every statement goes before the connection closes, or the driver keeps
     // unfinished statements and their handles.
@@ -92,7 +181,17 @@ void Connection::close()
         db.close();
     }
     QSqlDatabase::removeDatabase(m_name);
-    m_open = false;
+}
+
+void Connection::closeIdleConnections()
+{
+    closeAllIdle();
+}
+
+int Connection::idleConnectionCount(const QString &dataSource)
+{
+    const auto it = idleConnections().find(dataSource);
+    return it == idleConnections().end() ? 0 : int(it->second.size());
 }
 
 QSqlQuery &Connection::prepared(const QString &sql)
@@ -198,6 +297,8 @@ QString Connection::quoted(const char *identifier)
 
 void Connection::fail(const QString &, const QString &driverText) const
 {
+    // A connection that failed is not kept for another Connection.
+    m_failed = true;
     throw StoreError(driverText);
 }
 

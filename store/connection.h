@@ -22,8 +22,17 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
+    // Opens the connection, taking one this process keeps open from an
+    // earlier Connection to the same PostgreSQL data source when there is one.
     void open();
+    // Rolls back an unfinished transaction and lets the connection go; a
+    // healthy one to a PostgreSQL server is kept open for the next Connection
+    // to the data source.
     void close();
+    // The connections kept open: how many for a data source, and closing
+    // them all (at the latest when the application object goes).
+    static int idleConnectionCount(const QString &dataSource = QStringLiteral("gas"));
+    static void closeIdleConnections();
     bool isOpen() const { return m_open; }
     Backend backend() const { return m_backend; }
     const QString &dataSource() const { return m_dataSource; }
@@ -54,6 +63,7 @@ private:
     QString m_dataSource;
     QString m_name;
     bool m_open = false;
+    mutable bool m_failed = false;
     Backend m_backend = Backend::Other;
     int m_depth = 0;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;

@@ -450,6 +450,61 @@ private Q_SLOTS:
         s.close(); // closing twice is harmless
     }
 
+    // Connections to a server are kept for the next Connection: what a kept
+    // one sees and holds is as if it were new. SQLite connections are not kept.
+    void keptConnections()
+    {
+        db().addConsumer(1);
+        auto count = [](Connection &c) {
+            QSqlQuery &q = c.prepared(QStringLiteral("SELECT COUNT(*) FROM \"consumer\" WHERE \"con_no\" > ?"));
+            q.bindValue(0, 0);
+            c.exec(q);
+            const qlonglong n = q.next() ? q.value(0).toLongLong() : -1;
+            c.finish(q);
+            return n;
+        };
+        const bool server = db().isPostgres();
+        int idle = 0;
+        {
+            Connection a;
+            a.open();
+            idle = Connection::idleConnectionCount();
+            QCOMPARE(count(a), 1);
+            // An unfinished transaction goes when the connection is let go.
+            a.begin();
+            a.execDirect(QStringLiteral("INSERT INTO \"consumer\" (\"con_no\") VALUES (2)"));
+        }
+        QCOMPARE(Connection::idleConnectionCount(), idle + (server ? 1 : 0));
+        QCOMPARE(db().count("consumer"), 1);
+        db().addConsumer(3); // written by another connection meanwhile
+        {
+            Connection b;
+            b.open();
+            QCOMPARE(Connection::idleConnectionCount(), idle);
+            QCOMPARE(count(b), 2);
+            // Not inside a transaction: its write is there for others at once.
+            b.execDirect(QStringLiteral("INSERT INTO \"consumer\" (\"con_no\") VALUES (4)"));
+            QCOMPARE(db().count("consumer"), 3);
+            // A connection that failed is closed, not kept.
+            QVERIFY_THROWS_EXCEPTION(StoreError, b.execDirect(QStringLiteral("SELECT * FROM \"no_such_table\"")));
+        }
+        QCOMPARE(Connection::idleConnectionCount(), idle);
+        if (!server)
+            return;
+        // A kept connection whose session the server ended is replaced by a new one.
+        {
+            Connection c;
+            c.open();
+            idle = Connection::idleConnectionCount();
+        }
+        QCOMPARE(Connection::idleConnectionCount(), idle + 1);
+        db().exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                 "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+        Connection d;
+        d.open();
+        QCOMPARE(count(d), 3);
+    }
+
     void missingTableIsAFailure()
     {
         TableSession s;

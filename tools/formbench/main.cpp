@@ -6,7 +6,7 @@
 //   cylidex-formbench CONSUMERS --prepare                         only make the database (a run of its own, so
 //                                                                 that making it does not weigh on the timings)
 //   CYLIDEX_BENCH_PG_PORT=P cylidex-formbench CONSUMERS ...     PostgreSQL on 127.0.0.1:P, database bench_CONSUMERS
-//   cylidex-formbench --compare SMALL.tsv LARGE.tsv             growth ratios between two runs
+//   cylidex-formbench --compare SMALL.tsv[,...] LARGE.tsv[,...] growth ratios between runs (median of the runs' medians)
 //   cylidex-formbench --splash                                  (internal) process start to splash shown
 
 #include "reports/reportfactory.h"
@@ -115,16 +115,49 @@ double replay(const QList<faultinjection::Statement> &statements, const QString 
 {
     rewind(statements, dataSource);
     std::unique_ptr<Connection> c;
-    // An action on a form already open runs on its open connection: the
-    // baseline opens its own before the clock starts.
+    std::map<QString, std::unique_ptr<QSqlQuery>> prepared;
+    auto db = [&]() { return c->database(); };
+    auto statement = [&](const QString &sql) -> QSqlQuery & {
+        auto &q = prepared[sql];
+        if (!q) {
+            q = std::make_unique<QSqlQuery>(db());
+            q->setForwardOnly(true);
+            q->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+            q->prepare(sql);
+        }
+        return *q;
+    };
+    auto run = [](QSqlQuery &q, const QVariantList &values) {
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values[i]);
+        q.exec();
+        while (q.next()) {
+            const int n = q.record().count();
+            for (int i = 0; i < n; ++i)
+                (void)q.value(i);
+        }
+        q.finish();
+    };
+    // An action on a form already open runs on a connection that has run
+    // these statements before (its driver and, on PostgreSQL, its server
+    // process know the tables and types by then). The baseline opens its own
+    // connection before the clock starts, prepares the statements there and
+    // runs the reading ones once.
     if (statements.isEmpty() || statements.first().sql != QLatin1String("CONNECT")) {
         c = std::make_unique<Connection>(dataSource);
         c->open();
+        for (const auto &s : statements) {
+            if (s.sql == QLatin1String("CONNECT"))
+                break;
+            if (s.sql == QLatin1String("BEGIN") || s.sql == QLatin1String("COMMIT"))
+                continue;
+            QSqlQuery &q = statement(s.sql);
+            if (s.sql.startsWith(QLatin1String("SELECT")))
+                run(q, s.values);
+        }
     }
     QElapsedTimer t;
     t.start();
-    std::map<QString, std::unique_ptr<QSqlQuery>> prepared;
-    auto db = [&]() { return c->database(); };
     for (const auto &s : statements) {
         if (s.sql == QLatin1String("CONNECT")) {
             prepared.clear();
@@ -144,26 +177,13 @@ double replay(const QList<faultinjection::Statement> &statements, const QString 
             db().commit();
             continue;
         }
-        auto &q = prepared[s.sql];
-        if (!q) {
-            q = std::make_unique<QSqlQuery>(db());
-            q->setForwardOnly(true);
-            q->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-            q->prepare(s.sql);
-        }
-        for (int i = 0; i < s.values.size(); ++i)
-            q->bindValue(i, s.values[i]);
-        q->exec();
-        while (q->next()) {
-            const int n = q->record().count();
-            for (int i = 0; i < n; ++i)
-                (void)q->value(i);
-        }
-        q->finish();
+        run(statement(s.sql), s.values);
     }
+    // The action leaves its form's connection open: closing this one is not timed.
+    const double ms = double(t.nsecsElapsed()) / 1e6;
     prepared.clear();
     c.reset();
-    return double(t.nsecsElapsed()) / 1e6;
+    return ms;
 }
 
 struct Result
@@ -206,27 +226,50 @@ int splashMode(int argc, char **argv)
     return 0;
 }
 
+// Growth between two sizes, and the overhead over the baseline at the larger.
+// Each side may name several runs (FILE,FILE,...), made in turns with the
+// other side's so that a change in the machine's load weighs on both: each
+// action's time is then the median of its runs' medians.
 int compareMode(const QString &small, const QString &large)
 {
-    auto read = [](const QString &path) {
-        std::map<QString, double> m;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return m;
-        while (!f.atEnd()) {
-            const QList<QByteArray> cols = f.readLine().trimmed().split('\t');
-            if (cols.size() >= 3 && cols[0] != "action")
-                m[QString::fromUtf8(cols[0])] = cols[2].toDouble();
+    struct Figures
+    {
+        double ms = 0, baseline = 0;
+    };
+    auto read = [](const QString &paths) {
+        std::map<QString, std::pair<std::vector<double>, std::vector<double>>> runs;
+        for (const QString &path : paths.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            while (!f.atEnd()) {
+                const QList<QByteArray> cols = f.readLine().trimmed().split('\t');
+                if (cols.size() >= 4 && cols[0] != "action") {
+                    auto &r = runs[QString::fromUtf8(cols[0])];
+                    r.first.push_back(cols[2].toDouble());
+                    r.second.push_back(cols[3].toDouble());
+                }
+            }
         }
+        std::map<QString, Figures> m;
+        for (const auto &[action, r] : runs)
+            m[action] = {median(r.first), median(r.second)};
         return m;
     };
     const auto a = read(small), b = read(large);
-    out << QStringLiteral("%1 %2 %3 %4\n").arg(QStringLiteral("action"), -36).arg(QStringLiteral("small ms"), 10).arg(QStringLiteral("large ms"), 10).arg(QStringLiteral("growth"), 8);
-    for (const auto &[action, t] : a) {
+    out << QStringLiteral("%1 %2 %3 %4 %5\n")
+               .arg(QStringLiteral("action"), -36)
+               .arg(QStringLiteral("small ms"), 10)
+               .arg(QStringLiteral("large ms"), 10)
+               .arg(QStringLiteral("growth"), 8)
+               .arg(QStringLiteral("overhead"), 9);
+    for (const auto &[action, f] : a) {
         if (!b.count(action))
             continue;
-        const double g = t > 0 ? b.at(action) / t : 0;
-        out << QStringLiteral("%1 %2 %3 %4\n").arg(action, -36).arg(t, 10, 'f', 3).arg(b.at(action), 10, 'f', 3).arg(g, 8, 'f', 2);
+        const Figures &l = b.at(action);
+        const double g = f.ms > 0 ? l.ms / f.ms : 0;
+        const QString overhead = l.baseline > 0 ? QString::number(l.ms / l.baseline, 'f', 2) : QString();
+        out << QStringLiteral("%1 %2 %3 %4 %5\n").arg(action, -36).arg(f.ms, 10, 'f', 3).arg(l.ms, 10, 'f', 3).arg(g, 8, 'f', 2).arg(overhead, 9);
     }
     return 0;
 }
