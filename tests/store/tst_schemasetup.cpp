@@ -195,7 +195,7 @@ private Q_SLOTS:
         for (const QVariantList &r : deliveries) {
             QCOMPARE(r[0].toLongLong(), expectedNumber++);
             QVERIFY(delivered.count(r[1].toLongLong()));
-            const QVariantList &booking = delivered[r[1].toLongLong()];
+            const QVariantList booking = delivered[r[1].toLongLong()];
             delivered.erase(r[1].toLongLong());
             QCOMPARE(r[3].toLongLong(), booking[1].toLongLong());
             QCOMPARE(r[4].toInt(), booking[3].toInt());
