@@ -59,6 +59,16 @@ void closeAllIdle()
     idleConnections().clear();
 }
 
+// Kept connections close when the application object goes, before the
+// driver manager does.
+bool closesWithApplication = false;
+
+void closeAllIdleAtExit()
+{
+    closesWithApplication = false;
+    closeAllIdle();
+}
+
 // Whether a kept connection still reaches its server: a server that ended the
 // session (a restart, an administrator) leaves it dead, and a new one is made
 // instead, as it would have been without keeping.
@@ -163,11 +173,10 @@ void Connection::close()
         for (const auto &q : std::as_const(m_statements))
             if (q->isActive())
                 finish(*q);
-        static const bool closesAtExit = [] {
-            qAddPostRoutine(closeAllIdle);
-            return true;
-        }();
-        Q_UNUSED(closesAtExit);
+        if (!closesWithApplication) {
+            qAddPostRoutine(closeAllIdleAtExit);
+            closesWithApplication = true;
+        }
         idle.push_back({m_name, m_backend, std::move(m_statements)});
         m_statements.clear();
         m_name = newName();
