@@ -1,6 +1,6 @@
 #include "deliveries/deliveryv.h"
 
-#include "deliveries/invoiceamounts.h"
+#include "deliveries/consumerblock.h"
 #include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "store/handoff.h"
@@ -52,28 +52,8 @@ void Deliveryv::Form_Load()
     }
     m_bookId = leadingNumber(m_ui->Text1->text());
 
-    m_session.openTable(QStringLiteral("consumer"));
-    m_conNo = wholeNumberIn(m_ui->Text3->text());
-    h.conNo = m_conNo;
-    if (m_session.find(0, m_conNo)) {
-        m_ui->Text4->setText(displayText(m_session.get(1)) + QLatin1Char(' ') + displayText(m_session.get(2)));
-        m_ui->Text5->setText(displayText(m_session.get(3)));
-        m_ui->Text6->setText(displayText(m_session.get(4)));
-        m_ui->Text7->setText(displayText(m_session.get(5)));
-        m_ui->Text8->setText(displayText(m_session.get(6)));
-        showCylinderType(m_ui->Option1, m_ui->Option2, m_session.get(9));
-    }
-
-    m_session.openTable(QStringLiteral("rate"));
-    m_session.moveFirst();
-    m_cylQty = wholeNumberIn(m_ui->Combo1->currentText());
-    h.cylQty = m_cylQty;
-    m_ui->Text12->setText(displayText(m_session.get(m_ui->Option2->isChecked() ? 1 : 0)));
-
     // The amounts at today's rate; the price stored with the delivery is not shown.
-    const InvoiceAmounts amounts = invoiceAmounts(m_ui->Text12->text(), m_cylQty);
-    m_ui->Text13->setText(amounts.tax);
-    m_ui->Text18->setText(amounts.total);
+    showConsumerAndAmounts(m_session, *m_ui, h, m_conNo, m_cylQty);
 }
 
 void Deliveryv::Form_Unload()

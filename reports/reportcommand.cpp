@@ -106,30 +106,17 @@ QVariant ReportCommand::fromDatabase(int ordinal, const QVariant &raw) const
 {
     if (!raw.isValid() || raw.isNull())
         return QVariant();
-    const auto isNumber = [](const QVariant &v) {
-        switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Float:
-            return true;
-        default:
-            return false;
-        }
-    };
     switch (m_table.columns[ordinal].kind) {
     case ColumnKind::Text:
         return raw.toString();
     case ColumnKind::Integer:
-        if (isNumber(raw))
+        if (isNumberValue(raw))
             return QVariant(qlonglong(raw.toLongLong()));
         if (const auto v = parseNumber(raw.toString()))
             return QVariant(qlonglong(*v));
         return raw.toString();
     case ColumnKind::Real:
-        if (isNumber(raw))
+        if (isNumberValue(raw))
             return QVariant(raw.toDouble());
         if (const auto v = parseNumber(raw.toString()))
             return QVariant(*v);

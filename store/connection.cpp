@@ -51,14 +51,6 @@ void closeIdle(IdleConnection &c)
     QSqlDatabase::removeDatabase(c.name);
 }
 
-void closeAllIdle()
-{
-    for (auto &[source, list] : idleConnections())
-        for (IdleConnection &c : list)
-            closeIdle(c);
-    idleConnections().clear();
-}
-
 // Kept connections close when the application object goes, before the
 // driver manager does.
 bool closesWithApplication = false;
@@ -66,7 +58,10 @@ bool closesWithApplication = false;
 void closeAllIdleAtExit()
 {
     closesWithApplication = false;
-    closeAllIdle();
+    for (auto &[source, list] : idleConnections())
+        for (IdleConnection &c : list)
+            closeIdle(c);
+    idleConnections().clear();
 }
 
 // Whether a kept connection still reaches its server: a server that ended the
@@ -190,11 +185,6 @@ void Connection::close()
         db.close();
     }
     QSqlDatabase::removeDatabase(m_name);
-}
-
-void Connection::closeIdleConnections()
-{
-    closeAllIdle();
 }
 
 int Connection::idleConnectionCount(const QString &dataSource)

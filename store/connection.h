@@ -29,10 +29,9 @@ public:
     // healthy one to a PostgreSQL server is kept open for the next Connection
     // to the data source.
     void close();
-    // The connections kept open: how many for a data source, and closing
-    // them all (at the latest when the application object goes).
+    // How many connections to a data source are kept open for reuse (they
+    // close when the application object goes).
     static int idleConnectionCount(const QString &dataSource = QStringLiteral("gas"));
-    static void closeIdleConnections();
     bool isOpen() const { return m_open; }
     Backend backend() const { return m_backend; }
     const QString &dataSource() const { return m_dataSource; }

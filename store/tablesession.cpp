@@ -19,23 +19,6 @@ bool isNull(const QVariant &v)
 {
     return !v.isValid() || v.isNull();
 }
-
-bool isNumberType(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
 } // namespace
 
 TableSession::TableSession(QString dataSource)
@@ -412,7 +395,7 @@ QVariant TableSession::toStored(int ordinal, const QVariant &value) const
     case ColumnKind::Text:
         if (value.typeId() == QMetaType::QDate)
             return dateText(value.toDate());
-        if (isNumberType(value))
+        if (isNumberValue(value))
             return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float
                        ? numberText(value.toDouble())
                        : QString::number(value.toLongLong());
@@ -420,7 +403,7 @@ QVariant TableSession::toStored(int ordinal, const QVariant &value) const
     case ColumnKind::Integer:
     case ColumnKind::Real: {
         double v = 0;
-        if (isNumberType(value)) {
+        if (isNumberValue(value)) {
             v = value.toDouble();
             if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) {
                 if (col.kind == ColumnKind::Integer) {
@@ -471,11 +454,11 @@ QVariant TableSession::fromDatabase(int ordinal, const QVariant &raw) const
     case ColumnKind::Text:
         return raw.toString();
     case ColumnKind::Integer:
-        if (isNumberType(raw))
+        if (isNumberValue(raw))
             return QVariant(qlonglong(raw.toLongLong()));
         return QVariant(qlonglong(raw.toString().toLongLong()));
     case ColumnKind::Real:
-        if (isNumberType(raw))
+        if (isNumberValue(raw))
             return QVariant(raw.toDouble());
         return QVariant(parseNumber(raw.toString()).value_or(0.0));
     case ColumnKind::Date: {

@@ -266,10 +266,8 @@ bool equalsText(const QVariant &value, QStringView word)
     return value.toString() == word;
 }
 
-double numberOf(const QVariant &value)
+bool isNumberValue(const QVariant &value)
 {
-    if (!value.isValid() || value.isNull())
-        return 0.0;
     switch (value.typeId()) {
     case QMetaType::Double:
     case QMetaType::Float:
@@ -277,27 +275,26 @@ double numberOf(const QVariant &value)
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong:
-        return value.toDouble();
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
     default:
-        return leadingNumber(value.toString());
+        return false;
     }
+}
+
+double numberOf(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return 0.0;
+    return isNumberValue(value) ? value.toDouble() : leadingNumber(value.toString());
 }
 
 bool equalsNumber(const QVariant &value, double number)
 {
     if (!value.isValid() || value.isNull())
         return false;
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toDouble() == number;
-    default:
-        return false;
-    }
+    return isNumberValue(value) && value.toDouble() == number;
 }
 
 } // namespace cylidex

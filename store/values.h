@@ -53,4 +53,8 @@ bool equalsNumber(const QVariant &value, double number);
 // A column value as a number: numbers as they are, text by its leading number, null as 0.
 double numberOf(const QVariant &value);
 
+// Whether a value as the driver returns it holds a number (of any width)
+// rather than text.
+bool isNumberValue(const QVariant &value);
+
 } // namespace cylidex

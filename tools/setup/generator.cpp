@@ -198,7 +198,7 @@ void generateData(Connection &c, int consumers, QTextStream &log, int consumersP
     const Dialect sql(c.backend(), QDate::currentDate());
     // Numbers continue after what the tables already hold.
     const qlonglong conBase = lastValue(c, "consumer", "con_no");
-    qlonglong bookings = 0, deliveries = 0;
+    const qlonglong firstBooking = lastValue(c, "booking", "book_id"), firstDelivery = lastValue(c, "delivery", "del_id");
     for (qlonglong from = 1; from <= consumers; from += consumersPerChunk) {
         const qlonglong to = std::min<qlonglong>(consumers, from + consumersPerChunk - 1);
         Transaction tx(c);
@@ -252,8 +252,6 @@ void generateData(Connection &c, int consumers, QTextStream &log, int consumersP
         c.execDirect(QStringLiteral("DROP TABLE \"gen\""));
         c.execDirect(QStringLiteral("DROP TABLE \"bb\""));
         tx.commit();
-        bookings = lastValue(c, "booking", "book_id") - bookBase + bookings;
-        deliveries = lastValue(c, "delivery", "del_id") - delBase + deliveries;
     }
 
     Transaction tx(c);
@@ -265,6 +263,8 @@ void generateData(Connection &c, int consumers, QTextStream &log, int consumersP
     // Fresh statistics, as the server's own maintenance would make them later.
     if (c.backend() == Backend::PostgreSQL)
         c.execDirect(QStringLiteral("ANALYZE"));
+    const qlonglong bookings = lastValue(c, "booking", "book_id") - firstBooking;
+    const qlonglong deliveries = lastValue(c, "delivery", "del_id") - firstDelivery;
     log << "generated " << consumers << " consumers, " << bookings << " bookings, " << deliveries << " deliveries in "
         << timer.elapsed() / 1000.0 << " s\n";
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "deliveries/invoiceamounts.h"
+#include "shell/formvalues.h"
+#include "store/handoff.h"
+#include "store/tablesession.h"
+#include "store/values.h"
+
+namespace cylidex {
+
+// Both delivery forms show the same block under the booking: the consumer
+// whose number is in Text3, the unit rate of its cylinder type, and the tax
+// and total for the count in Combo1. Fills the block from the session's
+// consumer and rate tables and hands the consumer number and count on.
+template <typename DeliveryUi>
+void showConsumerAndAmounts(TableSession &session, DeliveryUi &ui, HandOff &h, qint32 &conNo, qint32 &cylQty)
+{
+    session.openTable(QStringLiteral("consumer"));
+    conNo = wholeNumberIn(ui.Text3->text());
+    h.conNo = conNo;
+    if (session.find(0, conNo)) {
+        ui.Text4->setText(displayText(session.get(1)) + QLatin1Char(' ') + displayText(session.get(2)));
+        ui.Text5->setText(displayText(session.get(3)));
+        ui.Text6->setText(displayText(session.get(4)));
+        ui.Text7->setText(displayText(session.get(5)));
+        ui.Text8->setText(displayText(session.get(6)));
+        showCylinderType(ui.Option1, ui.Option2, session.get(9));
+    }
+
+    session.openTable(QStringLiteral("rate"));
+    session.moveFirst();
+    cylQty = wholeNumberIn(ui.Combo1->currentText());
+    h.cylQty = cylQty;
+    ui.Text12->setText(displayText(session.get(ui.Option2->isChecked() ? 1 : 0)));
+
+    const InvoiceAmounts amounts = invoiceAmounts(ui.Text12->text(), cylQty);
+    ui.Text13->setText(amounts.tax);
+    ui.Text18->setText(amounts.total);
+}
+
+} // namespace cylidex
