@@ -1,6 +1,7 @@
 #include "bookings/booking.h"
 
 #include "bookings/cylindercount.h"
+#include "shell/conflict.h"
 #include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "store/handoff.h"
@@ -9,6 +10,7 @@
 #include "ui_booking.h"
 
 #include <QLocale>
+#include <limits>
 
 namespace cylidex {
 
@@ -34,25 +36,7 @@ void Booking::Form_Load()
     const qint32 wanted = handOff().searchNo;
     if (m_session.find(0, wanted)) {
         m_conNo = wanted;
-        m_ui->Text5->setText(displayText(m_session.get(0)));
-        m_ui->Text5->setEnabled(false);
-        m_ui->Text6->setText(displayText(m_session.get(1)));
-        m_ui->Text6->setText(m_ui->Text6->text() + QLatin1Char(' ') + displayText(m_session.get(2)));
-        m_ui->Text7->setText(displayText(m_session.get(3)));
-        m_ui->Text8->setText(displayText(m_session.get(4)));
-        m_ui->Text9->setText(displayText(m_session.get(5)));
-        m_ui->Text10->setText(displayText(m_session.get(6)));
-        const QVariant lastbook = m_session.get(8);
-        if (equalsText(lastbook, QStringLiteral("No"))) {
-            m_ui->Label11->setEnabled(false); // never booked: measured from the picker's 1 January 2000
-        } else {
-            // A text that holds no date leaves the picker at its initial value.
-            const QDate last = parseDateText(displayText(lastbook));
-            if (last.isValid())
-                m_ui->DTPicker2->setDate(last);
-        }
-        m_ui->DTPicker2->setEnabled(false);
-        showCylinderType(m_ui->Option1, m_ui->Option2, m_session.get(9));
+        showConsumer();
     }
     m_session.closeTable();
     m_session.openTable(QStringLiteral("booking"));
@@ -68,10 +52,90 @@ void Booking::Form_Load()
     m_ui->Combo1->setEditText(QStringLiteral("1"));
 }
 
+// Shows the consumer the cursor stands on and remembers its row and the values
+// the booking rules were judged on.
+void Booking::showConsumer()
+{
+    m_consumerRow = m_session.rowIdentity();
+    m_ui->Text5->setText(displayText(m_session.get(0)));
+    m_ui->Text5->setEnabled(false);
+    m_ui->Text6->setText(displayText(m_session.get(1)));
+    m_ui->Text6->setText(m_ui->Text6->text() + QLatin1Char(' ') + displayText(m_session.get(2)));
+    m_ui->Text7->setText(displayText(m_session.get(3)));
+    m_ui->Text8->setText(displayText(m_session.get(4)));
+    m_ui->Text9->setText(displayText(m_session.get(5)));
+    m_ui->Text10->setText(displayText(m_session.get(6)));
+    showLastBooking(m_session.get(8));
+    m_ui->DTPicker2->setEnabled(false);
+    m_shownType = m_session.get(9);
+    m_ui->Option1->setEnabled(true);
+    m_ui->Option2->setEnabled(true);
+    m_ui->Option1->setChecked(true);
+    showCylinderType(m_ui->Option1, m_ui->Option2, m_shownType);
+}
+
+void Booking::showLastBooking(const QVariant &lastbook)
+{
+    m_shownLastbook = lastbook;
+    if (equalsText(lastbook, QStringLiteral("No"))) {
+        m_ui->Label11->setEnabled(false); // never booked: measured from the picker's 1 January 2000
+        return;
+    }
+    m_ui->Label11->setEnabled(true);
+    // A text that holds no date leaves the picker at its initial value.
+    const QDate last = parseDateText(displayText(lastbook));
+    if (last.isValid())
+        m_ui->DTPicker2->setDate(last);
+}
+
 void Booking::Form_Unload()
 {
     m_session.closeTable();
     m_session.close();
+}
+
+Booking::Outcome Booking::book(const QDate &date, qint32 count)
+{
+    // The booking row and the consumer's last booking date are stored together
+    // or not at all, and both are decided on what is stored now: another
+    // counter or form may have deleted the consumer, changed its type or booked
+    // for it since this form loaded.
+    Transaction tx(m_session);
+    m_session.closeTable();
+    m_session.openTable(QStringLiteral("consumer"));
+    if (!m_session.findRow(*m_consumerRow))
+        return Outcome::NoConsumer;
+    if (equalsText(m_session.get(10), u"Deleted"))
+        return Outcome::Deleted;
+    if (m_session.get(9) != m_shownType)
+        return Outcome::Changed;
+    const QVariant lastbook = m_session.get(8);
+    if (lastbook != m_shownLastbook) {
+        showLastBooking(lastbook);
+        if (!equalsText(m_shownType, u"Commercial") && m_ui->DTPicker2->date().daysTo(date) <= 45)
+            return Outcome::TooSoon;
+    }
+    m_session.closeTable();
+    m_session.openTable(QStringLiteral("booking"));
+    const qlonglong number = m_session.nextNumber();
+    if (number > std::numeric_limits<qint32>::max())
+        return Outcome::NumbersUsedUp;
+    m_session.addNew();
+    m_session.set(0, number);
+    m_session.set(1, qlonglong(*m_conNo));
+    m_session.set(2, date);
+    m_session.set(3, qlonglong(count));
+    m_session.set(4, QStringLiteral("Not delivered"));
+    m_session.update();
+    m_session.closeTable();
+    m_session.openTable(QStringLiteral("consumer"));
+    if (m_session.findRow(*m_consumerRow)) {
+        m_session.set(8, dateText(date));
+        m_session.update();
+    }
+    tx.commit();
+    m_ui->Text1->setText(QString::number(number));
+    return Outcome::Booked;
 }
 
 void Booking::Command1_Click()
@@ -80,11 +144,6 @@ void Booking::Command1_Click()
     const bool domestic = m_ui->Option1->isChecked();
     if (domestic && leadingNumber(countText) > 1) {
         ui().message(QStringLiteral("Domestic consumers cannot book more than 1 cylinder"), errorTitle);
-        return;
-    }
-    const std::optional<qint32> count = cylinderCount(countText);
-    if (!count) {
-        ui().message(cylinderCountMessage(), errorTitle);
         return;
     }
     const QDate date = m_ui->DTPicker1->date();
@@ -98,27 +157,39 @@ void Booking::Command1_Click()
         return;
     }
     // Without a consumer on show there is nobody to book for.
-    if (m_ui->Text1->text().isEmpty() || !m_conNo) {
+    if (m_ui->Text1->text().isEmpty() || !m_conNo || !m_consumerRow) {
         ui().message(QStringLiteral("No Consumer"), errorTitle);
         return;
     }
-    {
-        // The booking row and the consumer's last booking date are stored together or not at all.
-        Transaction tx(m_session);
-        m_session.addNew();
-        m_session.set(0, leadingNumber(m_ui->Text1->text()));
-        m_session.set(1, qlonglong(*m_conNo));
-        m_session.set(2, date);
-        m_session.set(3, qlonglong(*count));
-        m_session.set(4, QStringLiteral("Not delivered"));
-        m_session.update();
+    const std::optional<qint32> count = cylinderCount(countText);
+    if (!count) {
+        ui().message(cylinderCountMessage(), errorTitle);
+        return;
+    }
+    switch (book(date, *count)) {
+    case Outcome::Booked:
+        break;
+    case Outcome::NoConsumer:
+        ui().message(QStringLiteral("No Consumer"), errorTitle);
+        return;
+    case Outcome::Deleted:
+        ui().message(QStringLiteral("Consumer already deleted"), QStringLiteral("error"));
+        return;
+    case Outcome::Changed:
         m_session.closeTable();
         m_session.openTable(QStringLiteral("consumer"));
-        if (m_session.find(0, *m_conNo)) {
-            m_session.set(8, dateText(date));
-            m_session.update();
-        }
-        tx.commit();
+        if (m_session.findRow(*m_consumerRow))
+            showConsumer();
+        showChangedMeanwhile(ui());
+        return;
+    case Outcome::TooSoon:
+        ui().message(QStringLiteral("Last delivery less than 45days"), errorTitle);
+        return;
+    case Outcome::NumbersUsedUp:
+        ui().message(QStringLiteral("No booking number is left: the last booking already holds number %1")
+                         .arg(std::numeric_limits<qint32>::max()),
+                     errorTitle);
+        return;
     }
     ui().message(QStringLiteral("Booking entered"), QStringLiteral("Saved"));
     unload();

@@ -32,9 +32,17 @@ public:
     void Command2_Click();
 
 private:
+    enum class Outcome { Booked, NoConsumer, Deleted, Changed, TooSoon, NumbersUsedUp };
+    void showConsumer();
+    void showLastBooking(const QVariant &lastbook);
+    Outcome book(const QDate &date, qint32 count);
+
     std::unique_ptr<Ui::Booking> m_ui;
     TableSession m_session;
     std::optional<qint32> m_conNo; // the consumer loaded, when one was found
+    std::optional<qint64> m_consumerRow;
+    QVariant m_shownType;
+    QVariant m_shownLastbook;
 };
 
 } // namespace cylidex

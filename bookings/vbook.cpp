@@ -1,6 +1,7 @@
 #include "bookings/vbook.h"
 
 #include "bookings/cylindercount.h"
+#include "shell/conflict.h"
 #include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "store/handoff.h"
@@ -36,16 +37,7 @@ void Vbook::Form_Load()
     const qint32 wanted = handOff().searchNo;
     if (m_session.find(0, wanted)) {
         m_bookNo = wanted;
-        m_ui->Text1->setText(displayText(m_session.get(0)));
-        m_ui->Text5->setText(displayText(m_session.get(1)));
-        const QVariant dob = m_session.get(2);
-        if (dob.typeId() == QMetaType::QDate && dob.toDate().isValid())
-            m_ui->DTPicker1->setDate(dob.toDate());
-        const QVariant stat = m_session.get(4);
-        m_ui->Text2->setText(displayText(stat));
-        if (equalsText(stat, QStringLiteral("Delivered")))
-            m_ui->Command3->setEnabled(false);
-        m_ui->Combo1->setEditText(displayText(m_session.get(3)));
+        showBooking();
     } else {
         ui().message(QStringLiteral("Sorry"));
     }
@@ -54,6 +46,7 @@ void Vbook::Form_Load()
     m_conNo = leadingWholeNumber(m_ui->Text5->text()).value_or(0);
     handOff().conNo = m_conNo;
     if (m_session.find(0, m_conNo)) {
+        m_consumerRow = m_session.rowIdentity();
         m_ui->Text6->setText(displayText(m_session.get(1)) + QLatin1Char(' ') + displayText(m_session.get(2)));
         m_ui->Text7->setText(displayText(m_session.get(3)));
         m_ui->Text8->setText(displayText(m_session.get(4)));
@@ -63,6 +56,23 @@ void Vbook::Form_Load()
     }
     m_ui->Text5->setEnabled(false);
     m_ui->Text1->setEnabled(false);
+}
+
+// Shows the booking the cursor stands on and remembers its row and the values
+// that Update writes over.
+void Vbook::showBooking()
+{
+    m_bookingRow = m_session.rowIdentity();
+    m_shown = {m_session.get(0), m_session.get(2), m_session.get(3)};
+    m_ui->Text1->setText(displayText(m_session.get(0)));
+    m_ui->Text5->setText(displayText(m_session.get(1)));
+    const QVariant dob = m_session.get(2);
+    if (dob.typeId() == QMetaType::QDate && dob.toDate().isValid())
+        m_ui->DTPicker1->setDate(dob.toDate());
+    const QVariant stat = m_session.get(4);
+    m_ui->Text2->setText(displayText(stat));
+    m_ui->Command3->setEnabled(!equalsText(stat, QStringLiteral("Delivered")));
+    m_ui->Combo1->setEditText(displayText(m_session.get(3)));
 }
 
 void Vbook::Form_Unload()
@@ -78,25 +88,48 @@ void Vbook::Command1_Click()
         ui().message(QStringLiteral("Domestic consumers cannot book more than 1 cylinder"), errorTitle);
         return;
     }
+    if (m_ui->Text1->text().isEmpty() || !m_bookNo || !m_bookingRow) {
+        ui().message(QStringLiteral("Enter all fileds"), errorTitle);
+        return;
+    }
     const std::optional<qint32> count = cylinderCount(countText);
     if (!count) {
         ui().message(cylinderCountMessage(), errorTitle);
         return;
     }
-    if (m_ui->Text1->text().isEmpty() || !m_bookNo) {
-        ui().message(QStringLiteral("Enter all fileds"), errorTitle);
+    enum class Check { Ok, Gone, Changed } check = Check::Ok;
+    {
+        // Decided on the booking as stored now: a date or count another counter
+        // wrote since this form showed them is not written over.
+        Transaction tx(m_session);
+        m_session.closeTable();
+        m_session.openTable(QStringLiteral("booking"));
+        if (!m_session.findRow(*m_bookingRow)) {
+            check = Check::Gone; // bookings are never removed, so this is not expected
+        } else if (m_session.get(0) != m_shown.value(0) || m_session.get(2) != m_shown.value(1)
+                   || m_session.get(3) != m_shown.value(2)) {
+            check = Check::Changed;
+        } else {
+            m_session.set(0, qlonglong(*m_bookNo));
+            m_session.set(2, m_ui->DTPicker1->date());
+            m_session.set(3, qlonglong(*count));
+            m_session.update();
+            tx.commit();
+            m_shown = {m_session.get(0), m_session.get(2), m_session.get(3)};
+        }
+    }
+    switch (check) {
+    case Check::Ok:
+        break;
+    case Check::Gone:
+        ui().message(QStringLiteral("Sorry"));
+        return;
+    case Check::Changed:
+        if (m_session.findRow(*m_bookingRow))
+            showBooking();
+        showChangedMeanwhile(ui());
         return;
     }
-    m_session.closeTable();
-    m_session.openTable(QStringLiteral("booking"));
-    if (!m_session.find(0, *m_bookNo)) {
-        ui().message(QStringLiteral("Sorry")); // bookings are never removed, so this is not expected
-        return;
-    }
-    m_session.set(0, qlonglong(*m_bookNo));
-    m_session.set(2, m_ui->DTPicker1->date());
-    m_session.set(3, qlonglong(*count));
-    m_session.update();
     ui().message(QStringLiteral("Booking updated Sucessfully"), QStringLiteral("Booking"));
 }
 
@@ -107,33 +140,52 @@ void Vbook::Command2_Click()
 
 void Vbook::Command3_Click()
 {
-    if (m_ui->Text1->text().isEmpty() || !m_bookNo) {
+    if (m_ui->Text1->text().isEmpty() || !m_bookNo || !m_bookingRow) {
         ui().message(QStringLiteral("No Consumer"), errorTitle);
         unload();
         return;
     }
+    enum class Check { Ok, Gone, Delivered, Canceled } check = Check::Ok;
     {
         // The booking's status and the consumer's reset are stored together or not at all;
-        // both act on the booking and consumer on show, whatever the prompts left in searchNo.
+        // both act on the booking and consumer on show, whatever the prompts left in searchNo,
+        // and are decided on the booking's status as stored now.
         Transaction tx(m_session);
         m_session.closeTable();
         m_session.openTable(QStringLiteral("booking"));
-        if (m_session.find(0, *m_bookNo)) {
+        if (!m_session.findRow(*m_bookingRow)) {
+            check = Check::Gone;
+        } else if (equalsText(m_session.get(4), u"Delivered")) {
+            check = Check::Delivered;
+        } else if (equalsText(m_session.get(4), u"Canceled")) {
+            check = Check::Canceled;
+        } else {
             m_session.set(4, QStringLiteral("Canceled"));
             m_session.update();
-        }
-        if (m_ui->Option1->isEnabled()) {
-            // A domestic consumer may book again at once: the fixed past date makes
-            // the next booking's day gap far greater than 45.
+            handOff().searchNo = m_conNo;
             m_session.closeTable();
             m_session.openTable(QStringLiteral("consumer"));
-            handOff().searchNo = m_conNo;
-            if (m_session.find(0, m_conNo)) {
+            // A domestic consumer may book again at once: the fixed past date makes
+            // the next booking's day gap far greater than 45.
+            if (m_consumerRow && m_session.findRow(*m_consumerRow) && !equalsText(m_session.get(9), u"Commercial")) {
                 m_session.set(8, QStringLiteral("11/11/2005"));
                 m_session.update();
             }
+            tx.commit();
         }
-        tx.commit();
+    }
+    switch (check) {
+    case Check::Ok:
+        break;
+    case Check::Gone:
+        ui().message(QStringLiteral("Sorry"));
+        return;
+    case Check::Delivered:
+        ui().message(QStringLiteral("Booking already Delivered"), errorTitle);
+        return;
+    case Check::Canceled:
+        ui().message(QStringLiteral("Booking already canceled"), QStringLiteral("Cancel"));
+        return;
     }
     ui().message(QStringLiteral("Booking canceled"), QStringLiteral("Cancel"));
     unload();

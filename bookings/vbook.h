@@ -34,10 +34,15 @@ public:
     void Command3_Click();
 
 private:
+    void showBooking();
+
     std::unique_ptr<Ui::Vbook> m_ui;
     TableSession m_session;
     std::optional<qint32> m_bookNo; // the booking loaded, when it was found
     qint32 m_conNo = 0;             // the consumer number of that booking
+    std::optional<qint64> m_bookingRow;
+    std::optional<qint64> m_consumerRow;
+    QVector<QVariant> m_shown; // book_id, dob and noc as shown
 };
 
 } // namespace cylidex

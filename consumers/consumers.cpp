@@ -3,6 +3,7 @@
 #include "consumers/keyfilter.h"
 #include "shell/formvalues.h"
 #include "shell/interaction.h"
+#include "store/transaction.h"
 #include "store/values.h"
 #include "ui_consumers.h"
 
@@ -73,12 +74,17 @@ void Consumers::Command1_Click()
         ui().message(QStringLiteral("Enter all fields"), errorTitle);
         return;
     }
-    if (!m_nextNo) {
+    // The number is taken again under the write lock: another counter may have
+    // stored a consumer since this form proposed its number.
+    Transaction tx(m_session);
+    const qlonglong number = m_session.nextNumber();
+    if (number > std::numeric_limits<qint32>::max()) {
+        tx.rollback();
         ui().message(numbersUsedUpMessage(), errorTitle);
         return;
     }
     m_session.addNew();
-    m_session.set(0, qlonglong(*m_nextNo));
+    m_session.set(0, number);
     m_session.set(1, m_ui->Text2->text());
     m_session.set(2, m_ui->Text3->text());
     m_session.set(3, m_ui->Text4->text());
@@ -90,7 +96,15 @@ void Consumers::Command1_Click()
     m_session.set(9, m_ui->Option1->isChecked() ? m_ui->Option1->text() : m_ui->Option2->text());
     m_session.set(10, QStringLiteral("Active"));
     m_session.update();
+    tx.commit();
     clear();
+    if (!m_nextNo || number != *m_nextNo) {
+        // The box shows the number the consumer was stored with.
+        const QString text = QString::number(number);
+        if (text.size() > m_ui->Text1->maxLength())
+            m_ui->Text1->setMaxLength(int(text.size()));
+        m_ui->Text1->setText(text);
+    }
     ui().message(QStringLiteral("Consumer entered"), QStringLiteral("Saved"));
     unload();
 }

@@ -1,9 +1,11 @@
 #include "consumers/consumerv.h"
 
 #include "consumers/keyfilter.h"
+#include "shell/conflict.h"
 #include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "store/handoff.h"
+#include "store/transaction.h"
 #include "store/values.h"
 #include "ui_consumerv.h"
 
@@ -48,27 +50,39 @@ void ConsumerV::Form_Load()
     const qint32 wanted = handOff().searchNo;
     if (m_session.find(0, wanted)) {
         m_conNo = wanted;
-        QLineEdit *const boxes[] = {m_ui->Text1, m_ui->Text2, m_ui->Text3, m_ui->Text4,
-                                    m_ui->Text5, m_ui->Text6, m_ui->Text7};
-        for (int i = 0; i < 7; ++i)
-            showText(boxes[i], displayText(m_session.get(i)));
-        const QVariant doc = m_session.get(7);
-        if (doc.typeId() == QMetaType::QDate)
-            m_ui->DTPicker1->setDate(doc.toDate());
-        const QVariant lastbook = m_session.get(8);
-        if (equalsText(lastbook, QStringLiteral("No"))) {
-            m_ui->Label1->setEnabled(false); // never booked: the picker keeps its initial value
-        } else {
-            // A text that holds no date leaves the picker at its initial value.
-            const QDate last = parseDateText(displayText(lastbook));
-            if (last.isValid())
-                m_ui->DTPicker2->setDate(last);
-        }
-        if (equalsText(m_session.get(9), QStringLiteral("Commercial")))
-            m_ui->Option2->setChecked(true);
+        showCurrentRow();
     }
     m_ui->Text1->setEnabled(false);
     m_ui->Command2->setFocus();
+}
+
+void ConsumerV::showCurrentRow()
+{
+    m_rowId = m_session.rowIdentity();
+    m_shownValues.clear();
+    for (int i = 0; i < m_session.table()->columnCount(); ++i)
+        m_shownValues << m_session.get(i);
+    QLineEdit *const boxes[] = {m_ui->Text1, m_ui->Text2, m_ui->Text3, m_ui->Text4,
+                                m_ui->Text5, m_ui->Text6, m_ui->Text7};
+    for (int i = 0; i < 7; ++i)
+        showText(boxes[i], displayText(m_shownValues[i]));
+    const QVariant doc = m_shownValues[7];
+    if (doc.typeId() == QMetaType::QDate)
+        m_ui->DTPicker1->setDate(doc.toDate());
+    const QVariant lastbook = m_shownValues[8];
+    if (equalsText(lastbook, QStringLiteral("No"))) {
+        m_ui->Label1->setEnabled(false); // never booked: the picker keeps its initial value
+    } else {
+        m_ui->Label1->setEnabled(true);
+        // A text that holds no date leaves the picker at its initial value.
+        const QDate last = parseDateText(displayText(lastbook));
+        if (last.isValid())
+            m_ui->DTPicker2->setDate(last);
+    }
+    if (equalsText(m_shownValues[9], QStringLiteral("Commercial")))
+        m_ui->Option2->setChecked(true);
+    else
+        m_ui->Option1->setChecked(true);
 }
 
 void ConsumerV::showEvent(QShowEvent *event)
@@ -87,13 +101,43 @@ void ConsumerV::Form_Unload()
     m_session.close();
 }
 
-// Stands the cursor on the consumer loaded, read afresh, so that a change another
-// form made to the row meanwhile (a booking writes its last booking date) is kept
-// rather than refused. Consumer rows are never removed and new ones are appended,
-// so the first row with the number is still the row that was loaded.
-bool ConsumerV::returnToShownRow()
+// Reads the consumer on show afresh, inside the writing transaction, and tells
+// whether the write may go ahead: the row must still exist, must not have been
+// deleted, and (for an update) the columns the form writes over must still hold
+// what the form showed. A booking's last booking date may change freely.
+ConsumerV::Check ConsumerV::recheck(bool forUpdate)
 {
-    return m_conNo && m_session.find(0, *m_conNo);
+    if (!m_rowId || !m_session.findRow(*m_rowId))
+        return Check::Gone;
+    if (equalsText(m_session.get(10), u"Deleted"))
+        return Check::Deleted;
+    if (forUpdate) {
+        for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 9})
+            if (m_session.get(i) != m_shownValues.value(i))
+                return Check::Changed;
+    }
+    return Check::Ok;
+}
+
+// Shows the refusal for a failed recheck; true when there was one.
+bool ConsumerV::refused(Check check)
+{
+    switch (check) {
+    case Check::Ok:
+        return false;
+    case Check::Gone:
+        ui().message(QStringLiteral("No Consumer"), QStringLiteral("Error"));
+        return true;
+    case Check::Deleted:
+        ui().message(QStringLiteral("Consumer already deleted"), QStringLiteral("error"));
+        return true;
+    case Check::Changed:
+        if (m_rowId && m_session.findRow(*m_rowId))
+            showCurrentRow();
+        showChangedMeanwhile(ui());
+        return true;
+    }
+    return false;
 }
 
 void ConsumerV::Command1_Click()
@@ -106,17 +150,26 @@ void ConsumerV::Command1_Click()
             return;
         }
     }
-    if (!returnToShownRow()) {
-        ui().message(QStringLiteral("No Consumer"), QStringLiteral("Error"));
-        return;
+    Check check = Check::Ok;
+    {
+        Transaction tx(m_session);
+        check = recheck(true);
+        if (check == Check::Ok) {
+            // The number is the one loaded: the box cannot be changed.
+            m_session.set(0, qlonglong(*m_conNo));
+            for (int i = 1; i < 7; ++i)
+                m_session.set(i, boxes[i]->text());
+            m_session.set(7, m_ui->DTPicker1->date());
+            m_session.set(9, m_ui->Option1->isChecked() ? m_ui->Option1->text() : m_ui->Option2->text());
+            m_session.update();
+            tx.commit();
+            // What the form shows is now what is stored.
+            for (int i : {1, 2, 3, 4, 5, 6, 7, 9})
+                m_shownValues[i] = m_session.get(i);
+        }
     }
-    // The number is the one loaded: the box cannot be changed.
-    m_session.set(0, qlonglong(*m_conNo));
-    for (int i = 1; i < 7; ++i)
-        m_session.set(i, boxes[i]->text());
-    m_session.set(7, m_ui->DTPicker1->date());
-    m_session.set(9, m_ui->Option1->isChecked() ? m_ui->Option1->text() : m_ui->Option2->text());
-    m_session.update();
+    if (refused(check))
+        return;
     ui().message(QStringLiteral("Record updated Sucessfully"), QStringLiteral("Update"));
 }
 
@@ -127,12 +180,22 @@ void ConsumerV::Command2_Click()
 
 void ConsumerV::Command3_Click()
 {
-    if (m_ui->Text1->text().isEmpty() || !returnToShownRow()) {
+    if (m_ui->Text1->text().isEmpty() || !m_conNo) {
         ui().message(QStringLiteral("No Consumer"), QStringLiteral("Error"));
         return;
     }
-    m_session.set(10, QStringLiteral("Deleted"));
-    m_session.update();
+    Check check = Check::Ok;
+    {
+        Transaction tx(m_session);
+        check = recheck(false);
+        if (check == Check::Ok) {
+            m_session.set(10, QStringLiteral("Deleted"));
+            m_session.update();
+            tx.commit();
+        }
+    }
+    if (refused(check))
+        return;
     ui().message(QStringLiteral("Consumer deleted"), QStringLiteral("Delete"));
     unload();
 }

@@ -45,12 +45,17 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    bool returnToShownRow();
+    enum class Check { Ok, Gone, Deleted, Changed };
+    void showCurrentRow();
+    Check recheck(bool forUpdate);
+    bool refused(Check check);
 
     std::unique_ptr<Ui::ConsumerV> m_ui;
     TableSession m_session;
     // The number of the consumer shown, kept from the load step; empty when none was found.
     std::optional<qint32> m_conNo;
+    std::optional<qint64> m_rowId; // the row on show
+    QVector<QVariant> m_shownValues; // its values as shown
     bool m_shown = false;
     KeyFilter *m_filter2 = nullptr;
     KeyFilter *m_filter3 = nullptr;

@@ -1,6 +1,7 @@
 #include "deliveries/delivery.h"
 
 #include "deliveries/consumerblock.h"
+#include "shell/conflict.h"
 #include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "store/handoff.h"
@@ -9,6 +10,7 @@
 #include "ui_delivery.h"
 
 #include <QLocale>
+#include <limits>
 
 namespace cylidex {
 
@@ -31,6 +33,7 @@ void Delivery::Form_Load()
 
     m_session.openTable(QStringLiteral("booking"));
     if (m_session.find(0, m_bookNo)) {
+        m_bookingRow = m_session.rowIdentity();
         m_ui->Text1->setText(displayText(m_session.get(0)));
         m_ui->Text3->setText(displayText(m_session.get(1)));
         showDate(m_ui->DTPicker1, m_session.get(2));
@@ -38,6 +41,7 @@ void Delivery::Form_Load()
     }
 
     showConsumerAndAmounts(m_session, *m_ui, h, m_conNo, m_cylQty);
+    m_shownRate = m_session.atEnd() ? QVariant() : m_session.get(m_ui->Option2->isChecked() ? 1 : 0);
 
     // The next invoice number follows the last row, not the largest number.
     m_session.openTable(QStringLiteral("delivery"));
@@ -60,13 +64,15 @@ void Delivery::Form_Unload()
 
 // The checks and the three writes of a delivery, in one transaction: either the
 // stock, the delivery row and the booking's status are all stored, or nothing is.
+// Every check reads what is stored now, under the write lock: another counter
+// may have delivered or cancelled the booking, taken stock, changed the rate or
+// stored a delivery with the number this form proposed.
 Delivery::Refusal Delivery::deliver()
 {
     Transaction tx(m_session);
 
-    // The booking may have been delivered or cancelled since the form loaded.
     m_session.openTable(QStringLiteral("booking"));
-    if (m_session.find(0, m_bookNo)) {
+    if (m_bookingRow && m_session.findRow(*m_bookingRow)) {
         const QVariant stat = m_session.get(4);
         if (equalsText(stat, u"Delivered"))
             return Refusal::Delivered;
@@ -74,9 +80,20 @@ Delivery::Refusal Delivery::deliver()
             return Refusal::Canceled;
     }
 
-    m_session.openTable(QStringLiteral("stock"));
+    // The amounts shown are the ones stored: a rate that is missing or not a
+    // price refuses, and one changed since the form showed it is shown anew.
     const bool domestic = m_ui->Option1->isChecked();
     const int column = domestic ? 0 : 1;
+    m_session.openTable(QStringLiteral("rate"));
+    if (m_session.atEnd())
+        return Refusal::PriceNotSet;
+    const QVariant rate = m_session.get(column);
+    if (!isPrice(rate))
+        return Refusal::PriceNotSet;
+    if (rate != m_shownRate)
+        return Refusal::RateChanged;
+
+    m_session.openTable(QStringLiteral("stock"));
     // An empty count holds no cylinders.
     const double inStock = numberOf(m_session.get(column));
     if (inStock < m_cylQty)
@@ -85,8 +102,11 @@ Delivery::Refusal Delivery::deliver()
     m_session.update();
 
     m_session.openTable(QStringLiteral("delivery"));
+    const qlonglong number = m_session.nextNumber();
+    if (number > std::numeric_limits<qint32>::max())
+        return Refusal::NumbersUsedUp;
     m_session.addNew();
-    m_session.set(0, m_ui->Text2->text());
+    m_session.set(0, number);
     m_session.set(1, m_ui->Text1->text());
     m_session.set(2, m_ui->DTPicker2->date());
     m_session.set(3, m_ui->Text3->text());
@@ -95,12 +115,15 @@ Delivery::Refusal Delivery::deliver()
     m_session.update();
 
     m_session.openTable(QStringLiteral("booking"));
-    if (m_session.find(0, m_bookNo)) {
+    if (m_bookingRow && m_session.findRow(*m_bookingRow)) {
         m_session.set(4, QStringLiteral("Delivered"));
         m_session.update();
     }
 
     tx.commit();
+    m_invoiceNo = number;
+    // The box shows the number the delivery and its invoice carry.
+    m_ui->Text2->setText(QString::number(number));
     return Refusal::None;
 }
 
@@ -124,6 +147,20 @@ void Delivery::Command1_Click()
         return;
     case Refusal::CommercialStock:
         ui().message(QStringLiteral("Not sufficent Comercial cylinder stock"), QStringLiteral("Stock"));
+        return;
+    case Refusal::PriceNotSet:
+        ui().message(QStringLiteral("Price not set"), QStringLiteral("Price"));
+        host().showForm(FormId::Vrate);
+        return;
+    case Refusal::RateChanged:
+        showConsumerAndAmounts(m_session, *m_ui, h, m_conNo, m_cylQty);
+        m_shownRate = m_session.atEnd() ? QVariant() : m_session.get(m_ui->Option2->isChecked() ? 1 : 0);
+        showChangedMeanwhile(ui());
+        return;
+    case Refusal::NumbersUsedUp:
+        ui().message(QStringLiteral("No invoice number is left: the last delivery already holds number %1")
+                         .arg(std::numeric_limits<qint32>::max()),
+                     QStringLiteral("Error"));
         return;
     case Refusal::None:
         break;

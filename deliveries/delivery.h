@@ -4,6 +4,7 @@
 #include "store/tablesession.h"
 
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class Delivery;
@@ -34,7 +35,7 @@ public:
     void Command2_Click();
 
 private:
-    enum class Refusal { None, Delivered, Canceled, DomesticStock, CommercialStock };
+    enum class Refusal { None, Delivered, Canceled, DomesticStock, CommercialStock, PriceNotSet, RateChanged, NumbersUsedUp };
 
     Refusal deliver();
 
@@ -46,6 +47,8 @@ private:
     qint32 m_conNo = 0;
     qint32 m_cylQty = 0;
     qlonglong m_invoiceNo = 0;
+    std::optional<qint64> m_bookingRow;
+    QVariant m_shownRate; // the unit rate the amounts were worked out from
 };
 
 } // namespace cylidex

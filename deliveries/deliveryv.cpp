@@ -9,6 +9,7 @@
 #include "ui_deliveryv.h"
 
 #include <QLocale>
+#include <limits>
 
 namespace cylidex {
 
@@ -30,13 +31,18 @@ void Deliveryv::Form_Load()
     m_delId = h.searchNo;
     m_session.open();
 
+    QVariant price;
     m_session.openTable(QStringLiteral("delivery"));
     if (m_session.find(0, m_delId)) {
+        m_deliveryRow = m_session.rowIdentity();
         m_ui->Text2->setText(displayText(m_session.get(0)));
         m_ui->Text1->setText(displayText(m_session.get(1)));
         m_ui->Text3->setText(displayText(m_session.get(3)));
         showDate(m_ui->DTPicker2, m_session.get(2));
+        // The delivery's own count: what left the stock, what the invoice
+        // shows and what Delete returns, whatever the booking says by now.
         m_ui->Combo1->setCurrentText(displayText(m_session.get(4)));
+        price = m_session.get(5);
     }
 
     m_session.openTable(QStringLiteral("booking"));
@@ -47,13 +53,17 @@ void Deliveryv::Form_Load()
         m_ui->Text1->setText(displayText(m_session.get(0)));
         m_ui->Text3->setText(displayText(m_session.get(1)));
         showDate(m_ui->DTPicker1, m_session.get(2));
-        // The booking's count is the one returned to stock on Delete.
-        m_ui->Combo1->setCurrentText(displayText(m_session.get(3)));
     }
     m_bookId = leadingNumber(m_ui->Text1->text());
 
-    // The amounts at today's rate; the price stored with the delivery is not shown.
     showConsumerAndAmounts(m_session, *m_ui, h, m_conNo, m_cylQty);
+    if (m_deliveryRow) {
+        // The amounts of the delivery as stored: its total is the stored price.
+        const DeliveryAmounts stored = storedDeliveryAmounts(price, m_cylQty, m_ui->Text12->text());
+        m_ui->Text12->setText(stored.unit);
+        m_ui->Text13->setText(stored.tax);
+        m_ui->Text18->setText(stored.total);
+    }
 }
 
 void Deliveryv::Form_Unload()
@@ -77,6 +87,49 @@ void Deliveryv::Command2_Click()
     unload();
 }
 
+// Deletes the delivery on show, decided on what is stored now: the row the form
+// showed (by its identity, never whichever row now holds its number) must still
+// be there, and what goes back is that row's own count and booking.
+Deliveryv::Outcome Deliveryv::deleteDelivery()
+{
+    Transaction tx(m_session);
+
+    m_session.openTable(QStringLiteral("delivery"));
+    if (!m_deliveryRow || !m_session.findRow(*m_deliveryRow))
+        return Outcome::Gone;
+    const QVariant bookId = m_session.get(1);
+    const QVariant conNo = m_session.get(3);
+    const qlonglong cylinders = qlonglong(numberOf(m_session.get(4)));
+
+    // The cylinder type comes from the consumer: the delivery row holds none.
+    bool domestic = m_ui->Option1->isChecked();
+    m_session.openTable(QStringLiteral("consumer"));
+    if (isNumberValue(conNo) && m_session.find(0, numberOf(conNo)))
+        domestic = !equalsText(m_session.get(9), u"Commercial");
+
+    m_session.openTable(QStringLiteral("stock"));
+    const int column = domestic ? 0 : 1;
+    const qlonglong back = qlonglong(numberOf(m_session.get(column))) + cylinders;
+    if (back > std::numeric_limits<qint32>::max() || back < std::numeric_limits<qint32>::min())
+        return Outcome::StockFull;
+    m_session.set(column, QVariant(back));
+    m_session.update();
+
+    m_session.openTable(QStringLiteral("booking"));
+    if (isNumberValue(bookId) && m_session.find(0, numberOf(bookId))) {
+        m_session.set(4, QStringLiteral("Not Delivered"));
+        m_session.update();
+    }
+
+    m_session.openTable(QStringLiteral("delivery"));
+    if (!m_session.findRow(*m_deliveryRow))
+        return Outcome::Gone;
+    m_session.deleteRow();
+
+    tx.commit();
+    return Outcome::Deleted;
+}
+
 void Deliveryv::Command4_Click()
 {
     if (m_ui->Text1->text().isEmpty()) {
@@ -85,27 +138,15 @@ void Deliveryv::Command4_Click()
         return;
     }
     handOff().cylQty = m_cylQty;
-    {
-        // The booking reopened, the cylinders back in stock and the delivery
-        // removed: all three are stored, or none.
-        Transaction tx(m_session);
-
-        m_session.openTable(QStringLiteral("booking"));
-        if (m_session.find(0, m_bookId)) {
-            m_session.set(4, QStringLiteral("Not Delivered"));
-            m_session.update();
-        }
-
-        m_session.openTable(QStringLiteral("stock"));
-        const int column = m_ui->Option1->isChecked() ? 0 : 1;
-        m_session.set(column, QVariant(qlonglong(numberOf(m_session.get(column))) + m_cylQty));
-        m_session.update();
-
-        m_session.openTable(QStringLiteral("delivery"));
-        if (m_session.find(0, m_delId))
-            m_session.deleteRow();
-
-        tx.commit();
+    switch (deleteDelivery()) {
+    case Outcome::Deleted:
+        break;
+    case Outcome::Gone:
+        ui().message(QStringLiteral("No record found"), QStringLiteral("Error"));
+        return;
+    case Outcome::StockFull:
+        ui().message(QStringLiteral("The stock count cannot hold the cylinders of this delivery"), QStringLiteral("Stock"));
+        return;
     }
     ui().message(QStringLiteral("Record Deleted"), QStringLiteral("Delete"));
     unload();

@@ -4,6 +4,7 @@
 #include "store/tablesession.h"
 
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class Deliveryv;
@@ -35,6 +36,8 @@ public:
     void Command4_Click();
 
 private:
+    enum class Outcome { Deleted, Gone, StockFull };
+    Outcome deleteDelivery();
 
     std::unique_ptr<Ui::Deliveryv> m_ui;
     TableSession m_session;
@@ -44,6 +47,7 @@ private:
     double m_bookId = 0;
     qint32 m_conNo = 0;
     qint32 m_cylQty = 0;
+    std::optional<qint64> m_deliveryRow; // the delivery row on show
 };
 
 } // namespace cylidex

@@ -1,5 +1,6 @@
 #include "reports/invoice.h"
 
+#include "deliveries/invoiceamounts.h"
 #include "reports/memoryrowsource.h"
 #include "reports/previewwindow.h"
 #include "reports/reportfactory.h"
@@ -130,7 +131,13 @@ void DataReport_Initialize(ReportDefinition &report, TableSession &session)
     session.open();
 
     session.openTable(QStringLiteral("delivery"));
+    QVariant price;
+    qint32 cylinders = h.cylQty;
+    bool found = false;
     if (session.find(0, h.searchNo)) {
+        found = true;
+        price = session.get(5);
+        cylinders = qint32(std::clamp(numberOf(session.get(4)), 0.0, 2147483647.0));
         setCaption(report, "Label18", displayText(session.get(0)));
         setCaption(report, "Label19", displayText(session.get(3)));
         setCaption(report, "Label21", displayText(session.get(2)));
@@ -154,10 +161,19 @@ void DataReport_Initialize(ReportDefinition &report, TableSession &session)
     session.moveFirst();
     const bool commercial = report.labelCaption(pageHeader, QStringLiteral("Label25")) == QLatin1String("Commercial");
     const QVariant unitPrice = session.get(commercial ? 1 : 0);
-    const double unit = numberOf(unitPrice);
-    setCaption(report, "Label27", displayText(unitPrice));
-    setCaption(report, "Label28", numberText(unit * 4 / 100));
-    setCaption(report, "Label29", numberText((unit + unit * 4 / 100) * h.cylQty));
+    if (found) {
+        // The line of the delivery as stored: its own count, and the unit price
+        // and tax its stored total was made of.
+        const DeliveryAmounts stored = storedDeliveryAmounts(price, cylinders, displayText(unitPrice));
+        setCaption(report, "Label27", stored.unit);
+        setCaption(report, "Label28", stored.tax);
+        setCaption(report, "Label29", stored.total);
+    } else {
+        const double unit = numberOf(unitPrice);
+        setCaption(report, "Label27", displayText(unitPrice));
+        setCaption(report, "Label28", numberText(unit * 4 / 100));
+        setCaption(report, "Label29", numberText((unit + unit * 4 / 100) * h.cylQty));
+    }
 
     session.closeTable();
     session.close();

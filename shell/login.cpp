@@ -32,6 +32,9 @@ void Login::Form_Unload()
 void Login::Command1_Click()
 {
     const QString entry = m_ui->Text1->text();
+    // The password as stored now: it may have been set or changed since the
+    // form opened (the Password form, or another counter).
+    m_session.moveFirst();
     if (m_session.atEnd()) {
         // No password stored (the first-run form was cancelled): set one first.
         ui().message(QStringLiteral("Password not set"), QStringLiteral("Password"));

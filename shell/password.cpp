@@ -2,6 +2,7 @@
 
 #include "shell/interaction.h"
 #include "shell/passwordhash.h"
+#include "store/transaction.h"
 #include "ui_password.h"
 
 namespace cylidex {
@@ -42,18 +43,43 @@ void Password::Command1_Click()
         ui().message(QStringLiteral("Confirm and new password should be same"), QStringLiteral("Password"));
         return;
     }
-    if (m_session.atEnd()) {
-        m_session.addNew();
-        m_session.set(0, hashPassword(fresh));
-        m_session.update();
-    } else {
+    enum class Outcome { Stored, SetMeanwhile, WrongCurrent } outcome = Outcome::Stored;
+    // Made before the write lock is taken: the one-way form takes a while.
+    const QString hashed = hashPassword(fresh);
+    {
+        // Decided on the password table as stored now: another counter may
+        // have set the first password since this form opened in set mode.
+        Transaction tx(m_session);
         m_session.moveFirst();
-        if (!passwordMatches(m_session.get(0), m_ui->Text1->text())) {
-            ui().message(QStringLiteral("current password is wrong"), QStringLiteral("Password"));
-            return;
+        if (m_session.atEnd()) {
+            m_session.addNew();
+            m_session.set(0, hashed);
+            m_session.update();
+            tx.commit();
+        } else if (m_setMode) {
+            outcome = Outcome::SetMeanwhile;
+        } else if (!passwordMatches(m_session.get(0), m_ui->Text1->text())) {
+            outcome = Outcome::WrongCurrent;
+        } else {
+            m_session.set(0, hashed);
+            m_session.update();
+            tx.commit();
         }
-        m_session.set(0, hashPassword(fresh));
-        m_session.update();
+    }
+    switch (outcome) {
+    case Outcome::Stored:
+        break;
+    case Outcome::SetMeanwhile:
+        // The form turns to changing the password that is now stored.
+        m_setMode = false;
+        m_ui->Text1->setEnabled(true);
+        m_ui->Label2->setEnabled(true);
+        ui().message(QStringLiteral("A password was set meanwhile. Enter it as the current password to change it."),
+                     QStringLiteral("Password"));
+        return;
+    case Outcome::WrongCurrent:
+        ui().message(QStringLiteral("current password is wrong"), QStringLiteral("Password"));
+        return;
     }
     ui().message(QStringLiteral("Password Updated sucessfully"), QStringLiteral("Password"));
     host().showForm(FormId::Login);

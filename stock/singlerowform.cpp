@@ -1,8 +1,10 @@
 #include "stock/singlerowform.h"
 
 #include "consumers/keyfilter.h"
+#include "shell/conflict.h"
 #include "shell/interaction.h"
 #include "stock/countinput.h"
+#include "store/transaction.h"
 #include "store/values.h"
 
 #include <QLabel>
@@ -26,8 +28,8 @@ void SingleRowForm::connectControls(QLineEdit *text1, QLineEdit *text2, QPushBut
         f.setPointSizeF(m_texts.labelPointSize);
         label->setFont(f);
     }
-    m_filter1 = new KeyFilter(text1, KeyFilterKind::Digits, ui());
-    m_filter2 = new KeyFilter(text2, KeyFilterKind::Digits, ui());
+    m_filter1 = new KeyFilter(text1, m_texts.filter, ui());
+    m_filter2 = new KeyFilter(text2, m_texts.filter, ui());
     connect(command1, &QPushButton::clicked, this, [this] { run([this] { Command1_Click(); }); });
     connect(command2, &QPushButton::clicked, this, [this] { run([this] { Command2_Click(); }); });
 }
@@ -36,10 +38,19 @@ void SingleRowForm::Form_Load()
 {
     m_session.open();
     m_session.openTable(m_texts.table);
-    if (!m_session.atEnd()) {
-        m_session.moveFirst();
-        m_text1->setText(displayText(m_session.get(0)));
-        m_text2->setText(displayText(m_session.get(1)));
+    showStored();
+}
+
+// Shows the first row as stored (or nothing for an empty table) and remembers it.
+void SingleRowForm::showStored()
+{
+    m_session.moveFirst();
+    m_shownRow = !m_session.atEnd();
+    m_shownValues = {QVariant(), QVariant()};
+    if (m_shownRow) {
+        m_shownValues = {m_session.get(0), m_session.get(1)};
+        m_text1->setText(displayText(m_shownValues[0]));
+        m_text2->setText(displayText(m_shownValues[1]));
     }
 }
 
@@ -51,19 +62,38 @@ void SingleRowForm::Form_Unload()
 
 void SingleRowForm::Command1_Click()
 {
-    // Both numbers must be whole numbers: a pasted or blank value is refused
-    // here rather than by the table's number columns.
-    if (!isWholeCount(m_text1->text()) || !isWholeCount(m_text2->text())) {
+    // A pasted or blank value is refused here rather than by the table's
+    // number columns.
+    if (!m_texts.accepts(m_text1->text()) || !m_texts.accepts(m_text2->text())) {
         ui().message(m_texts.emptyMessage, QStringLiteral("Error"));
         return;
     }
-    if (m_session.atEnd())
-        m_session.addNew();
-    else
+    bool changed = false;
+    {
+        // Both numbers are written over the row as stored now: when another
+        // counter or a delivery changed it since the form showed it, nothing is
+        // written and the form shows what is stored.
+        Transaction tx(m_session);
         m_session.moveFirst();
-    m_session.set(0, m_text1->text());
-    m_session.set(1, m_text2->text());
-    m_session.update();
+        const bool hasRow = !m_session.atEnd();
+        changed = hasRow != m_shownRow
+                  || (hasRow && (m_session.get(0) != m_shownValues[0] || m_session.get(1) != m_shownValues[1]));
+        if (!changed) {
+            if (!hasRow)
+                m_session.addNew();
+            m_session.set(0, m_text1->text());
+            m_session.set(1, m_text2->text());
+            m_session.update();
+            tx.commit();
+            m_shownRow = true;
+            m_shownValues = {m_session.get(0), m_session.get(1)};
+        }
+    }
+    if (changed) {
+        showStored();
+        showChangedMeanwhile(ui());
+        return;
+    }
     ui().message(m_texts.doneMessage, m_texts.doneTitle);
 }
 

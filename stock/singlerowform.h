@@ -1,5 +1,6 @@
 #pragma once
 
+#include "consumers/keyfilter.h"
 #include "shell/form.h"
 #include "store/tablesession.h"
 
@@ -8,8 +9,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace cylidex {
-
-class KeyFilter;
 
 // A form that shows and sets the two numbers of a one-row table (the stock
 // counts, the rates): the first update into an empty table makes the row,
@@ -25,6 +24,8 @@ public:
         QString doneMessage;
         QString doneTitle;
         qreal labelPointSize;
+        bool (*accepts)(const QString &text); // whether a box holds a value the table may take
+        KeyFilterKind filter;
     };
 
     SingleRowForm(FormContext &context, Texts texts, QWidget *parent = nullptr);
@@ -43,12 +44,16 @@ protected:
                          std::initializer_list<QLabel *> captions);
 
 private:
+    void showStored();
+
     Texts m_texts;
     TableSession m_session;
     QLineEdit *m_text1 = nullptr;
     QLineEdit *m_text2 = nullptr;
     KeyFilter *m_filter1 = nullptr;
     KeyFilter *m_filter2 = nullptr;
+    bool m_shownRow = false;
+    QVector<QVariant> m_shownValues;
 };
 
 } // namespace cylidex

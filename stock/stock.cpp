@@ -1,5 +1,6 @@
 #include "stock/stock.h"
 
+#include "stock/countinput.h"
 #include "ui_stock.h"
 
 namespace cylidex {
@@ -7,7 +8,7 @@ namespace cylidex {
 Stock::Stock(FormContext &context, QWidget *parent)
     : SingleRowForm(context,
                     {QStringLiteral("stock"), QStringLiteral("Enter stock"), QStringLiteral("Stock updated Succesfully"),
-                     QStringLiteral("Stock"), 13.5},
+                     QStringLiteral("Stock"), 13.5, isWholeCount, KeyFilterKind::Digits},
                     parent),
       m_ui(std::make_unique<Ui::Stock>())
 {

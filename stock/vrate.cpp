@@ -1,5 +1,6 @@
 #include "stock/vrate.h"
 
+#include "stock/countinput.h"
 #include "ui_vrate.h"
 
 namespace cylidex {
@@ -7,7 +8,7 @@ namespace cylidex {
 Vrate::Vrate(FormContext &context, QWidget *parent)
     : SingleRowForm(context,
                     {QStringLiteral("rate"), QStringLiteral("Enter Rate"), QStringLiteral("Rate updated Succesfully"),
-                     QStringLiteral("Rate"), 12},
+                     QStringLiteral("Rate"), 12, isPriceText, KeyFilterKind::Amount},
                     parent),
       m_ui(std::make_unique<Ui::Vrate>())
 {

@@ -5,8 +5,10 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
 #include <map>
 #include <vector>
 
@@ -71,6 +73,24 @@ bool stillAlive(const IdleConnection &c)
 {
     QSqlQuery probe(QSqlDatabase::database(c.name, false));
     return probe.exec(QStringLiteral("SELECT 1")) && probe.next();
+}
+
+// How long a counter waits for another counter's writing transaction before
+// the wait counts as a failure of the data source.
+constexpr int writeLockWaitMs = 30000;
+
+// The one lock every writing transaction of the program holds on a
+// PostgreSQL server until its end: writers follow one another, as they do on
+// SQLite, so that what a writer reads after taking it is what is stored.
+// The key is the program's own ("CYLX"), in the 64-bit advisory lock space.
+const QString pgWriteLock = QStringLiteral("SELECT set_config('lock_timeout', '%1ms', true), pg_advisory_xact_lock(1129925720)")
+                                .arg(writeLockWaitMs);
+
+// SQLite reports another connection's write lock as busy or locked.
+bool isBusy(const QString &text)
+{
+    return text.contains(QLatin1String("database is locked")) || text.contains(QLatin1String("database is busy"))
+           || text.contains(QLatin1String("(5)")) || text.contains(QLatin1String("(6)"));
 }
 
 QString errorText(const QSqlError &e)
@@ -155,8 +175,7 @@ void Connection::close()
     if (!m_open)
         return;
     if (m_depth > 0) {
-        QSqlDatabase db = database();
-        if (!db.rollback())
+        if (!endTransaction(false))
             m_failed = true;
         m_depth = 0;
     }
@@ -248,11 +267,70 @@ void Connection::begin()
     if (m_depth == 0) {
         faultinjection::beforeStatement(QStringLiteral("begin transaction"));
         faultinjection::record(QStringLiteral("BEGIN"), {});
-        QSqlDatabase db = database();
-        if (!db.transaction())
-            fail(QStringLiteral("begin transaction"), errorText(db.lastError()));
+        startWriting();
     }
     ++m_depth;
+}
+
+void Connection::startWriting()
+{
+    QSqlDatabase db = database();
+    if (m_backend == Backend::SQLite) {
+        // The driver's own transactions start deferred: one that reads and then
+        // writes fails at once when another connection wrote in between. BEGIN
+        // IMMEDIATE takes the write lock first, so that the reads that decide
+        // see what is stored; another counter's transaction is waited for, up
+        // to the busy timeout of the data source each time, then tried again.
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+                m_sqlTransaction = true;
+                return;
+            }
+            const QString text = errorText(q.lastError());
+            if (!isBusy(text) || waited.elapsed() >= writeLockWaitMs)
+                fail(QStringLiteral("begin transaction"), text);
+            QThread::msleep(20);
+        }
+    }
+    if (!db.transaction())
+        fail(QStringLiteral("begin transaction"), errorText(db.lastError()));
+    if (m_backend == Backend::PostgreSQL) {
+        try {
+            QSqlQuery &lock = prepared(pgWriteLock);
+            exec(lock);
+            finish(lock);
+        } catch (...) {
+            db.rollback();
+            throw;
+        }
+    }
+}
+
+bool Connection::endTransaction(bool commit)
+{
+    if (m_sqlTransaction) {
+        m_sqlTransaction = false;
+        QSqlQuery q(database());
+        if (q.exec(commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"))) {
+            return true;
+        }
+        m_endError = errorText(q.lastError());
+        if (commit) {
+            QSqlQuery undo(database());
+            undo.exec(QStringLiteral("ROLLBACK"));
+        }
+        return false;
+    }
+    QSqlDatabase db = database();
+    if (commit ? db.commit() : db.rollback())
+        return true;
+    m_endError = errorText(db.lastError());
+    if (commit)
+        db.rollback();
+    return false;
 }
 
 void Connection::commit()
@@ -270,14 +348,9 @@ void Connection::commit()
         rollback();
         throw;
     }
-    QSqlDatabase db = database();
-    if (!db.commit()) {
-        const QString text = errorText(db.lastError());
-        db.rollback();
-        m_depth = 0;
-        fail(QStringLiteral("commit"), text);
-    }
     m_depth = 0;
+    if (!endTransaction(true))
+        fail(QStringLiteral("commit"), m_endError);
 }
 
 void Connection::rollback()
@@ -285,8 +358,7 @@ void Connection::rollback()
     if (m_depth == 0)
         return;
     m_depth = 0;
-    QSqlDatabase db = database();
-    db.rollback();
+    endTransaction(false);
 }
 
 QString Connection::quoted(const char *identifier)

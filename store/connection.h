@@ -48,6 +48,10 @@ public:
     // Executes SQL text that carries no values (schema statements); throws on failure.
     void execDirect(const QString &sql);
 
+    // Starts a writing transaction: it holds the database's write lock (SQLite)
+    // or the program's writer lock (PostgreSQL) from its start to its end, so
+    // that what it reads is what is stored while it writes. Another counter's
+    // writing transaction is waited for; a wait beyond about 30 s is a failure.
     void begin();
     void commit();
     void rollback();
@@ -58,6 +62,10 @@ public:
 
 private:
     [[noreturn]] void fail(const QString &context, const QString &driverText) const;
+    void startWriting();
+    // Commits or rolls back the transaction begun by startWriting(); false with
+    // m_endError set when the data source refused.
+    bool endTransaction(bool commit);
 
     QString m_dataSource;
     QString m_name;
@@ -65,6 +73,8 @@ private:
     mutable bool m_failed = false;
     Backend m_backend = Backend::Other;
     int m_depth = 0;
+    bool m_sqlTransaction = false; // begun with BEGIN IMMEDIATE, ended by statement
+    QString m_endError;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
 };
 

@@ -231,7 +231,7 @@ void TableSession::update()
         // On SQLite storing a row takes two statements; one transaction keeps
         // them whole (it joins the caller's transaction when there is one).
         std::optional<Transaction> both;
-        if (!returning)
+        if (!m_connection.inTransaction())
             both.emplace(m_connection);
         m_connection.exec(q);
         // The SQLite driver returns no rows from RETURNING; its own function
@@ -262,6 +262,10 @@ void TableSession::update()
     if (m_edits.empty())
         return;
     Row &row = current();
+    // Every write holds the writer's lock, also a single one.
+    std::optional<Transaction> own;
+    if (!m_connection.inTransaction())
+        own.emplace(m_connection);
     QStringList assignments;
     for (const auto &[ordinal, value] : m_edits)
         assignments << Connection::quoted(m_table->columns[ordinal].name) + QStringLiteral(" = ?");
@@ -279,6 +283,8 @@ void TableSession::update()
     m_connection.finish(q);
     if (affected != 1)
         throw StoreError(QStringLiteral("The row of table %1 was changed or deleted since it was read").arg(QLatin1String(m_table->name)));
+    if (own)
+        own->commit();
     for (const auto &[ordinal, value] : m_edits)
         row.values[ordinal] = value;
     ++row.version;
@@ -294,6 +300,9 @@ void TableSession::deleteRow()
     if (row.deleted)
         throw StoreError(QStringLiteral("The current row of table %1 has been deleted").arg(QLatin1String(m_table->name)));
     m_edits.clear();
+    std::optional<Transaction> own;
+    if (!m_connection.inTransaction())
+        own.emplace(m_connection);
     QSqlQuery &q = m_connection.prepared(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
                                              .arg(Connection::quoted(m_table->name), Connection::quoted(rowIdColumn),
                                                   Connection::quoted(rowVersionColumn)));
@@ -304,6 +313,8 @@ void TableSession::deleteRow()
     m_connection.finish(q);
     if (affected != 1)
         throw StoreError(QStringLiteral("The row of table %1 was changed or deleted since it was read").arg(QLatin1String(m_table->name)));
+    if (own)
+        own->commit();
     row.deleted = true;
 }
 
@@ -492,6 +503,53 @@ QVariant TableSession::bindable(int ordinal, const QVariant &stored) const
     if (kind == ColumnKind::Date && sqlite)
         return QVariant(stored.toDate().toString(QStringLiteral("yyyy-MM-dd")));
     return stored;
+}
+
+qint64 TableSession::rowIdentity()
+{
+    requireTable();
+    if (m_adding)
+        throw StoreError(QStringLiteral("Operation is not allowed on a row that has not been stored"));
+    return current().rowId;
+}
+
+bool TableSession::findRow(qint64 rowId)
+{
+    requireTable();
+    discardEdits();
+    QSqlQuery &q = m_connection.prepared(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                             .arg(selectList(), Connection::quoted(m_table->name),
+                                                  Connection::quoted(rowIdColumn)));
+    q.bindValue(0, QVariant(qlonglong(rowId)));
+    m_connection.exec(q);
+    m_rows = readRows(q);
+    m_state = m_rows.empty() ? State::AtEnd : State::OnRow;
+    m_blockSize = 1;
+    return !m_rows.empty();
+}
+
+qlonglong TableSession::nextNumber()
+{
+    requireTable();
+    moveLast();
+    if (m_state == State::AtEnd)
+        return 1;
+    const QVariant last = get(0);
+    const qlonglong next = isNull(last) ? 1 : qlonglong(numberOf(last)) + 1;
+    if (!find(0, double(next)))
+        return next;
+    // The table's numbers are out of order (a table made by hand): a second row
+    // with the same number could never be found, so the largest one counts.
+    QSqlQuery &q = m_connection.prepared(QStringLiteral("SELECT MAX(%1) FROM %2")
+                                             .arg(Connection::quoted(m_table->columns[0].name),
+                                                  Connection::quoted(m_table->name)));
+    m_connection.exec(q);
+    qlonglong largest = next;
+    if (q.next() && !q.value(0).isNull())
+        largest = q.value(0).toLongLong();
+    m_connection.finish(q);
+    moveFirst();
+    return std::max(largest, next) + 1;
 }
 
 } // namespace cylidex

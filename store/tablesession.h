@@ -45,6 +45,18 @@ public:
     // from its first row, in one indexed statement. On a miss the cursor is at end.
     bool find(int ordinal, double number);
 
+    // The hidden identity of the current row: it names the row a form shows,
+    // whatever number another row holds meanwhile.
+    qint64 rowIdentity();
+    // Stands the cursor on the row with that identity, read afresh; at end when
+    // the row is gone.
+    bool findRow(qint64 rowId);
+    // The number a new row of this table takes, read now: the last row's
+    // column 0 + 1 (1 for an empty table), or the largest number + 1 when a row
+    // already holds that one, so that no two rows share a number. Call it inside
+    // the writing transaction that stores the row.
+    qlonglong nextNumber();
+
     bool isOpen() const { return m_connection.isOpen(); }
     bool isTableOpen() const { return m_table != nullptr; }
     const TableDef *table() const { return m_table; }

@@ -20,4 +20,13 @@ void Transaction::commit()
     m_connection.commit();
 }
 
+void Transaction::rollback()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    if (m_connection.isOpen())
+        m_connection.rollback();
+}
+
 } // namespace cylidex

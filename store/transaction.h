@@ -18,6 +18,9 @@ public:
     Transaction &operator=(const Transaction &) = delete;
 
     void commit();
+    // Ends the transaction at once, writing nothing (a refusal that must not
+    // hold the write lock while its message is shown).
+    void rollback();
 
 private:
     Connection &m_connection;

@@ -297,4 +297,12 @@ bool equalsNumber(const QVariant &value, double number)
     return isNumberValue(value) && value.toDouble() == number;
 }
 
+bool isPrice(const QVariant &value)
+{
+    if (!isNumberValue(value))
+        return false;
+    const double v = value.toDouble();
+    return std::isfinite(v) && v > 0;
+}
+
 } // namespace cylidex

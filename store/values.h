@@ -57,4 +57,9 @@ double numberOf(const QVariant &value);
 // rather than text.
 bool isNumberValue(const QVariant &value);
 
+// Whether a stored value is a price a delivery may be charged at: a finite
+// number greater than 0 (a missing, empty, zero, negative, NaN or infinite
+// rate would store a delivery at no price or below).
+bool isPrice(const QVariant &value);
+
 } // namespace cylidex

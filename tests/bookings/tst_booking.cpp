@@ -120,7 +120,7 @@ private Q_SLOTS:
     }
 
     // The rules of Book in their order: one cylinder for a domestic consumer,
-    // then a whole number of cylinders, then more than 45 days since the last booking.
+    // then more than 45 days since the last booking, then a whole number of cylinders.
     void rules_data()
     {
         QTest::addColumn<QString>("ctype");
@@ -148,13 +148,17 @@ private Q_SLOTS:
         QTest::newRow("commercial booked yesterday, 10") << com << last << 1 << "10" << QString() << 50;
         QTest::newRow("commercial same day, 3") << com << last << 0 << "3" << QString() << 50;
         QTest::newRow("commercial typed 25") << com << last << 0 << "25" << QString() << 50;
-        // A bad count is refused after the one-cylinder rule and before the 45-day rule.
-        for (const char *bad : {"", "abc", "0", "-2", "0.5", " ", "1x"})
+        // A bad count is refused after the booking rules: a domestic consumer
+        // who booked too recently hears of the 45-day rule first.
+        for (const char *bad : {"", "abc", "0", "-2", "0.5", " ", "1x"}) {
             QTest::newRow(qPrintable(QStringLiteral("domestic count '%1'").arg(QLatin1String(bad))))
-                << dom << last << 1 << QString::fromLatin1(bad) << badCount << -1;
+                << dom << last << 46 << QString::fromLatin1(bad) << badCount << 46;
+            QTest::newRow(qPrintable(QStringLiteral("domestic count '%1', 10 days").arg(QLatin1String(bad))))
+                << dom << last << 10 << QString::fromLatin1(bad) << tooSoon << 10;
+        }
         for (const char *bad : {"", "abc", "0", "-2", "2.5", "99999999999", "1e12"})
             QTest::newRow(qPrintable(QStringLiteral("commercial count '%1'").arg(QLatin1String(bad))))
-                << com << last << 0 << QString::fromLatin1(bad) << badCount << -1;
+                << com << last << 0 << QString::fromLatin1(bad) << badCount << 50;
     }
     void rules()
     {

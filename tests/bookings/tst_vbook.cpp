@@ -307,8 +307,9 @@ private Q_SLOTS:
         QCOMPARE(text(app, "Text1")->text(), QString());
         QCOMPARE(combo(app)->currentText(), QString());
         QCOMPARE(app.form(FormId::Vbook)->recordNumber(), std::nullopt);
+        // Nothing found: the form's own refusal comes before the count's.
         app.click(FormId::Vbook, "Command1");
-        QCOMPARE(app.ui.lastText(), QStringLiteral("Enter the number of cylinders as a whole number of at least 1"));
+        QCOMPARE(app.ui.lastText(), QStringLiteral("Enter all fileds"));
         setCount(app, QStringLiteral("1"));
         app.click(FormId::Vbook, "Command1");
         QCOMPARE(app.ui.lastText(), QStringLiteral("Enter all fileds"));

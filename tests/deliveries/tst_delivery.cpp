@@ -391,9 +391,20 @@ private Q_SLOTS:
         TestApp app;
         app.login();
         openDelivery(app, 1);
+        QCOMPARE(text(app, D, "Text18"), QStringLiteral("728"));
         db().setRate(400, 600);
+        // The amounts shown are the ones stored: a rate changed since the form
+        // showed them refuses, writes nothing and shows the new amounts.
+        const QString before = db().dump();
         app.click(D, "Command1");
-        QCOMPARE(deliveryRow(1).value(5).toDouble(), 728.0);
+        QCOMPARE(app.ui.lastText(), QStringLiteral("The record was changed meanwhile. The form now shows it as stored."));
+        QCOMPARE(app.ui.lastTitle(), QStringLiteral("Error"));
+        QCOMPARE(db().dump(), before);
+        QCOMPARE(text(app, D, "Text12"), QStringLiteral("400"));
+        QCOMPARE(text(app, D, "Text18"), QStringLiteral("832"));
+        app.click(D, "Command1");
+        QCOMPARE(deliveryRow(1).value(5).toDouble(), 832.0);
+        QVERIFY(!app.exitStatus);
     }
 
     // A form loaded for a booking that is not there refuses to deliver.

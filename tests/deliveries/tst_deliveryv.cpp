@@ -1,5 +1,6 @@
 #include "store/faultinjection.h"
 #include "store/handoff.h"
+#include "store/values.h"
 #include "tests/deliveries/deliveryfixture.h"
 
 #include <QLabel>
@@ -65,12 +66,12 @@ private Q_SLOTS:
         QCOMPARE(tabOrder(app.control<QWidget>(V, "Text2"), order), order);
     }
 
-    // The delivery with its booking and consumer, the amounts at today's rate;
+    // The delivery with its booking and consumer and its own count and amounts;
     // bookNo, conNo and cylQty are set for the invoice.
     void loads()
     {
         deliveredFixture();
-        // The booking's count has changed since: it replaces the delivery's.
+        // The booking's count has changed since: the delivery keeps its own.
         db().exec(QStringLiteral("UPDATE \"booking\" SET \"noc\" = 4 WHERE \"book_id\" = 2"));
         TestApp app;
         app.login();
@@ -82,31 +83,41 @@ private Q_SLOTS:
         QCOMPARE(text(app, V, "Text6"), QString());
         QCOMPARE(app.control<QDateEdit>(V, "DTPicker2")->date(), deliveredOn);
         QCOMPARE(app.control<QDateEdit>(V, "DTPicker1")->date(), bookedOn);
-        QCOMPARE(text(app, V, "Combo1"), QStringLiteral("4"));
+        QCOMPARE(text(app, V, "Combo1"), QStringLiteral("3"));
         QVERIFY(app.control<QRadioButton>(V, "Option2")->isChecked());
         QVERIFY(!app.control<QRadioButton>(V, "Option1")->isEnabled());
         QCOMPARE(text(app, V, "Text12"), QStringLiteral("500"));
         QCOMPARE(text(app, V, "Text13"), QStringLiteral("20"));
-        QCOMPARE(text(app, V, "Text18"), QStringLiteral("2080"));
+        QCOMPARE(text(app, V, "Text18"), QStringLiteral("1560"));
         QCOMPARE(handOff().bookNo, 2);
         QCOMPARE(handOff().conNo, 2);
-        QCOMPARE(handOff().cylQty, 4);
+        QCOMPARE(handOff().cylQty, 3);
         QVERIFY(app.ui.boxes.isEmpty());
+        // Delete returns the 3 cylinders that left, not the booking's 4.
+        app.click(V, "Command4");
+        QCOMPARE(app.ui.lastText(), QStringLiteral("Record Deleted"));
+        QCOMPARE(stockRow(), (QVariantList{8, 10}));
     }
 
-    // A rate changed since the delivery: the view shows the new figures, the
-    // stored price keeps the old total.
+    // A rate changed since the delivery: the view shows the delivery's amounts
+    // as stored (the unit price its total was made of), not today's.
     void rateChangedSinceDelivery()
     {
         deliveredFixture();
         db().setRate(345, 500);
+        db().addBooking(3, 1, bookedOn, 1, QStringLiteral("Delivered"));
+        db().addDelivery(3, 3, deliveredOn, 1, 1, 999.5); // a price no rate gives exactly
         TestApp app;
         app.login();
         openView(app, 1);
-        QCOMPARE(text(app, V, "Text12"), QStringLiteral("345"));
-        QCOMPARE(text(app, V, "Text13"), QStringLiteral("13.8"));
-        QCOMPARE(text(app, V, "Text18"), QStringLiteral("717.6"));
-        QCOMPARE(db().scalar(QStringLiteral("SELECT \"price\" FROM \"delivery\" WHERE \"del_id\" = 1")).toDouble(), 728.0);
+        QCOMPARE(text(app, V, "Text12"), QStringLiteral("350"));
+        QCOMPARE(text(app, V, "Text13"), QStringLiteral("14"));
+        QCOMPARE(text(app, V, "Text18"), QStringLiteral("728"));
+        app.main().unloadForm(V);
+        openView(app, 3);
+        QCOMPARE(text(app, V, "Text18"), QStringLiteral("999.5"));
+        QCOMPARE(text(app, V, "Text12"), numberText(999.5 / 1.04));
+        QCOMPARE(text(app, V, "Text13"), numberText(999.5 / 1.04 * 4 / 100));
     }
 
     // An empty booking table: the message, and the form still opens with the

@@ -1,6 +1,7 @@
 #include "reports/invoice.h"
 #include "reports/previewwindow.h"
 #include "store/handoff.h"
+#include "store/values.h"
 #include "tests/deliveries/deliveryfixture.h"
 
 #include <QFile>
@@ -66,16 +67,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("unit");
         QTest::addColumn<QString>("tax");
         QTest::addColumn<QString>("total");
+        QTest::addColumn<double>("price"); // as stored with the delivery
         const QStringList asha{"Asha Verma", "12 Gandhi Nagar", "Near Post Office", "244901", "9412345678"};
-        QTest::newRow("domestic 350 x 1") << "Domestic" << 1 << 1 << (asha + QStringList{"Domestic"}) << "350" << "14" << "364";
-        QTest::newRow("commercial 333.33 x 2")
-            << "Commercial" << 1 << 2 << (asha + QStringList{"Commercial"}) << "333.33" << "13.3332" << "693.3264";
-        QTest::newRow("empty type charged domestic") << "" << 1 << 1 << (asha + QStringList{""}) << "350" << "14" << "364";
+        QTest::newRow("domestic 350 x 1") << "Domestic" << 1 << 1 << (asha + QStringList{"Domestic"}) << "350" << "14" << "364"
+                                          << 364.0;
+        QTest::newRow("commercial 333.33 x 2") << "Commercial" << 1 << 2 << (asha + QStringList{"Commercial"}) << "333.33"
+                                               << "13.3332" << "693.3264" << 693.3264;
+        QTest::newRow("empty type charged domestic") << "" << 1 << 1 << (asha + QStringList{""}) << "350" << "14" << "364"
+                                                     << 364.0;
         QTest::newRow("lower-case type charged domestic")
-            << "commercial" << 1 << 1 << (asha + QStringList{"commercial"}) << "350" << "14" << "364";
+            << "commercial" << 1 << 1 << (asha + QStringList{"commercial"}) << "350" << "14" << "364" << 364.0;
         QTest::newRow("no matching consumer")
             << "Commercial" << 77 << 2 << QStringList{"Label22", "Label20", "Label31", "Label23", "Label24", "Label25"} << "350"
-            << "14" << "728";
+            << "14" << "728" << 728.0;
+        // A stored total that today's rate does not give: the line is worked
+        // back from it, so that it never contradicts the Sub Total.
+        QTest::newRow("price no rate gives") << "Domestic" << 1 << 1 << (asha + QStringList{"Domestic"})
+                                             << numberText(999.5 / 1.04) << numberText(999.5 / 1.04 * 4 / 100) << "999.5"
+                                             << 999.5;
     }
     void values()
     {
@@ -86,9 +95,10 @@ private Q_SLOTS:
         QFETCH(QString, unit);
         QFETCH(QString, tax);
         QFETCH(QString, total);
+        QFETCH(double, price);
         db().addConsumer(1, QStringLiteral("Asha"), ctype);
         db().setRate(350, 333.33);
-        db().addDelivery(4, 3, deliveredOn, conNo, cylinders, 999.5);
+        db().addDelivery(4, 3, deliveredOn, conNo, cylinders, price);
         TestApp app;
         PreviewWindow *w = openInvoice(app, 4, conNo, cylinders);
         QVERIFY(w);
@@ -98,7 +108,7 @@ private Q_SLOTS:
             {"Label19", QString::number(conNo)},
             {"Label21", QLocale::system().toString(deliveredOn, QLocale::ShortFormat)},
             {"Label26", QString::number(cylinders)},
-            {"Label30", "999.5"},
+            {"Label30", numberText(price)},
             {"Label22", consumerLabels[0]},
             {"Label20", consumerLabels[1]},
             {"Label31", consumerLabels[2]},
@@ -131,8 +141,9 @@ private Q_SLOTS:
         QCOMPARE(caption(w, "Label29"), QStringLiteral("364"));
     }
 
-    // The line is worked out at today's rate, Sub Total is the stored price;
-    // Print from the view opens the invoice of the delivery on show.
+    // The line is the delivery's as stored, whatever today's rate: Sub Total is
+    // the stored price and the line never contradicts it; Print from the view
+    // opens the invoice of the delivery on show.
     void rateChangedSinceDelivery()
     {
         standardFixture();
@@ -146,9 +157,10 @@ private Q_SLOTS:
         app.click(FormId::Deliveryv, "Command1");
         PreviewWindow *w = invoiceWindow(app);
         QVERIFY(w);
-        QCOMPARE(caption(w, "Label27"), QStringLiteral("345"));
-        QCOMPARE(caption(w, "Label28"), QStringLiteral("13.8"));
-        QCOMPARE(caption(w, "Label29"), QStringLiteral("717.6"));
+        QCOMPARE(caption(w, "Label26"), QStringLiteral("2"));
+        QCOMPARE(caption(w, "Label27"), QStringLiteral("350"));
+        QCOMPARE(caption(w, "Label28"), QStringLiteral("14"));
+        QCOMPARE(caption(w, "Label29"), QStringLiteral("728"));
         QCOMPARE(caption(w, "Label30"), QStringLiteral("728"));
     }
 
@@ -191,7 +203,10 @@ private Q_SLOTS:
         QVERIFY(second);
         QCOMPARE(caption(second, "Label18"), QStringLiteral("120"));
         QCOMPARE(caption(second, "Label22"), QStringLiteral("Ravi Verma"));
-        QCOMPARE(caption(second, "Label29"), QStringLiteral("1092"));
+        // The line is the delivery's own (1 cylinder, 364), whatever count the
+        // hand-off variable holds.
+        QCOMPARE(caption(second, "Label26"), QStringLiteral("1"));
+        QCOMPARE(caption(second, "Label29"), QStringLiteral("364"));
         QCOMPARE(second->document().pageCount(), 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!firstGuard);

@@ -154,11 +154,13 @@ private Q_SLOTS:
         QCOMPARE(app.ui.lastTitle(), QString::fromLatin1(f.doneTitle));
         QCOMPARE(tableRows(f), (QList<QVariantList>{{12, 7}}));
         // A second update rewrites the same row: the table never holds two.
+        // A count may be 0; a rate must be a price.
+        const int second = form == FormId::Stock ? 0 : 25;
         t1->setText(QStringLiteral("40"));
-        t2->setText(QStringLiteral("0"));
+        t2->setText(QString::number(second));
         app.click(form, "Command1");
         QCOMPARE(app.ui.lastText(), QString::fromLatin1(f.doneMessage));
-        QCOMPARE(tableRows(f), (QList<QVariantList>{{40, 0}}));
+        QCOMPARE(tableRows(f), (QList<QVariantList>{{40, second}}));
         QVERIFY(app.form(form)); // the form stays open
         QVERIFY(!app.exitStatus);
     }
@@ -210,10 +212,19 @@ private Q_SLOTS:
             QTest::addRow("%s: blank inside", n) << id << "1 2" << "3";
             QTest::addRow("%s: symbols", n) << id << "!!" << "1";
             QTest::addRow("%s: negative", n) << id << "4" << "-1";
-            QTest::addRow("%s: decimal", n) << id << "1.5" << "2";
             QTest::addRow("%s: exponent", n) << id << "1e2" << "2";
             QTest::addRow("%s: other digits", n) << id << QString::fromUtf8("\u0661\u0662") << "2";
+            QTest::addRow("%s: decimal comma", n) << id << "1,5" << "2";
+            QTest::addRow("%s: trailing point", n) << id << "15." << "2";
+            QTest::addRow("%s: leading point", n) << id << ".5" << "2";
         }
+        QTest::addRow("stock: decimal") << FormId::Stock << "1.5" << "2";
+        // A rate is money greater than 0, with at most two decimal places.
+        QTest::addRow("rate: zero domestic") << FormId::Vrate << "0" << "2";
+        QTest::addRow("rate: zero commercial") << FormId::Vrate << "350" << "0";
+        QTest::addRow("rate: zero with decimals") << FormId::Vrate << "0.00" << "2";
+        QTest::addRow("rate: three decimals") << FormId::Vrate << "33.333" << "2";
+        QTest::addRow("rate: negative decimal") << FormId::Vrate << "-33.33" << "2";
     }
     void refusals()
     {
@@ -285,10 +296,48 @@ private Q_SLOTS:
             for (const char *box : {"Text1", "Text2"}) {
                 QTest::addRow("%s %s digits", n, box) << id << QByteArray(box) << "12" << false;
                 QTest::addRow("%s %s letter", n, box) << id << QByteArray(box) << "1a" << true;
-                QTest::addRow("%s %s period", n, box) << id << QByteArray(box) << "1." << true;
+                // The rate boxes take a decimal point: rates are money.
+                QTest::addRow("%s %s period", n, box) << id << QByteArray(box) << "1." << (id == FormId::Stock);
             }
         }
     }
+    // Rates are money: the form stores a price with up to two decimal places
+    // as that number, and shows a stored one so that it can be updated again.
+    void ratesTakeDecimals_data()
+    {
+        QTest::addColumn<QString>("domestic");
+        QTest::addColumn<QString>("commercial");
+        QTest::addColumn<double>("storedDomestic");
+        QTest::addColumn<double>("storedCommercial");
+        QTest::newRow("whole") << "350" << "1200" << 350.0 << 1200.0;
+        QTest::newRow("two decimals") << "333.33" << "1199.99" << 333.33 << 1199.99;
+        QTest::newRow("one decimal") << "333.5" << "0.5" << 333.5 << 0.5;
+        QTest::newRow("leading zeros") << "0350" << "007.25" << 350.0 << 7.25;
+    }
+    void ratesTakeDecimals()
+    {
+        QFETCH(QString, domestic);
+        QFETCH(QString, commercial);
+        QFETCH(double, storedDomestic);
+        QFETCH(double, storedCommercial);
+        db().setRate(333.33, 1000.0);
+        TestApp app;
+        app.login();
+        app.trigger("rate");
+        QCOMPARE(app.control<QLineEdit>(FormId::Vrate, "Text1")->text(), QStringLiteral("333.33"));
+        // The stored decimal rate goes back unchanged.
+        app.click(FormId::Vrate, "Command1");
+        QCOMPARE(app.ui.lastText(), QStringLiteral("Rate updated Succesfully"));
+        TestApp::paste(app.control<QLineEdit>(FormId::Vrate, "Text1"), domestic);
+        TestApp::paste(app.control<QLineEdit>(FormId::Vrate, "Text2"), commercial);
+        app.click(FormId::Vrate, "Command1");
+        QCOMPARE(app.ui.lastText(), QStringLiteral("Rate updated Succesfully"));
+        const auto rows = db().rows(QStringLiteral("SELECT \"domestic\", \"commercial\" FROM \"rate\""));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0].toDouble(), storedDomestic);
+        QCOMPARE(rows[0][1].toDouble(), storedCommercial);
+    }
+
     void digitsFilter()
     {
         QFETCH(FormId, form);
