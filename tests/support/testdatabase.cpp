@@ -183,6 +183,19 @@ void TestDatabase::reset()
     }
 }
 
+void TestDatabase::dropNumberIndexes()
+{
+    for (const char *table : {"consumer", "booking", "delivery"}) {
+        const QString sql = isPostgres()
+                                ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = 'dbo' AND tablename = ? "
+                                                 "AND indexdef LIKE 'CREATE UNIQUE%' AND indexdef NOT LIKE '%row_id%'")
+                                : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
+                                                 "AND sql LIKE 'CREATE UNIQUE%'");
+        for (const QVariantList &row : rows(sql, {QString::fromLatin1(table)}))
+            exec(QStringLiteral("DROP INDEX %1\"%2\"").arg(isPostgres() ? QStringLiteral("\"dbo\".") : QString(), row.value(0).toString()));
+    }
+}
+
 void TestDatabase::exec(const QString &sql, const QVariantList &values)
 {
     Connection &c = check();

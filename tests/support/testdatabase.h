@@ -23,6 +23,9 @@ public:
 
     // Empties all six tables and restarts their row identities.
     void reset();
+    // Drops the unique indexes on the record numbers, for tests of tables made
+    // by hand whose numbers repeat (the program must not rely on them).
+    void dropNumberIndexes();
     Backend backend();
     bool isPostgres() const { return m_postgres; }
 
