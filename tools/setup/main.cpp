@@ -2,6 +2,7 @@
 // another is named), and optionally fills them with demo or generated data.
 
 #include "store/connection.h"
+#include "store/networkfile.h"
 #include "store/schemasetup.h"
 #include "store/storeerror.h"
 #include "tools/setup/demodata.h"
@@ -44,6 +45,9 @@ int main(int argc, char **argv)
     try {
         Connection connection(dsn);
         connection.open();
+        const QString warning = networkFileWarning(connection);
+        if (!warning.isEmpty())
+            err << "cylidex-setup: warning: " << warning << '\n';
         const SetupResult result = createMissingTables(connection);
         for (const QString &t : result.created)
             out << "created " << t << '\n';
