@@ -231,6 +231,24 @@ private Q_SLOTS:
         QCOMPARE(rows.last().bookId, proposed);
     }
 
+    // The last booking number at the top of its range: Book refuses with a
+    // message and writes nothing; the program goes on.
+    void bookingNumbersUsedUp()
+    {
+        db().addConsumer(1, QStringLiteral("Asha"), QStringLiteral("Commercial"));
+        db().addBooking(2147483647, 1, lastDate);
+        TestApp app;
+        openBooking(app, 1);
+        QCOMPARE(app.control<QLineEdit>(FormId::Booking, "Text1")->text(), QStringLiteral("2147483648"));
+        const QString before = db().dump();
+        app.click(FormId::Booking, "Command1");
+        QCOMPARE(app.ui.lastText(), QStringLiteral("No booking number is left: the last booking already holds number 2147483647"));
+        QCOMPARE(app.ui.lastTitle(), QStringLiteral("Error"));
+        QCOMPARE(db().dump(), before);
+        QVERIFY(!app.exitStatus);
+        QVERIFY(app.form(FormId::Booking));
+    }
+
     void secondBookingSameDayRefused()
     {
         db().addConsumer(1);

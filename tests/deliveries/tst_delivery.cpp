@@ -245,6 +245,60 @@ private Q_SLOTS:
         QVERIFY(!deliveryRow(expected.toInt()).isEmpty());
     }
 
+    // The last invoice number at the top of its range: Deliver refuses with a
+    // message and writes nothing; the program goes on.
+    void invoiceNumbersUsedUp()
+    {
+        standardFixture();
+        db().addDelivery(2147483647, 9, deliveredOn, 2, 1, 520);
+        TestApp app;
+        app.login();
+        openDelivery(app, 1);
+        QCOMPARE(text(app, D, "Text2"), QStringLiteral("2147483648"));
+        const QString before = db().dump();
+        app.click(D, "Command1");
+        QCOMPARE(app.ui.boxes.last(),
+                 (ScriptedInteraction::Box{"No invoice number is left: the last delivery already holds number 2147483647", "Error"}));
+        QCOMPARE(db().dump(), before);
+        QVERIFY(!app.exitStatus);
+        QVERIFY(app.form(D));
+    }
+
+    // A rate that is no price (missing, empty, 0, negative, not finite) is never
+    // charged: Deliver shows what the delivery prompt shows for a missing rate
+    // row and writes nothing.
+    void rateThatIsNoPrice_data()
+    {
+        QTest::addColumn<QString>("value"); // SQL for the domestic rate
+        QTest::newRow("zero") << "0";
+        QTest::newRow("negative") << "-350";
+        QTest::newRow("empty") << "NULL";
+        QTest::newRow("infinite") << (db().isPostgres() ? "'Infinity'" : "9e999");
+        if (db().isPostgres())
+            QTest::newRow("not a number") << "'NaN'";
+    }
+    void rateThatIsNoPrice()
+    {
+        QFETCH(QString, value);
+        standardFixture();
+        db().exec(QStringLiteral("UPDATE \"rate\" SET \"domestic\" = %1").arg(value));
+        TestApp app;
+        app.login();
+        openDelivery(app, 1);
+        const QString before = db().dump();
+        app.click(D, "Command1");
+        QCOMPARE(app.ui.boxes.last(), (ScriptedInteraction::Box{"Price not set", "Price"}));
+        QCOMPARE(db().dump(), before);
+        QVERIFY(app.form(FormId::Vrate));
+        QVERIFY(!app.exitStatus);
+        // The rate table emptied after the form loaded: the same.
+        app.ui.clear();
+        db().exec(QStringLiteral("DELETE FROM \"rate\""));
+        app.click(D, "Command1");
+        QCOMPARE(app.ui.boxes.last(), (ScriptedInteraction::Box{"Price not set", "Price"}));
+        QCOMPARE(db().count("delivery"), 0);
+    }
+
     // A count equal to the booking's goes to 0; one short is refused with the
     // type's message and nothing changes. An empty count holds nothing.
     void stockTest_data()

@@ -169,6 +169,23 @@ private Q_SLOTS:
         QCOMPARE(text(app, FormId::Delivery, "Text1"), QString::number(delId));
     }
 
+    // Cylinders that would push the stock count past its column's range are
+    // not taken back: refused with a message, nothing written.
+    void stockFullRefusesDelete()
+    {
+        deliveredFixture();
+        db().setStock(2147483647, 7);
+        TestApp app;
+        app.login();
+        openView(app, 1);
+        const QString before = db().dump();
+        app.click(V, "Command4");
+        QCOMPARE(app.ui.boxes.last().title, QStringLiteral("Stock"));
+        QCOMPARE(db().dump(), before);
+        QVERIFY(!app.exitStatus);
+        QVERIFY(app.form(V));
+    }
+
     // Deleting the last delivery makes its number the next one again.
     void deletedLastNumberIsReused()
     {
