@@ -38,9 +38,7 @@ void Vbook::Form_Load()
         m_bookNo = wanted;
         m_ui->Text1->setText(displayText(m_session.get(0)));
         m_ui->Text5->setText(displayText(m_session.get(1)));
-        const QVariant dob = m_session.get(2);
-        if (dob.typeId() == QMetaType::QDate && dob.toDate().isValid())
-            m_ui->DTPicker1->setDate(dob.toDate());
+        m_dob.show(m_ui->DTPicker1, m_session.get(2));
         const QVariant stat = m_session.get(4);
         m_ui->Text2->setText(displayText(stat));
         if (equalsText(stat, QStringLiteral("Delivered")))
@@ -94,7 +92,8 @@ void Vbook::Command1_Click()
         return;
     }
     m_session.set(0, qlonglong(*m_bookNo));
-    m_session.set(2, m_ui->DTPicker1->date());
+    if (m_dob.writesBack())
+        m_session.set(2, m_ui->DTPicker1->date());
     m_session.set(3, qlonglong(*count));
     m_session.update();
     ui().message(QStringLiteral("Booking updated Sucessfully"), QStringLiteral("Booking"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/form.h"
+#include "shell/formvalues.h"
 #include "store/tablesession.h"
 
 #include <memory>
@@ -38,6 +39,7 @@ private:
     TableSession m_session;
     std::optional<qint32> m_bookNo; // the booking loaded, when it was found
     qint32 m_conNo = 0;             // the consumer number of that booking
+    StoredDate m_dob;               // the booking date as loaded
 };
 
 } // namespace cylidex

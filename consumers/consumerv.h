@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/form.h"
+#include "shell/formvalues.h"
 #include "store/tablesession.h"
 
 #include <memory>
@@ -52,6 +53,7 @@ private:
     // The number of the consumer shown, kept from the load step; empty when none was found.
     std::optional<qint32> m_conNo;
     bool m_shown = false;
+    StoredDate m_doc; // the Date of Connection as loaded
     KeyFilter *m_filter2 = nullptr;
     KeyFilter *m_filter3 = nullptr;
     KeyFilter *m_filter6 = nullptr;
