@@ -29,7 +29,7 @@ ConsumerV::ConsumerV(FormContext &context, QWidget *parent)
 {
     m_ui->setupUi(this);
     useShortDateFormat({m_ui->DTPicker2});
-    useFullDateRange(m_ui->DTPicker1); // its own "dd.MM.yyyy" format stays
+    prepareDatePicker(m_ui->DTPicker1); // its own "dd.MM.yyyy" format stays
     m_filter2 = new KeyFilter(m_ui->Text2, KeyFilterKind::Letters, ui());
     m_filter3 = new KeyFilter(m_ui->Text3, KeyFilterKind::Letters, ui());
     m_filter6 = new KeyFilter(m_ui->Text6, KeyFilterKind::Digits, ui());

@@ -3,6 +3,7 @@
 #include "store/values.h"
 
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QRadioButton>
 #include <QVariant>
@@ -59,20 +60,61 @@ inline QString shortDateFormat()
     return fourDigitYearFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
 }
 
+// Lets a date be typed with its separators: "15/01/1999" as typed. A picker
+// moves on by itself once a section is full ("15" fills the day), and then
+// also takes the separator typed next as a move, which would skip the month
+// and put "01" into the year (15/12/0119). A separator typed straight after
+// such an automatic move is therefore dropped.
+class TypedSeparators : public QObject
+{
+public:
+    explicit TypedSeparators(QDateEdit *picker) : QObject(picker), m_picker(picker) { picker->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_picker)
+            return false;
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress) {
+            m_digitSection = -1;
+            return false;
+        }
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        const QString text = key->text();
+        const bool printable = text.size() == 1 && text[0].isPrint();
+        if (printable && text[0].isDigit()) {
+            m_digitSection = m_picker->currentSectionIndex(); // the section this digit goes into
+            return false;
+        }
+        const bool separator = printable && !text[0].isLetter();
+        const bool movedOn = m_digitSection >= 0 && m_picker->currentSectionIndex() != m_digitSection;
+        m_digitSection = -1;
+        return separator && movedOn;
+    }
+
+private:
+    QDateEdit *m_picker;
+    int m_digitSection = -1;
+};
+
 // Lets a picker show every date a date column can hold that the toolkit can
-// show: from 1 January 100 (the toolkit's own lower limit) to 31 December 9999.
-inline void useFullDateRange(QDateEdit *picker)
+// show, from 1 January 100 (the toolkit's own lower limit) to 31 December 9999,
+// and lets dates be typed with their separators.
+inline void prepareDatePicker(QDateEdit *picker)
 {
     picker->setDateRange(QDate(100, 1, 1), QDate(9999, 12, 31));
+    new TypedSeparators(picker);
 }
 
 // Shows the pickers' dates in the system's short date format, its year widened
-// to four digits, over the full range of dates.
+// to four digits (see prepareDatePicker for the rest).
 inline void useShortDateFormat(std::initializer_list<QDateEdit *> pickers)
 {
     const QString format = shortDateFormat();
     for (QDateEdit *picker : pickers) {
-        useFullDateRange(picker);
+        prepareDatePicker(picker);
         picker->setDisplayFormat(format);
     }
 }
