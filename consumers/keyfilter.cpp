@@ -116,27 +116,39 @@ int codeFromKey(const QKeyEvent &event);
 
 int virtualKeyCode(const QKeyEvent &event)
 {
-    // The physical key, when the platform names it: the same key gives the
-    // same code on a German, French or any other layout.
     // X11 and Wayland give the X11 key code; other systems number keys otherwise.
 #if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
     const quint32 scanCode = 0;
 #else
     const quint32 scanCode = event.nativeScanCode();
 #endif
-    if (scanCode != 0 && scanCode < 256) {
-        const int code = scanCodes.code[scanCode];
-        if (code == keypadDual) {
-            // Num Lock on: the key typed a digit or the decimal separator.
-            const int key = event.key();
-            if ((key >= Qt::Key_0 && key <= Qt::Key_9) || key == Qt::Key_Period || key == Qt::Key_Comma)
-                return keypadCode(scanCode);
-            return codeFromKey(event);
-        }
-        if (code != 0)
-            return code;
+    const int code = scanCode != 0 && scanCode < 256 ? scanCodes.code[scanCode] : 0;
+    if (code == 0)
+        return codeFromKey(event);
+    const int key = event.key();
+    // A letter is the layout's letter, wherever its key lies: M on a French
+    // keyboard sits where a US one has the semicolon, and is still a letter.
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return key;
+    // A key in a US letter position that types punctuation: a French
+    // keyboard's comma sits where the US M is, and is judged as the comma
+    // key. Anything else there (a letter of another script, a symbol typed
+    // with AltGr) stays the letter key of its place.
+    if (code >= 65 && code <= 90) {
+        const int typed = codeFromKey(event);
+        const bool punctuation = (typed >= 186 && typed <= 192) || (typed >= 219 && typed <= 222);
+        return punctuation ? typed : code;
     }
-    return codeFromKey(event);
+    if (code == keypadDual) {
+        // Num Lock on: the key typed a digit or the decimal separator.
+        if ((key >= Qt::Key_0 && key <= Qt::Key_9) || key == Qt::Key_Period || key == Qt::Key_Comma)
+            return keypadCode(scanCode);
+        return codeFromKey(event);
+    }
+    // Every other key by its place: the digit row gives its digits whatever
+    // it types (a French "é" or a German Shift+7 "/"), the punctuation keys
+    // their US codes (a German "ö" is the semicolon key).
+    return code;
 }
 
 namespace {
