@@ -189,6 +189,7 @@ private Q_SLOTS:
         }
         openForm(app, FormId(form));
         auto *picker = app.control<QDateEdit>(FormId(form), "DTPicker1");
+        QVERIFY(picker);
         const QDate before = picker->date();
         if (FormId(form) == FormId::Consumers) {
             const char *boxes[] = {"Text2", "Text3", "Text4", "Text5", "Text6", "Text7"};
@@ -198,6 +199,11 @@ private Q_SLOTS:
         }
         typeDate(picker, typed);
         QCOMPARE(picker->text(), typed);
+        if (!twoDigits) {
+            // To look at: the form with the date as typed.
+            app.form(FormId(form))->grab().save(QDir::temp().filePath(
+                QStringLiteral("cylidex-picker-%1-%2.png").arg(qEnvironmentVariable("CYLIDEX_TEST_LOCALE"), app.form(FormId(form))->objectName())));
+        }
         app.click(FormId(form), "Command1");
         QCOMPARE(app.ui.boxes.size(), 1);
         QCOMPARE(app.ui.lastTitle(), FormId(form) == FormId::Consumers ? QStringLiteral("Saved") : QStringLiteral("Booking"));
@@ -253,6 +259,7 @@ private Q_SLOTS:
         TestApp app;
         openForm(app, FormId(form));
         auto *picker = app.control<QDateEdit>(FormId(form), "DTPicker1");
+        QVERIFY(picker);
         const QDate initial = QDateEdit().date();
         QCOMPARE(picker->date(), shown ? stored : initial);
 

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -118,6 +119,9 @@ private Q_SLOTS:
                 boxGeometry = box->frameGeometry();
                 splashGeometry = splash.frameGeometry();
                 QVERIFY(splash.isVisible());
+                // The whole screen, to look at: the box over the splash.
+                if (QScreen *screen = QGuiApplication::primaryScreen())
+                    screen->grabWindow(0).save(QDir::temp().filePath(QStringLiteral("cylidex-firstrun-box.png")));
                 box->accept();
             }
         });
