@@ -66,9 +66,7 @@ void Vbook::showBooking()
     m_shown = {m_session.get(0), m_session.get(2), m_session.get(3)};
     m_ui->Text1->setText(displayText(m_session.get(0)));
     m_ui->Text5->setText(displayText(m_session.get(1)));
-    const QVariant dob = m_session.get(2);
-    if (dob.typeId() == QMetaType::QDate && dob.toDate().isValid())
-        m_ui->DTPicker1->setDate(dob.toDate());
+    m_dob.show(m_ui->DTPicker1, m_session.get(2));
     const QVariant stat = m_session.get(4);
     m_ui->Text2->setText(displayText(stat));
     m_ui->Command3->setEnabled(!equalsText(stat, QStringLiteral("Delivered")));
@@ -111,7 +109,8 @@ void Vbook::Command1_Click()
             check = Check::Changed;
         } else {
             m_session.set(0, qlonglong(*m_bookNo));
-            m_session.set(2, m_ui->DTPicker1->date());
+            if (m_dob.writesBack())
+                m_session.set(2, m_ui->DTPicker1->date());
             m_session.set(3, qlonglong(*count));
             m_session.update();
             tx.commit();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/form.h"
+#include "shell/formvalues.h"
 #include "store/tablesession.h"
 
 #include <memory>
@@ -43,6 +44,7 @@ private:
     std::optional<qint64> m_bookingRow;
     std::optional<qint64> m_consumerRow;
     QVector<QVariant> m_shown; // book_id, dob and noc as shown
+    StoredDate m_dob;          // the booking date as loaded
 };
 
 } // namespace cylidex

@@ -31,6 +31,7 @@ ConsumerV::ConsumerV(FormContext &context, QWidget *parent)
 {
     m_ui->setupUi(this);
     useShortDateFormat({m_ui->DTPicker2});
+    prepareDatePicker(m_ui->DTPicker1); // its own "dd.MM.yyyy" format stays
     m_filter2 = new KeyFilter(m_ui->Text2, KeyFilterKind::Letters, ui());
     m_filter3 = new KeyFilter(m_ui->Text3, KeyFilterKind::Letters, ui());
     m_filter6 = new KeyFilter(m_ui->Text6, KeyFilterKind::Digits, ui());
@@ -66,9 +67,7 @@ void ConsumerV::showCurrentRow()
                                 m_ui->Text5, m_ui->Text6, m_ui->Text7};
     for (int i = 0; i < 7; ++i)
         showText(boxes[i], displayText(m_shownValues[i]));
-    const QVariant doc = m_shownValues[7];
-    if (doc.typeId() == QMetaType::QDate)
-        m_ui->DTPicker1->setDate(doc.toDate());
+    m_doc.show(m_ui->DTPicker1, m_shownValues[7]);
     const QVariant lastbook = m_shownValues[8];
     if (equalsText(lastbook, QStringLiteral("No"))) {
         m_ui->Label1->setEnabled(false); // never booked: the picker keeps its initial value
@@ -76,7 +75,7 @@ void ConsumerV::showCurrentRow()
         m_ui->Label1->setEnabled(true);
         // A text that holds no date leaves the picker at its initial value.
         const QDate last = parseDateText(displayText(lastbook));
-        if (last.isValid())
+        if (canShow(m_ui->DTPicker2, last))
             m_ui->DTPicker2->setDate(last);
     }
     if (equalsText(m_shownValues[9], QStringLiteral("Commercial")))
@@ -159,7 +158,8 @@ void ConsumerV::Command1_Click()
             m_session.set(0, qlonglong(*m_conNo));
             for (int i = 1; i < 7; ++i)
                 m_session.set(i, boxes[i]->text());
-            m_session.set(7, m_ui->DTPicker1->date());
+            if (m_doc.writesBack())
+                m_session.set(7, m_ui->DTPicker1->date());
             m_session.set(9, m_ui->Option1->isChecked() ? m_ui->Option1->text() : m_ui->Option2->text());
             m_session.update();
             tx.commit();

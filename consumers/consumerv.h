@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/form.h"
+#include "shell/formvalues.h"
 #include "store/tablesession.h"
 
 #include <memory>
@@ -57,6 +58,7 @@ private:
     std::optional<qint64> m_rowId; // the row on show
     QVector<QVariant> m_shownValues; // its values as shown
     bool m_shown = false;
+    StoredDate m_doc; // the Date of Connection as loaded
     KeyFilter *m_filter2 = nullptr;
     KeyFilter *m_filter3 = nullptr;
     KeyFilter *m_filter6 = nullptr;

@@ -19,7 +19,15 @@ enum class KeyFilterKind { Letters, Digits, Amount };
 
 // The US-layout virtual-key code of the physical key behind a Qt key event:
 // digits 48-57, letters 65-90, keypad digits 96-105 and operators 106-111,
-// punctuation 186-192 and 219-222; shifted symbols map back to their key
+// punctuation 186-192 and 219-222. Where the platform gives the event's native
+// scan code (the X11 key code), a key is judged by its place on the keyboard,
+// whatever the layout makes it type: the digit row gives digits on a French
+// keyboard too, Shift+7 ("/" on a German keyboard) is the 7 key, and a German
+// "ö" is the semicolon key. Letters follow the layout, as the virtual-key codes
+// of letter keys do: a key that types a Latin letter is that letter, and a key
+// in a US letter position that types punctuation (a French comma) is the key
+// of that punctuation. Without a scan code (0, or a key the table does not know) Qt's
+// key is read back through a US layout, and shifted symbols map to their key
 // ("!" is the 1 key). Keys without a code of interest give 0.
 int virtualKeyCode(const QKeyEvent &event);
 

@@ -23,6 +23,16 @@ frmSplash::frmSplash(Interaction &ui, std::function<MDIForm1 &()> mainWindow, st
       m_session(dataSource)
 {
     m_ui->setupUi(this);
+    // Designer stores whole point sizes only; these labels have fractional ones.
+    const std::pair<QLabel *, qreal> pointSizes[] = {
+        {m_ui->lblProductName, 32.25}, {m_ui->lblPlatform, 15.75}, {m_ui->Label3, 9.75},
+        {m_ui->lblLicenseTo, 8.25},    {m_ui->lblCompany, 8.25},   {m_ui->lblCopyright, 8.25},
+    };
+    for (const auto &[label, points] : pointSizes) {
+        QFont font = label->font();
+        font.setPointSizeF(points);
+        label->setFont(font);
+    }
     setAttribute(Qt::WA_DeleteOnClose, false);
     // Light orange, the frame and every label alike.
     setAutoFillBackground(true);
@@ -73,7 +83,8 @@ void frmSplash::Timer1_Timer()
         MDIForm1 &main = m_mainWindow();
         main.setDataMenusEnabled(false);
         if (noPassword) {
-            m_interaction.message(QStringLiteral("Password not set"), QStringLiteral("Password"));
+            // Over the splash: the main window is not visible yet.
+            m_interaction.messageOver(this, QStringLiteral("Password not set"), QStringLiteral("Password"));
             main.showForm(FormId::Password);
         } else {
             main.showForm(FormId::Login);

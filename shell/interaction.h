@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace cylidex {
 
 // Every message box and text prompt of the program goes through this interface,
@@ -14,6 +16,15 @@ public:
     // A modal box with the text, the title and one OK button; returns when it is
     // closed. An empty title shows the application title.
     virtual void message(const QString &text, const QString &title = QString()) = 0;
+
+    // The same box centred over `window` instead of the usual parent: for a box
+    // shown before the main window is visible (the splash's first-run message).
+    // A null window behaves as message().
+    virtual void messageOver(QWidget *window, const QString &text, const QString &title = QString())
+    {
+        (void)window;
+        message(text, title);
+    }
 
     // A modal prompt with a message, a title, an empty entry, OK and Cancel.
     // OK returns the typed text; Cancel returns empty text.

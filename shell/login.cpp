@@ -10,6 +10,10 @@ Login::Login(FormContext &context, QWidget *parent)
     : Form(context, parent), m_ui(std::make_unique<Ui::Login>()), m_session(context.dataSource)
 {
     m_ui->setupUi(this);
+    // Designer stores whole point sizes only; the caption is 13.5 pt.
+    QFont captionFont = m_ui->Label2->font();
+    captionFont.setPointSizeF(13.5);
+    m_ui->Label2->setFont(captionFont);
     m_ui->Text1->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     connect(m_ui->Command1, &QPushButton::clicked, this, [this] { run([this] { Command1_Click(); }); });
     connect(m_ui->Command2, &QPushButton::clicked, this, [this] { run([this] { Command2_Click(); }); });

@@ -233,6 +233,11 @@ void MDIForm1::logout()
     for (int id : ids)
         if (FormId(id) != FormId::Login)
             unloadForm(FormId(id));
+    // Report previews close too, as on Exit: no consumer data stays on screen
+    // while the data menus are locked.
+    for (const auto &w : std::as_const(m_reports))
+        if (w)
+            w->close();
     setDataMenusEnabled(false);
     showForm(FormId::Login);
 }

@@ -9,7 +9,18 @@ namespace cylidex {
 
 void QtInteraction::message(const QString &text, const QString &title)
 {
-    QMessageBox box(QMessageBox::NoIcon, title.isEmpty() ? appinfo::title() : title, text, QMessageBox::Ok, m_parent);
+    show(m_parent, text, title);
+}
+
+void QtInteraction::messageOver(QWidget *window, const QString &text, const QString &title)
+{
+    // A modal box opens centred over its parent window.
+    show(window ? window : m_parent, text, title);
+}
+
+void QtInteraction::show(QWidget *parent, const QString &text, const QString &title)
+{
+    QMessageBox box(QMessageBox::NoIcon, title.isEmpty() ? appinfo::title() : title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -14,9 +14,12 @@ public:
     void setParent(QWidget *parent) { m_parent = parent; }
 
     void message(const QString &text, const QString &title = QString()) override;
+    void messageOver(QWidget *window, const QString &text, const QString &title = QString()) override;
     QString prompt(const QString &message, const QString &title) override;
 
 private:
+    void show(QWidget *parent, const QString &text, const QString &title);
+
     QWidget *m_parent;
 };
 

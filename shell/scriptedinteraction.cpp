@@ -6,7 +6,17 @@ namespace cylidex {
 
 void ScriptedInteraction::message(const QString &text, const QString &title)
 {
-    const Box box{text, title.isEmpty() ? appinfo::title() : title};
+    record(text, title, nullptr);
+}
+
+void ScriptedInteraction::messageOver(QWidget *window, const QString &text, const QString &title)
+{
+    record(text, title, window);
+}
+
+void ScriptedInteraction::record(const QString &text, const QString &title, const QWidget *over)
+{
+    const Box box{text, title.isEmpty() ? appinfo::title() : title, over};
     boxes << box;
     if (onMessage)
         onMessage(box);

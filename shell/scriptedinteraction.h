@@ -18,6 +18,9 @@ public:
     {
         QString text;
         QString title; // as shown: an empty title shows the application title
+        // The window the box was asked to open over (messageOver), or null; not
+        // part of the comparison.
+        const QWidget *over = nullptr;
         bool operator==(const Box &o) const { return text == o.text && title == o.title; }
     };
     struct Prompt
@@ -27,6 +30,7 @@ public:
     };
 
     void message(const QString &text, const QString &title = QString()) override;
+    void messageOver(QWidget *window, const QString &text, const QString &title = QString()) override;
     QString prompt(const QString &message, const QString &title) override;
 
     // Answers for the coming prompts, in order; an unanswered prompt returns ""
@@ -44,6 +48,8 @@ public:
     QString lastTitle() const { return boxes.isEmpty() ? QString() : boxes.last().title; }
 
 private:
+    void record(const QString &text, const QString &title, const QWidget *over);
+
     QStringList m_answers;
 };
 

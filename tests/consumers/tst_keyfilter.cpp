@@ -234,6 +234,133 @@ private Q_SLOTS:
         QCOMPARE(virtualKeyCode(event), code);
     }
 
+    // The physical key, from the X11 key code (evdev code + 8) that the event
+    // carries, on layouts that move characters about. Without a scan code, or
+    // with one the table does not know, the key is read through a US layout.
+    void scanCodes_data()
+    {
+        QTest::addColumn<int>("scanCode");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("code");
+        const int none = Qt::NoModifier, kp = Qt::KeypadModifier, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+        QTest::newRow("us: 1") << 10 << int(Qt::Key_1) << none << 49;
+        QTest::newRow("us: Shift+1 types !") << 10 << int(Qt::Key_Exclam) << shift << 49;
+        QTest::newRow("us: period") << 60 << int(Qt::Key_Period) << none << 190;
+        // German QWERTZ.
+        QTest::newRow("de: z, where US has Y") << 29 << int(Qt::Key_Z) << none << 90;
+        QTest::newRow("de: y, where US has Z") << 52 << int(Qt::Key_Y) << none << 89;
+        QTest::newRow("de: Shift+7 types /") << 16 << int(Qt::Key_Slash) << shift << 55;
+        QTest::newRow("de: Shift+0 types =") << 19 << int(Qt::Key_Equal) << shift << 48;
+        QTest::newRow("de: Shift+3 types section sign") << 12 << int(Qt::Key_section) << shift << 51;
+        QTest::newRow("de: AltGr+7 types {") << 16 << int(Qt::Key_BraceLeft) << none << 55;
+        QTest::newRow("de: sharp s on the minus key") << 20 << int(Qt::Key_ssharp) << none << 189;
+        QTest::newRow("de: o umlaut on the semicolon key") << 47 << int(Qt::Key_Odiaeresis) << none << 186;
+        QTest::newRow("de: u umlaut on the left bracket key") << 34 << int(Qt::Key_Udiaeresis) << none << 219;
+        QTest::newRow("de: a umlaut on the apostrophe key") << 48 << int(Qt::Key_Adiaeresis) << none << 222;
+        QTest::newRow("de: hyphen on the slash key") << 61 << int(Qt::Key_Minus) << none << 191;
+        QTest::newRow("de: dead acute on the equals key") << 21 << int(Qt::Key_Dead_Acute) << none << 187;
+        QTest::newRow("de: < on the extra key") << 94 << int(Qt::Key_Less) << none << 226;
+        QTest::newRow("de: AltGr+Q types @") << 24 << int(Qt::Key_At) << none << 81;
+        QTest::newRow("de: keypad decimal types a comma") << 91 << int(Qt::Key_Comma) << kp << 110;
+        // French AZERTY.
+        QTest::newRow("fr: the 1 key types &") << 10 << int(Qt::Key_Ampersand) << none << 49;
+        QTest::newRow("fr: the 2 key types e acute") << 11 << int(Qt::Key_Eacute) << none << 50;
+        QTest::newRow("fr: the 3 key types \"") << 12 << int(Qt::Key_QuoteDbl) << none << 51;
+        QTest::newRow("fr: the 5 key types (") << 14 << int(Qt::Key_ParenLeft) << none << 53;
+        QTest::newRow("fr: the 6 key types -") << 15 << int(Qt::Key_Minus) << none << 54;
+        QTest::newRow("fr: the 0 key types a grave") << 19 << int(Qt::Key_Agrave) << none << 48;
+        QTest::newRow("fr: Shift+2 types 2") << 11 << int(Qt::Key_2) << shift << 50;
+        QTest::newRow("fr: a, where US has Q") << 24 << int(Qt::Key_A) << none << 65;
+        QTest::newRow("fr: m, where US has the semicolon") << 47 << int(Qt::Key_M) << none << 77;
+        QTest::newRow("fr: comma, where US has M") << 58 << int(Qt::Key_Comma) << none << 188;
+        QTest::newRow("fr: Shift+comma types ?") << 58 << int(Qt::Key_Question) << shift << 191;
+        QTest::newRow("fr: colon, where US has the period") << 60 << int(Qt::Key_Colon) << none << 190;
+        QTest::newRow("fr: u grave on the apostrophe key") << 48 << int(Qt::Key_Ugrave) << none << 222;
+        QTest::newRow("fr: Ctrl+V") << 55 << int(Qt::Key_V) << ctrl << 86;
+        // Russian: letters of another script keep their key.
+        QTest::newRow("ru: Cyrillic i on the B key") << 56 << 0x418 << none << 66;
+        QTest::newRow("ru: Ctrl+V") << 55 << 0x41c << ctrl << 86;
+        // The keypad: digits with Num Lock on, cursor keys with it off.
+        QTest::newRow("keypad 7, Num Lock on") << 79 << int(Qt::Key_7) << kp << 103;
+        QTest::newRow("keypad 0, Num Lock on") << 90 << int(Qt::Key_0) << kp << 96;
+        QTest::newRow("keypad 7, Num Lock off") << 79 << int(Qt::Key_Home) << kp << 0;
+        QTest::newRow("keypad decimal, Num Lock off") << 91 << int(Qt::Key_Delete) << kp << 46;
+        QTest::newRow("keypad subtract") << 82 << int(Qt::Key_Minus) << kp << 109;
+        QTest::newRow("keypad divide") << 106 << int(Qt::Key_Slash) << kp << 111;
+        QTest::newRow("keypad Enter") << 104 << int(Qt::Key_Enter) << kp << 13;
+        QTest::newRow("space") << 65 << int(Qt::Key_Space) << none << 32;
+        QTest::newRow("left Shift") << 50 << int(Qt::Key_Shift) << shift << 16;
+        QTest::newRow("F12") << 96 << int(Qt::Key_F12) << none << 123;
+        // No scan code, or one no PC key has: Qt's key through a US layout.
+        QTest::newRow("no scan code: !") << 0 << int(Qt::Key_Exclam) << shift << 49;
+        QTest::newRow("no scan code: e acute") << 0 << int(Qt::Key_Eacute) << none << 0;
+        QTest::newRow("unknown scan code: comma") << 255 << int(Qt::Key_Comma) << none << 188;
+        QTest::newRow("scan code out of range: 5") << 300 << int(Qt::Key_5) << none << 53;
+    }
+    void scanCodes()
+    {
+        QFETCH(int, scanCode);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, code);
+        const QKeyEvent event(QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers), quint32(scanCode), 0, 0);
+        QCOMPARE(virtualKeyCode(event), code);
+    }
+
+    // Keys of German and French layouts typed into the boxes of the entry
+    // form, each press and release carrying its scan code: the filter judges
+    // the key, not the character the layout gave it.
+    void typingOnOtherLayouts_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("scanCode");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("rejected");
+        const int none = Qt::NoModifier, shift = Qt::ShiftModifier;
+        QTest::newRow("de phone: Shift+7 (/) is the 7 key") << "Text7" << 16 << int(Qt::Key_Slash) << shift << "/" << false;
+        QTest::newRow("de phone: hyphen key") << "Text7" << 61 << int(Qt::Key_Minus) << none << "-" << true;
+        QTest::newRow("de name: o umlaut is the semicolon key") << "Text2" << 47 << int(Qt::Key_Odiaeresis) << none << "ö" << true;
+        QTest::newRow("de name: z") << "Text2" << 29 << int(Qt::Key_Z) << none << "z" << false;
+        QTest::newRow("de pin: z") << "Text6" << 29 << int(Qt::Key_Z) << none << "z" << true;
+        QTest::newRow("fr name: e acute is the 2 key") << "Text3" << 11 << int(Qt::Key_Eacute) << none << "é" << true;
+        QTest::newRow("fr name: m") << "Text3" << 47 << int(Qt::Key_M) << none << "m" << false;
+        QTest::newRow("fr name: comma") << "Text3" << 58 << int(Qt::Key_Comma) << none << "," << true;
+        QTest::newRow("fr name: colon is the period key") << "Text3" << 60 << int(Qt::Key_Colon) << none << ":" << false;
+        QTest::newRow("fr phone: the 6 key (-)") << "Text7" << 15 << int(Qt::Key_Minus) << none << "-" << false;
+        QTest::newRow("fr phone: Shift+3 (3)") << "Text7" << 12 << int(Qt::Key_3) << shift << "3" << false;
+        QTest::newRow("fr phone: m") << "Text7" << 47 << int(Qt::Key_M) << none << "m" << true;
+    }
+    void typingOnOtherLayouts()
+    {
+        QFETCH(QString, box);
+        QFETCH(int, scanCode);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, typed);
+        QFETCH(bool, rejected);
+        TestApp app;
+        openForm(app, FormId::Consumers);
+        auto *edit = app.control<QLineEdit>(FormId::Consumers, box.toLatin1().constData());
+        QVERIFY(edit);
+        edit->setFocus();
+        edit->setText(QStringLiteral("9"));
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent e(type, key, Qt::KeyboardModifiers(modifiers), quint32(scanCode), 0, 0, typed);
+            QApplication::sendEvent(edit, &e);
+        }
+        if (rejected) {
+            QCOMPARE(app.ui.boxes.size(), 1);
+            QCOMPARE(app.ui.lastTitle(), QStringLiteral("Error"));
+            QCOMPARE(edit->text(), QString());
+        } else {
+            QVERIFY(app.ui.boxes.isEmpty());
+            QCOMPARE(edit->text(), QStringLiteral("9") + typed);
+        }
+    }
+
     // Real keystrokes into each filtered box of both forms.
     void typing_data()
     {

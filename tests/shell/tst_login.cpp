@@ -3,6 +3,7 @@
 #include "tests/support/testdatabase.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QMdiSubWindow>
 #include <QtTest>
 #include <QMdiArea>
@@ -228,6 +229,49 @@ private Q_SLOTS:
         for (const char *m : {"add", "bookings", "view"})
             QVERIFY(!app.isMenuEnabled(m));
         QVERIFY(app.isMenuEnabled("file"));
+    }
+
+    // Logout closes the report previews too, as Exit does: no consumer data
+    // stays on screen behind the Login form.
+    void logoutClosesReportPreviews()
+    {
+        db().setPassword(QStringLiteral("p"));
+        db().addConsumer(1);
+        db().addBooking(1, 1, QDate(2026, 3, 2), 1, QStringLiteral("Delivered"));
+        db().addDelivery(1, 1, QDate(2026, 3, 9), 1, 1, 520);
+        TestApp app;
+        app.main().show();
+        app.login();
+        for (ReportId id : {ReportId::Conreport, ReportId::Bookreport, ReportId::Delreport})
+            app.main().showReport(id);
+        const QList<QWidget *> previews = app.main().reportWindows();
+        QCOMPARE(previews.size(), 3);
+        QList<QPointer<QWidget>> watched;
+        for (QWidget *w : previews) {
+            QVERIFY(w->isVisible());
+            watched << w;
+        }
+        app.trigger("logout");
+        for (const auto &w : watched)
+            QVERIFY(!w || !w->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const auto &w : watched)
+            QVERIFY(!w); // closed for good, not hidden
+        QVERIFY(app.main().reportWindows().isEmpty());
+        QVERIFY(app.form(FormId::Login));
+        QVERIFY(!app.isMenuEnabled("view"));
+        QVERIFY(app.main().isVisible());
+    }
+
+    // Designer keeps whole point sizes only; the caption's 13.5 pt is set exactly.
+    void captionPointSize()
+    {
+        db().setPassword(QStringLiteral("p"));
+        TestApp app;
+        app.main().showForm(FormId::Login);
+        const QFont font = app.control<QLabel>(FormId::Login, "Label2")->font();
+        QCOMPARE(font.pointSizeF(), 13.5);
+        QCOMPARE(app.control<QLabel>(FormId::Login, "Label1")->font().pointSizeF(), 18.0);
     }
 
     void closingLoginLeavesMenus()

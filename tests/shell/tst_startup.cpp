@@ -1,10 +1,14 @@
 #include "shell/frmsplash.h"
 #include "shell/mdiform1.h"
+#include "shell/qtinteraction.h"
 #include "shell/scriptedinteraction.h"
 #include "tests/support/testapp.h"
 #include "tests/support/testdatabase.h"
 
 #include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QtTest>
@@ -73,6 +77,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(s.splash.decided(), 3000);
         QCOMPARE(s.app.ui.boxes.size(), 1);
         QCOMPARE(s.app.ui.boxes.first(), (ScriptedInteraction::Box{QStringLiteral("Password not set"), QStringLiteral("Password")}));
+        QCOMPARE(s.app.ui.boxes.first().over, &s.splash); // over the splash, not the hidden main window
         QVERIFY(s.app.form(FormId::Password));
         QVERIFY(!s.app.form(FormId::Login));
         QVERIFY(!s.splash.isVisible());
@@ -81,6 +86,76 @@ private Q_SLOTS:
             QVERIFY(!s.app.isMenuEnabled(m));
         QVERIFY(s.app.isMenuEnabled("file"));
         s.app.main().grab().save(QDir::temp().filePath(QStringLiteral("cylidex-main-password.png")));
+    }
+
+    // With the program's own window layer, whose boxes open over the main
+    // window: the first-run box still opens centred over the splash, which is
+    // where the user is looking while the main window is hidden.
+    void firstRunBoxCentredOverSplash()
+    {
+        QtInteraction ui;
+        std::unique_ptr<MDIForm1> main;
+        frmSplash splash(
+            ui,
+            [&]() -> MDIForm1 & {
+                if (!main) {
+                    main = std::make_unique<MDIForm1>(ui, [](int) {});
+                    ui.setParent(main.get()); // as the program does
+                    main->move(0, 0);
+                }
+                return *main;
+            },
+            [](const QString &) { QFAIL("no failure expected"); });
+        splash.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&splash));
+        QRect boxGeometry, splashGeometry;
+        QString boxText;
+        // The box is modal: look at it while it is open, then close it.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                poll.stop();
+                boxText = box->text();
+                boxGeometry = box->frameGeometry();
+                splashGeometry = splash.frameGeometry();
+                QVERIFY(splash.isVisible());
+                // The whole screen, to look at: the box over the splash.
+                if (QScreen *screen = QGuiApplication::primaryScreen())
+                    screen->grabWindow(0).save(QDir::temp().filePath(QStringLiteral("cylidex-firstrun-box.png")));
+                box->accept();
+            }
+        });
+        poll.start(20);
+        splash.Timer1_Timer();
+        QCOMPARE(boxText, QStringLiteral("Password not set"));
+        const QPoint offset = boxGeometry.center() - splashGeometry.center();
+        QVERIFY2(offset.manhattanLength() <= 4, qPrintable(QStringLiteral("box centre off by (%1, %2)").arg(offset.x()).arg(offset.y())));
+        QVERIFY(main && main->openForm(FormId::Password));
+        QVERIFY(!splash.isVisible());
+        main->close();
+    }
+
+    // Designer keeps whole point sizes only; the labels with fractional sizes
+    // get theirs exactly.
+    void fractionalPointSizes()
+    {
+        Start s;
+        const struct
+        {
+            const char *label;
+            qreal points;
+            bool bold;
+        } expected[] = {
+            {"lblProductName", 32.25, true}, {"lblCompanyProduct", 18, true}, {"lblVersion", 12, true},
+            {"lblPlatform", 15.75, true},    {"Label3", 9.75, true},          {"lblLicenseTo", 8.25, false},
+            {"lblCompany", 8.25, false},     {"lblCopyright", 8.25, false},
+        };
+        for (const auto &e : expected) {
+            const QFont font = s.splash.findChild<QLabel *>(QString::fromLatin1(e.label))->font();
+            QVERIFY2(font.pointSizeF() == e.points, e.label);
+            QVERIFY2(font.bold() == e.bold, e.label);
+        }
+        QCOMPARE(s.splash.findChild<QLabel *>(QStringLiteral("Label3"))->font().family(), QStringLiteral("Times New Roman"));
     }
 
     void passwordRowOpensLogin()
