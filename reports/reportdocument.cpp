@@ -16,6 +16,8 @@ namespace {
 using K = ReportBand::Kind;
 // Heights are sums of font metrics; a line that ends this close to the foot fits.
 constexpr qreal slack = 1e-6;
+// Rows read for page 1: more than a page of one-line rows holds.
+constexpr int firstNearBlock = 64;
 
 // Line breaks and tabs inside a value print as blanks (where the value may wrap).
 QString oneLine(QString text)
@@ -82,6 +84,7 @@ void ReportDocument::measureBands()
 void ReportDocument::restartPagination()
 {
     m_paginator.restart();
+    m_nearBlock = firstNearBlock;
     for (QVector<ReportRow> &b : m_blocks)
         b.clear();
 }
@@ -120,7 +123,8 @@ void ReportDocument::fill()
 
 bool ReportDocument::paginateStep()
 {
-    return stepPagination(1024);
+    // A block the preview reads between events: well within its slice.
+    return stepPagination(256);
 }
 
 void ReportDocument::paginateAll()
@@ -139,11 +143,13 @@ bool ReportDocument::ensurePage(int index)
 {
     if (index < 0)
         return false;
-    // Small blocks: the page asked for is usually near, and page 1 must not
-    // wait for thousands of rows.
-    constexpr int nearBlock = 512;
-    while (!m_paginator.isSettled(index) && !m_paginator.isComplete())
-        stepPagination(nearBlock);
+    // Small blocks at first, so that page 1 waits only for about its own rows,
+    // then larger ones, as the pages asked for next (an export) follow on.
+    constexpr int largestNearBlock = 512;
+    while (!m_paginator.isSettled(index) && !m_paginator.isComplete()) {
+        stepPagination(m_nearBlock);
+        m_nearBlock = std::min(2 * m_nearBlock, largestNearBlock);
+    }
     return m_paginator.isSettled(index);
 }
 

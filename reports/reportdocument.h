@@ -99,6 +99,7 @@ private:
     // The last two blocks of rows the pagination read, from the report's row
     // m_blockFirst on: pages just counted are laid out from them.
     QVector<ReportRow> m_blocks[2];
+    int m_nearBlock = 64; // rows ensurePage reads next
     qint64 m_blockFirst[2] = {};
 };
 

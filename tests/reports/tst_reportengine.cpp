@@ -441,7 +441,7 @@ private Q_SLOTS:
         doc.fill();
         QVERIFY(doc.ensurePage(0));
         QVERIFY(!doc.isPaginated()); // page 1 is known before the count
-        QVERIFY2(rows->rowsRead() <= 512, qPrintable(QString::number(rows->rowsRead())));
+        QVERIFY2(rows->rowsRead() < 100, qPrintable(QString::number(rows->rowsRead()))); // about page 1's own rows
         doc.paginateAll();
         QCOMPARE(doc.pageCount(), 1 + (10000 - 12 + 13) / 14);
         QCOMPARE(rows->rowsRead(), 10000); // each row weighed once

@@ -128,6 +128,27 @@ int previewPng(const QString &path, int page)
     return saved ? 0 : 1;
 }
 
+// Counts the consumer report's pages with no window: reading and weighing every row.
+int countPages()
+{
+    try {
+        DataEnvironment environment;
+        environment.open();
+        ReportDocument doc(conreportDefinition(), environment.command(QStringLiteral("Consumer")));
+        QElapsedTimer clock;
+        clock.start();
+        doc.fill();
+        doc.ensurePage(0);
+        const double firstMs = clock.nsecsElapsed() / 1e6;
+        const int pages = doc.pageCount();
+        std::printf("page1_known_ms=%.1f count_ms=%.1f pages=%d\n", firstMs, clock.nsecsElapsed() / 1e6, pages);
+    } catch (const StoreError &e) {
+        std::fprintf(stderr, "count: %s\n", qPrintable(e.text()));
+        return 1;
+    }
+    return 0;
+}
+
 int exportPdf(const QString &path, const QString &report)
 {
     try {
@@ -192,6 +213,7 @@ int driver(QStringList sizes)
             return 1;
         for (int run = 0; run < 3; ++run)
             std::printf("  %s\n", qPrintable(child({QStringLiteral("--first-page")})));
+        std::printf("  %s\n", qPrintable(child({QStringLiteral("--count")})));
         std::printf("  %s\n", qPrintable(child({QStringLiteral("--export"), dir.filePath(QStringLiteral("report.pdf"))})));
         std::fflush(stdout);
     }
@@ -211,6 +233,8 @@ int main(int argc, char **argv)
         return firstPage();
     if (args.value(0) == QLatin1String("--preview-png"))
         return previewPng(args.value(1), std::max(1, args.value(2).toInt()));
+    if (args.value(0) == QLatin1String("--count"))
+        return countPages();
     if (args.value(0) == QLatin1String("--export"))
         return exportPdf(args.value(1), args.value(2));
     return driver(args);
