@@ -92,9 +92,10 @@ ReportDefinition invoiceDefinition()
                           {"Label9", "Name:", "Label22"},
                           {"Label10", "Pin Code:", "Label23"},
                           {"Label11", "Phone", "Label24"}};
-    // The right-hand values are wide enough for a name of two long words on
-    // one line; the address on the left wraps where it is longer.
-    const qreal leftValue = 64, rightCaption = 246, rightValue = 290;
+    // The right-hand values are wide enough for a name of two 19-letter words
+    // of ordinary letters on one line; the address on the left wraps where it
+    // is longer.
+    const qreal leftValue = 64, rightCaption = 239, rightValue = 283;
     y = 0;
     for (int row = 0; row < 4; ++row) {
         if (left[row].captionName)
