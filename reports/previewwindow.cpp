@@ -5,6 +5,7 @@
 #include "store/storeerror.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -184,6 +186,16 @@ void PreviewWindow::paginateSome()
     updateControls();
 }
 
+void PreviewWindow::countAllPages()
+{
+    if (m_document->isPaginated())
+        return;
+    // Every row is read and weighed: on a long report that takes a while.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    m_document->paginateAll();
+}
+
 const QImage &PreviewWindow::pageImage() const
 {
     return m_view->image();
@@ -198,7 +210,7 @@ void PreviewWindow::goToPage(int number)
         return;
     if (!exists) {
         // Past the end: the last page.
-        if (!guarded([&] { m_document->paginateAll(); }))
+        if (!guarded([&] { countAllPages(); }))
             return;
         number = m_document->knownPageCount();
     }
@@ -212,7 +224,7 @@ void PreviewWindow::goToPage(int number)
 
 void PreviewWindow::lastPage()
 {
-    if (!guarded([&] { m_document->paginateAll(); }))
+    if (!guarded([&] { countAllPages(); }))
         return;
     goToPage(m_document->knownPageCount());
 }
@@ -334,7 +346,7 @@ bool PreviewWindow::printTo(QPrinter &target)
 
 void PreviewWindow::print()
 {
-    if (!guarded([&] { m_document->paginateAll(); }))
+    if (!guarded([&] { countAllPages(); }))
         return;
     updateControls();
     QPrinter &p = printer();

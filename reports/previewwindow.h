@@ -82,6 +82,7 @@ protected:
 private:
     void buildToolBar();
     void paginateSome();
+    void countAllPages();
     void render();
     void updateControls();
     void fail(const StoreError &error);

@@ -1,6 +1,7 @@
 // cylidex-reportbench: measures the consumer report at several table sizes.
 //
 //   cylidex-reportbench [sizes...]     runs the whole benchmark (default 100 10000 100000)
+//   cylidex-reportbench --count       counts the consumer report's pages of "gas" with no window
 //   cylidex-reportbench --export FILE [Conreport|Bookreport|Delreport]
 //                                      exports one report of the data source "gas" to PDF
 //   cylidex-reportbench --preview-png FILE [page]
@@ -17,7 +18,9 @@
 // For each size it writes a data source "gas" of its own (a temporary ODBCINI
 // and SQLite file), fills it with generated consumers in a child process, and
 // measures in fresh child processes: the time from asking for the report to
-// its first page drawn, and the time, pages and peak memory of a full PDF export.
+// its first page drawn (and to its page count filled in), the time to page 1
+// and to the count with no window, and the time, pages and peak memory of a
+// full PDF export.
 
 #include "reports/bookreport.h"
 #include "reports/conreport.h"
