@@ -3,6 +3,7 @@
 #include "deliveries/invoiceamounts.h"
 #include "reports/memoryrowsource.h"
 #include "reports/previewwindow.h"
+#include "reports/printedvalue.h"
 #include "reports/reportfactory.h"
 #include "reports/textmeasure.h"
 #include "shell/formhost.h"
@@ -21,7 +22,8 @@ namespace {
 
 const QString pageHeader = QStringLiteral("Section2");
 
-// Column positions of the invoice line, in points from the left margin.
+// Column positions of the invoice line, in points from the left margin; each
+// is wide enough for an amount of 15 significant digits.
 constexpr qreal lineColumns[] = {0, 95, 185, 275, 365};
 constexpr qreal lineColumnWidth = 86;
 
@@ -91,7 +93,10 @@ ReportDefinition invoiceDefinition()
                           {"Label9", "Name:", "Label22"},
                           {"Label10", "Pin Code:", "Label23"},
                           {"Label11", "Phone", "Label24"}};
-    const qreal leftValue = 64, rightCaption = 262, rightValue = 312;
+    // The right-hand values are wide enough for a name of two 19-letter words
+    // of ordinary letters on one line; the address on the left wraps where it
+    // is longer.
+    const qreal leftValue = 64, rightCaption = 239, rightValue = 283;
     y = 0;
     for (int row = 0; row < 4; ++row) {
         if (left[row].captionName)
@@ -140,7 +145,7 @@ void DataReport_Initialize(ReportDefinition &report, TableSession &session)
         cylinders = qint32(std::clamp(numberOf(session.get(4)), 0.0, 2147483647.0));
         setCaption(report, "Label18", displayText(session.get(0)));
         setCaption(report, "Label19", displayText(session.get(3)));
-        setCaption(report, "Label21", displayText(session.get(2)));
+        setCaption(report, "Label21", printedText(session.get(2), printedDateFormat()));
         setCaption(report, "Label26", displayText(session.get(4)));
         setCaption(report, "Label30", displayText(session.get(5)));
     }

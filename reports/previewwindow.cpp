@@ -5,6 +5,7 @@
 #include "store/storeerror.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -15,10 +16,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 
@@ -183,6 +186,16 @@ void PreviewWindow::paginateSome()
     updateControls();
 }
 
+void PreviewWindow::countAllPages()
+{
+    if (m_document->isPaginated())
+        return;
+    // Every row is read and weighed: on a long report that takes a while.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    m_document->paginateAll();
+}
+
 const QImage &PreviewWindow::pageImage() const
 {
     return m_view->image();
@@ -197,7 +210,7 @@ void PreviewWindow::goToPage(int number)
         return;
     if (!exists) {
         // Past the end: the last page.
-        if (!guarded([&] { m_document->paginateAll(); }))
+        if (!guarded([&] { countAllPages(); }))
             return;
         number = m_document->knownPageCount();
     }
@@ -211,7 +224,7 @@ void PreviewWindow::goToPage(int number)
 
 void PreviewWindow::lastPage()
 {
-    if (!guarded([&] { m_document->paginateAll(); }))
+    if (!guarded([&] { countAllPages(); }))
         return;
     goToPage(m_document->knownPageCount());
 }
@@ -238,13 +251,25 @@ qreal PreviewWindow::unitsPerPoint() const
 {
     const QSizeF page = m_document->pageSize();
     const qreal screen = logicalDpiX() / 72.0;
-    const QSize area = m_scroll->viewport()->size() - QSize(28, 28);
-    const qreal fitWidth = std::max<qreal>(area.width(), 100) / page.width();
+    // The room around the page (see PageView), and a little to spare.
+    constexpr int around = 28;
+    // The viewport as it is with no scroll bar shown: what it is now depends
+    // on the page last shown.
+    const QSize full = m_scroll->maximumViewportSize() - QSize(around, around);
+    const qreal width = std::max(full.width(), 100);
+    const qreal height = std::max(full.height(), 100);
     switch (m_zoom) {
-    case Zoom::FitWidth:
-        return fitWidth;
+    case Zoom::FitWidth: {
+        // A page taller than the window brings up the vertical scroll bar,
+        // which takes its width from the page's room.
+        const qreal scale = width / page.width();
+        if (page.height() * scale <= height)
+            return scale;
+        const int bar = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll->verticalScrollBar());
+        return std::max<qreal>(width - bar, 100) / page.width();
+    }
     case Zoom::FitPage:
-        return std::min(fitWidth, std::max<qreal>(area.height(), 100) / page.height());
+        return std::min(width / page.width(), height / page.height());
     case Zoom::Percent:
         break;
     }
@@ -286,6 +311,8 @@ void PreviewWindow::updateControls()
             a->setEnabled(!m_failed && m_page > 0);
         else if (n == QLatin1String("actionNext") || n == QLatin1String("actionLast"))
             a->setEnabled(!m_failed && (!done || m_page + 1 < known));
+        else if (n == QLatin1String("actionExportCsv"))
+            a->setEnabled(!m_failed && m_document->hasBoundFields()); // the invoice has no rows to export
     }
 }
 
@@ -319,7 +346,7 @@ bool PreviewWindow::printTo(QPrinter &target)
 
 void PreviewWindow::print()
 {
-    if (!guarded([&] { m_document->paginateAll(); }))
+    if (!guarded([&] { countAllPages(); }))
         return;
     updateControls();
     QPrinter &p = printer();
@@ -373,6 +400,9 @@ bool PreviewWindow::exportPdf(const QString &path)
 
 bool PreviewWindow::exportCsv(const QString &path)
 {
+    // A report without bound columns would give an empty file.
+    if (!m_document->hasBoundFields())
+        return false;
     bool ok = false;
     QString error;
     if (!guarded([&] { ok = m_document->exportCsv(path, &error); }))
@@ -396,6 +426,8 @@ void PreviewWindow::exportPdfWithDialog()
 
 void PreviewWindow::exportCsvWithDialog()
 {
+    if (!m_document->hasBoundFields())
+        return;
     QString path = QFileDialog::getSaveFileName(this, tr("Export to CSV"), m_document->definition().caption() + QStringLiteral(".csv"),
                                                 tr("CSV files (*.csv)"));
     if (path.isEmpty())

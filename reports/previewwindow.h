@@ -58,7 +58,8 @@ public:
     int zoomPercent() const { return m_percent; }
 
     // Export and print without their dialogs; false when the file or printer
-    // failed (the reason is shown in a message box).
+    // failed (the reason is shown in a message box). CSV export of a report
+    // without bound columns (the invoice) writes nothing and gives false.
     bool exportPdf(const QString &path);
     bool exportCsv(const QString &path);
     bool printTo(QPrinter &printer);
@@ -81,6 +82,7 @@ protected:
 private:
     void buildToolBar();
     void paginateSome();
+    void countAllPages();
     void render();
     void updateControls();
     void fail(const StoreError &error);

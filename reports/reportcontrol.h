@@ -17,6 +17,7 @@ struct ReportControl
     QRectF rect;
     QString caption;   // Label: the text printed
     QString dataField; // TextBox: the name of the row's column it shows
+    bool textAsDate = false; // TextBox: a text that reads as a date prints as a date
     QFont font;        // Label, TextBox
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
     QString imageSource; // Image: a file or Qt resource path

@@ -1,6 +1,7 @@
 #include "reports/reportdocument.h"
 
 #include "reports/csvwriter.h"
+#include "reports/printedvalue.h"
 #include "store/values.h"
 
 #include <QPainter>
@@ -13,8 +14,12 @@ namespace cylidex {
 namespace {
 
 using K = ReportBand::Kind;
+// Heights are sums of font metrics; a line that ends this close to the foot fits.
+constexpr qreal slack = 1e-6;
+// Rows read for page 1: more than a page of one-line rows holds.
+constexpr int firstNearBlock = 64;
 
-// Values print on one line: line breaks and tabs inside a value become blanks.
+// Line breaks and tabs inside a value print as blanks (where the value may wrap).
 QString oneLine(QString text)
 {
     for (QChar &c : text)
@@ -34,7 +39,7 @@ QPageLayout paperOnly(const QPageLayout &layout)
 ReportDocument::ReportDocument(ReportDefinition definition, std::shared_ptr<RowSource> rows)
     : m_definition(std::move(definition)),
       m_rows(std::move(rows)),
-      m_paginator(ReportPaginator::geometryOf(m_definition))
+      m_paginator(ReportPaginator::Geometry{})
 {
     const QStringList columns = m_rows->columns();
     for (int i = 0; i < columns.size(); ++i)
@@ -42,38 +47,89 @@ ReportDocument::ReportDocument(ReportDefinition definition, std::shared_ptr<RowS
     for (const QString &field : m_definition.boundFields())
         if (!m_fieldIndex.contains(field))
             qWarning("report %s: no column %s to bind", qPrintable(m_definition.name()), qPrintable(field));
+    for (const ReportControl &c : m_definition.detail().controls())
+        m_detailColumns << (c.kind == ReportControl::Kind::TextBox ? m_fieldIndex.value(c.dataField, -1) : -1);
+    m_dateFormat = printedDateFormat(m_locale);
     measureBands();
 }
 
 void ReportDocument::measureBands()
 {
-    const ReportPaginator::Geometry g = ReportPaginator::geometryOf(m_definition);
-    m_heights[int(K::ReportHeader)] = g.reportHeader;
-    m_heights[int(K::PageHeader)] = g.pageHeader;
-    m_heights[int(K::Detail)] = g.detail;
-    m_heights[int(K::PageFooter)] = g.pageFooter;
-    m_heights[int(K::ReportFooter)] = g.reportFooter;
+    for (K kind : {K::ReportHeader, K::PageHeader, K::Detail, K::PageFooter, K::ReportFooter}) {
+        const ReportBand &band = m_definition.band(kind);
+        m_flows[int(kind)] = BandFlow(band);
+        // Bands without rows print the same on every page: weighed once.
+        m_heights[int(kind)] = kind == K::Detail ? (band.controls().isEmpty() ? 0 : m_flows[int(kind)].baseHeight())
+                                                 : m_flows[int(kind)].layOut(textsOf(kind, nullptr), m_measure);
+    }
+    ReportPaginator::Geometry g;
+    g.content = m_definition.contentRect().height();
+    g.reportHeader = m_heights[int(K::ReportHeader)];
+    g.pageHeader = m_heights[int(K::PageHeader)];
+    g.detail = m_heights[int(K::Detail)];
+    g.pageFooter = m_heights[int(K::PageFooter)];
+    g.reportFooter = m_heights[int(K::ReportFooter)];
+    // Only text boxes change from row to row; a detail band without them has
+    // its designed height, and pagination reads keys alone.
+    bool boxes = false;
+    for (const ReportControl &c : m_definition.detail().controls())
+        boxes = boxes || c.kind == ReportControl::Kind::TextBox;
+    ReportPaginator::RowHeight height;
+    if (boxes)
+        height = [this](const ReportRow &row) { return detailHeight(row); };
+    m_paginator = ReportPaginator(g, std::move(height));
+    restartPagination();
+}
+
+void ReportDocument::restartPagination()
+{
+    m_paginator.restart();
+    m_nearBlock = firstNearBlock;
+    for (QVector<ReportRow> &b : m_blocks)
+        b.clear();
+}
+
+bool ReportDocument::stepPagination(int block)
+{
+    if (m_paginator.isComplete())
+        return true;
+    const qint64 first = m_paginator.rowCount();
+    const bool done = m_paginator.step(*m_rows, block);
+    if (!m_paginator.lastBlock().isEmpty()) {
+        m_blocks[0] = std::move(m_blocks[1]);
+        m_blockFirst[0] = m_blockFirst[1];
+        m_blocks[1] = m_paginator.lastBlock();
+        m_blockFirst[1] = first;
+    }
+    return done;
 }
 
 bool ReportDocument::setLabelCaption(const QString &band, const QString &control, const QString &caption)
 {
-    return m_definition.setLabelCaption(band, control, caption);
+    if (!m_definition.setLabelCaption(band, control, caption))
+        return false;
+    // A caption that wraps makes its band taller: every page may move.
+    measureBands();
+    return true;
 }
 
 void ReportDocument::fill()
 {
     m_rows->snapshot();
-    m_paginator.restart();
+    m_locale = QLocale::system();
+    m_dateFormat = printedDateFormat(m_locale);
+    restartPagination();
 }
 
 bool ReportDocument::paginateStep()
 {
-    return m_paginator.step(*m_rows);
+    // A block the preview reads between events: well within its slice.
+    return stepPagination(256);
 }
 
 void ReportDocument::paginateAll()
 {
-    while (!m_paginator.step(*m_rows)) {
+    while (!stepPagination(1024)) {
     }
 }
 
@@ -87,54 +143,91 @@ bool ReportDocument::ensurePage(int index)
 {
     if (index < 0)
         return false;
-    // Small blocks: the page asked for is usually near, and page 1 must not
-    // wait for thousands of keys.
-    constexpr int nearBlock = 512;
-    while (!m_paginator.isSettled(index) && !m_paginator.isComplete())
-        m_paginator.step(*m_rows, nearBlock);
+    // Small blocks at first, so that page 1 waits only for about its own rows,
+    // then larger ones, as the pages asked for next (an export) follow on.
+    constexpr int largestNearBlock = 512;
+    while (!m_paginator.isSettled(index) && !m_paginator.isComplete()) {
+        stepPagination(m_nearBlock);
+        m_nearBlock = std::min(2 * m_nearBlock, largestNearBlock);
+    }
     return m_paginator.isSettled(index);
 }
 
 void ReportDocument::setPageLayout(const QPageLayout &layout)
 {
     m_definition.setPageLayout(layout);
-    m_paginator = ReportPaginator(ReportPaginator::geometryOf(m_definition));
     measureBands();
 }
 
-QString ReportDocument::fieldText(const ReportRow &row, const QString &field) const
+QString ReportDocument::fieldText(const ReportRow &row, const ReportControl &control, int column) const
 {
-    const auto it = m_fieldIndex.constFind(field);
-    if (it == m_fieldIndex.constEnd() || it.value() >= row.values.size())
+    if (column < 0 || column >= row.values.size())
         return QString();
-    return displayText(row.values[it.value()]);
+    const QVariant &v = row.values[column];
+    return oneLine(control.textAsDate ? printedDateOrText(v, m_dateFormat, m_locale) : printedText(v, m_dateFormat, m_locale));
 }
 
-void ReportDocument::placeBand(PageLayout &page, const ReportBand &band, qreal top, const ReportRow *row, qint64 rowIndex)
+QVector<QString> ReportDocument::textsOf(ReportBand::Kind kind, const ReportRow *row) const
 {
+    const QVector<ReportControl> &controls = m_definition.band(kind).controls();
+    QVector<QString> texts(controls.size());
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        const ReportControl &c = controls[i];
+        if (c.kind == ReportControl::Kind::Label)
+            texts[i] = oneLine(c.caption);
+        else if (c.kind == ReportControl::Kind::TextBox && row && kind == K::Detail)
+            texts[i] = fieldText(*row, c, m_detailColumns.value(i, -1));
+    }
+    return texts;
+}
+
+qreal ReportDocument::detailHeight(const ReportRow &row)
+{
+    return m_flows[int(K::Detail)].layOut(textsOf(K::Detail, &row), m_measure);
+}
+
+qreal ReportDocument::placeBand(PageLayout &page, ReportBand::Kind kind, qreal top, const ReportRow *row, qint64 rowIndex,
+                                qreal limit)
+{
+    const ReportBand &band = m_definition.band(kind);
+    BandFlow::Result flow;
+    m_flows[int(kind)].layOut(textsOf(kind, row), m_measure, &flow);
     const qreal left = m_definition.contentRect().left();
-    for (const ReportControl &c : band.controls()) {
+    const QVector<ReportControl> &controls = band.controls();
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        const ReportControl &c = controls[i];
         PlacedItem item;
         item.kind = c.kind;
         item.band = band.name();
         item.control = c.name;
-        item.rect = c.rect.translated(left, top);
+        item.rect = c.rect.translated(left, top + flow.shift[i]);
         item.row = row ? rowIndex : -1;
         switch (c.kind) {
         case ReportControl::Kind::Label:
         case ReportControl::Kind::TextBox: {
-            const QString full = oneLine(c.kind == ReportControl::Kind::Label ? c.caption
-                                         : row                               ? fieldText(*row, c.dataField)
-                                                                             : QString());
+            const QStringList &lines = flow.lines[i];
+            const qreal lineHeight = flow.lineHeight[i];
             item.font = c.font;
-            item.text = m_measure.fitted(c.font, full, c.rect.width());
-            qreal x = item.rect.left();
-            if (c.alignment & (Qt::AlignRight | Qt::AlignHCenter)) {
-                const qreal spare = c.rect.width() - m_measure.width(c.font, item.text);
-                x += (c.alignment & Qt::AlignRight) ? spare : spare / 2;
+            item.rect.setHeight(std::max(item.rect.height(), lines.size() * lineHeight));
+            const qreal ascent = m_measure.ascent(c.font);
+            for (int k = 0; k < lines.size(); ++k) {
+                const qreal lineTop = item.rect.top() + k * lineHeight;
+                // Only a band taller than a whole page reaches past its foot;
+                // what would print there is left off.
+                if (lineTop + lineHeight > limit + slack)
+                    break;
+                PlacedItem line = item;
+                line.line = k;
+                line.text = lines[k];
+                qreal x = item.rect.left();
+                if (c.alignment & (Qt::AlignRight | Qt::AlignHCenter)) {
+                    const qreal spare = c.rect.width() - m_measure.lineWidth(c.font, line.text);
+                    x += (c.alignment & Qt::AlignRight) ? spare : spare / 2;
+                }
+                line.origin = QPointF(x, lineTop + ascent);
+                page.items.push_back(std::move(line));
             }
-            item.origin = QPointF(x, item.rect.top() + m_measure.ascent(c.font));
-            break;
+            continue;
         }
         case ReportControl::Kind::Line:
             item.lineWidth = c.lineWidth;
@@ -143,8 +236,28 @@ void ReportDocument::placeBand(PageLayout &page, const ReportBand &band, qreal t
             item.imageSource = c.imageSource;
             break;
         }
-        page.items.push_back(std::move(item));
+        if (item.rect.top() <= limit + slack)
+            page.items.push_back(std::move(item));
     }
+    return flow.height;
+}
+
+QVector<ReportRow> ReportDocument::rowsOfPage(int index)
+{
+    const ReportPaginator::Page &p = m_paginator.page(index);
+    // Rows the pagination has just read are taken from its blocks.
+    const qint64 from = p.firstRow, to = p.firstRow + p.rows;
+    const qint64 start = m_blocks[0].isEmpty() ? m_blockFirst[1] : m_blockFirst[0];
+    const bool contiguous = m_blocks[0].isEmpty() || m_blockFirst[0] + m_blocks[0].size() == m_blockFirst[1];
+    if (contiguous && !m_blocks[1].isEmpty() && from >= start && to <= m_blockFirst[1] + m_blocks[1].size()) {
+        QVector<ReportRow> rows;
+        rows.reserve(p.rows);
+        for (qint64 r = from; r < to; ++r)
+            rows << (r < m_blockFirst[1] ? m_blocks[0][r - m_blockFirst[0]] : m_blocks[1][r - m_blockFirst[1]]);
+        return rows;
+    }
+    const qint64 before = index + 1 < m_paginator.pageCount() ? m_paginator.page(index + 1).firstKey : RowSource::afterLast;
+    return m_rows->rows(p.firstKey, before, p.rows);
 }
 
 PageLayout ReportDocument::layoutPage(int index)
@@ -157,26 +270,24 @@ PageLayout ReportDocument::layoutPage(int index)
     page.pageSize = m_definition.pageSize();
     page.firstRow = p.firstRow;
     const QRectF content = m_definition.contentRect();
+    const qreal foot = content.bottom() - m_heights[int(K::PageFooter)];
     qreal y = content.top();
     if (index == 0) {
-        placeBand(page, m_definition.band(K::ReportHeader), y, nullptr, -1);
+        placeBand(page, K::ReportHeader, y, nullptr, -1, content.bottom());
         y += m_heights[int(K::ReportHeader)];
     }
-    placeBand(page, m_definition.band(K::PageHeader), y, nullptr, -1);
+    placeBand(page, K::PageHeader, y, nullptr, -1, content.bottom());
     y += m_heights[int(K::PageHeader)];
     if (p.rows > 0 && m_heights[int(K::Detail)] > 0) {
-        const qint64 before = index + 1 < m_paginator.pageCount() ? m_paginator.page(index + 1).firstKey : RowSource::afterLast;
-        const QVector<ReportRow> rows = m_rows->rows(p.firstKey, before, p.rows);
+        const QVector<ReportRow> rows = rowsOfPage(index);
         qint64 r = p.firstRow;
-        for (const ReportRow &row : rows) {
-            placeBand(page, m_definition.band(K::Detail), y, &row, r++);
-            y += m_heights[int(K::Detail)];
-        }
+        for (const ReportRow &row : rows)
+            y += placeBand(page, K::Detail, y, &row, r++, foot);
         page.rowCount = int(rows.size());
     }
     if (p.reportFooter)
-        placeBand(page, m_definition.band(K::ReportFooter), y, nullptr, -1);
-    placeBand(page, m_definition.band(K::PageFooter), content.bottom() - m_heights[int(K::PageFooter)], nullptr, -1);
+        placeBand(page, K::ReportFooter, y, nullptr, -1, foot);
+    placeBand(page, K::PageFooter, foot, nullptr, -1, content.bottom());
     return page;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reports/bandflow.h"
 #include "reports/pagelayout.h"
 #include "reports/reportdefinition.h"
 #include "reports/reportpaginator.h"
@@ -8,6 +9,7 @@
 #include "reports/textmeasure.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QPageRanges>
 #include <memory>
 
@@ -24,12 +26,16 @@ class ReportDocument
 {
 public:
     ReportDocument(ReportDefinition definition, std::shared_ptr<RowSource> rows);
+    ReportDocument(const ReportDocument &) = delete;
+    ReportDocument &operator=(const ReportDocument &) = delete;
 
     const ReportDefinition &definition() const { return m_definition; }
-    // Sets a label's caption by band and control name (see ReportDefinition).
+    // Sets a label's caption by band and control name (see ReportDefinition);
+    // the report is paginated afresh.
     bool setLabelCaption(const QString &band, const QString &control, const QString &caption);
 
-    // Takes the rows as they are now and starts paginating afresh.
+    // Takes the rows as they are now, and the system's date format, and starts
+    // paginating afresh.
     void fill();
     // Reads one more block of the pagination; true once the page count is known.
     bool paginateStep();
@@ -64,10 +70,20 @@ public:
     bool exportPdf(const QString &path, QString *error = nullptr);
     bool exportCsv(const QString &path, QString *error = nullptr);
 
+    // Whether the report has columns to export as CSV (the invoice has none).
+    bool hasBoundFields() const { return !m_definition.boundFields().isEmpty(); }
+
 private:
     void measureBands();
-    void placeBand(PageLayout &page, const ReportBand &band, qreal top, const ReportRow *row, qint64 rowIndex);
-    QString fieldText(const ReportRow &row, const QString &field) const;
+    void restartPagination();
+    bool stepPagination(int block);
+    QVector<QString> textsOf(ReportBand::Kind kind, const ReportRow *row) const;
+    qreal detailHeight(const ReportRow &row);
+    // Places the band's controls with their top at `top`; lines of text that
+    // would reach below `limit` are left off. Returns the band's height.
+    qreal placeBand(PageLayout &page, ReportBand::Kind kind, qreal top, const ReportRow *row, qint64 rowIndex, qreal limit);
+    QString fieldText(const ReportRow &row, const ReportControl &control, int column) const;
+    QVector<ReportRow> rowsOfPage(int index);
 
     ReportDefinition m_definition;
     std::shared_ptr<RowSource> m_rows;
@@ -75,7 +91,16 @@ private:
     ReportPainter m_painter;
     TextMeasure m_measure;
     QHash<QString, int> m_fieldIndex;
+    QVector<int> m_detailColumns; // per detail control: its column, or -1
+    BandFlow m_flows[5];
     qreal m_heights[5] = {};
+    QLocale m_locale = QLocale::system();
+    QString m_dateFormat;
+    // The last two blocks of rows the pagination read, from the report's row
+    // m_blockFirst on: pages just counted are laid out from them.
+    QVector<ReportRow> m_blocks[2];
+    int m_nearBlock = 64; // rows ensurePage reads next
+    qint64 m_blockFirst[2] = {};
 };
 
 } // namespace cylidex

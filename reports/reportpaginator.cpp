@@ -1,42 +1,26 @@
 #include "reports/reportpaginator.h"
 
-#include "reports/reportdefinition.h"
-
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace cylidex {
 
 namespace {
-constexpr qint64 unbounded = std::numeric_limits<qint64>::max() / 4;
 // Heights are sums of font metrics; a row that fits to within this fits.
 constexpr qreal slack = 1e-6;
 } // namespace
 
-ReportPaginator::ReportPaginator(const Geometry &geometry)
-    : m_geometry(geometry)
+ReportPaginator::ReportPaginator(const Geometry &geometry, RowHeight rowHeight)
+    : m_geometry(geometry), m_rowHeight(std::move(rowHeight))
 {
     restart();
-}
-
-ReportPaginator::Geometry ReportPaginator::geometryOf(const ReportDefinition &d)
-{
-    using K = ReportBand::Kind;
-    Geometry g;
-    g.content = d.contentRect().height();
-    g.reportHeader = d.band(K::ReportHeader).measuredHeight();
-    g.pageHeader = d.band(K::PageHeader).measuredHeight();
-    g.detail = d.band(K::Detail).controls().isEmpty() ? 0 : d.band(K::Detail).measuredHeight();
-    g.pageFooter = d.band(K::PageFooter).measuredHeight();
-    g.reportFooter = d.band(K::ReportFooter).measuredHeight();
-    return g;
 }
 
 void ReportPaginator::restart()
 {
     m_pages.clear();
     m_pages.push_back(Page{});
+    m_block.clear();
+    m_used = 0;
     m_rows = 0;
     m_lastKey = RowSource::beforeFirst;
     m_complete = false;
@@ -50,30 +34,39 @@ qreal ReportPaginator::available(int pageIndex) const
     return a;
 }
 
-qint64 ReportPaginator::capacity(int pageIndex) const
+void ReportPaginator::place(qint64 key, qreal height)
 {
-    if (m_geometry.detail <= 0)
-        return unbounded;
-    // At least one row a page, so that a band taller than the page still ends.
-    return std::max<qint64>(1, qint64(std::floor(available(pageIndex) / m_geometry.detail + slack)));
+    const qint64 r = m_rows++;
+    // A band that does not fit in what is left goes whole to a new page; a
+    // page takes at least one band, so that one taller than a page still ends.
+    if (m_pages.back().rows > 0 && m_used + height > available(pageCount() - 1) + slack) {
+        m_pages.push_back(Page{key, r, 0, false});
+        m_used = 0;
+    }
+    ++m_pages.back().rows;
+    m_used += height;
+    m_lastKey = key;
 }
 
 bool ReportPaginator::step(RowSource &source, int block)
 {
     if (m_complete)
         return true;
-    const QVector<qint64> keys = source.keys(m_lastKey, block);
-    const qint64 first = capacity(0);
-    const qint64 others = capacity(1);
-    for (qint64 key : keys) {
-        const qint64 r = m_rows++;
-        const std::size_t p = r < first ? 0 : std::size_t(1 + (r - first) / others);
-        if (p == m_pages.size())
-            m_pages.push_back(Page{key, r, 0, false});
-        ++m_pages[p].rows;
-        m_lastKey = key;
+    qsizetype read = 0;
+    if (m_rowHeight && m_geometry.detail > 0) {
+        // Keys are whole numbers in natural order: the next row's key is at least one more.
+        const qint64 from = m_lastKey == RowSource::beforeFirst ? RowSource::beforeFirst : m_lastKey + 1;
+        m_block = source.rows(from, RowSource::afterLast, block);
+        for (const ReportRow &row : std::as_const(m_block))
+            place(row.key, m_rowHeight(row));
+        read = m_block.size();
+    } else {
+        const QVector<qint64> keys = source.keys(m_lastKey, block);
+        for (qint64 key : keys)
+            place(key, m_geometry.detail);
+        read = keys.size();
     }
-    if (keys.size() < block)
+    if (read < block)
         finish();
     return m_complete;
 }
@@ -82,7 +75,7 @@ void ReportPaginator::finish()
 {
     const int last = pageCount() - 1;
     const Page &p = m_pages.back();
-    qreal used = m_geometry.pageHeader + (last == 0 ? m_geometry.reportHeader : 0) + p.rows * m_geometry.detail;
+    const qreal used = m_geometry.pageHeader + (last == 0 ? m_geometry.reportHeader : 0) + m_used;
     if (m_geometry.reportFooter > 0 && used + m_geometry.reportFooter > m_geometry.content - m_geometry.pageFooter + slack
         && p.rows > 0)
         m_pages.push_back(Page{RowSource::afterLast, m_rows, 0, true});

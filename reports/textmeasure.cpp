@@ -1,6 +1,9 @@
 #include "reports/textmeasure.h"
 
 #include <QImage>
+#include <QTextLayout>
+
+#include <algorithm>
 
 namespace cylidex {
 
@@ -90,22 +93,73 @@ qreal TextMeasure::width(const QFont &font, const QString &text)
     return metrics(font).horizontalAdvance(text) * toPoints;
 }
 
-QString TextMeasure::fitted(const QFont &font, const QString &text, qreal width)
+qreal TextMeasure::lineWidth(const QFont &font, const QString &line)
 {
-    if (this->width(font, text) <= width)
-        return text;
-    // Cut character by character until the rest and the ellipsis fit.
-    const QString ellipsis(QChar(0x2026));
-    QString cut = text;
-    while (!cut.isEmpty()) {
-        cut.chop(1);
-        if (!cut.isEmpty() && cut.back().isHighSurrogate())
-            cut.chop(1); // never half a character
-        const QString candidate = cut.trimmed() + ellipsis;
-        if (this->width(font, candidate) <= width)
-            return candidate;
+    qsizetype n = line.size();
+    while (n > 0 && line.at(n - 1) == QLatin1Char(' '))
+        --n;
+    return width(font, n == line.size() ? line : line.left(n));
+}
+
+QStringList TextMeasure::wrapped(const QFont &font, const QString &text, qreal width)
+{
+    // Most values fit: one measurement, no copies.
+    if (text.isEmpty() || this->width(font, text) <= width)
+        return {text};
+    Glyphs glyphs;
+    Advances advances;
+    if (!plainGlyphs(font, text, glyphs, advances))
+        return wrappedByLayout(font, text, width);
+    // Plain text has one glyph per character: break greedily by the advances.
+    QStringList lines;
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    while (start < n) {
+        qreal used = 0;
+        qsizetype i = start;
+        qsizetype lastBreak = -1; // just after a run of blanks
+        while (i < n) {
+            const bool blank = text.at(i) == QLatin1Char(' ');
+            // Blanks at the end of a line hang past its edge and print as nothing.
+            if (!blank && used + advances[i].x() > width)
+                break;
+            used += advances[i].x();
+            ++i;
+            if (blank && (i == n || text.at(i) != QLatin1Char(' ')))
+                lastBreak = i;
+        }
+        qsizetype end = n;
+        if (i < n)
+            end = lastBreak > start ? lastBreak : std::max(i, start + 1);
+        lines << text.mid(start, end - start);
+        start = end;
     }
-    return this->width(font, ellipsis) <= width ? ellipsis : QString();
+    return lines;
+}
+
+// Text that needs shaping is broken by Qt's own text layout, at word
+// boundaries or, for a word wider than the line, anywhere between characters.
+QStringList TextMeasure::wrappedByLayout(const QFont &font, const QString &text, qreal width)
+{
+    QTextLayout layout(text, font, const_cast<QImage *>(&referenceDevice()));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(false);
+    QStringList lines;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width / toPoints);
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines << text;
+    return lines;
 }
 
 } // namespace cylidex

@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QRawFont>
 #include <QString>
+#include <QStringList>
 #include <QVarLengthArray>
 
 namespace cylidex {
@@ -30,8 +31,14 @@ public:
     qreal lineHeight(const QFont &font);
     qreal ascent(const QFont &font);
     qreal width(const QFont &font, const QString &text);
-    // The text as it fits in `width` points on one line: whole, or cut with an ellipsis.
-    QString fitted(const QFont &font, const QString &text, qreal width);
+    // The text broken into lines no wider than `width` points: after blanks
+    // where it can, inside a word only where the word alone is wider. The lines
+    // joined give the text back exactly (each keeps the blanks it ends with,
+    // which print as nothing); a text that fits is one line, and an empty text
+    // is one empty line.
+    QStringList wrapped(const QFont &font, const QString &text, qreal width);
+    // The width of a line as printed: without the blanks it ends with.
+    qreal lineWidth(const QFont &font, const QString &line);
 
     // The glyphs of a plain text and their advances in points; false for text
     // that needs shaping or glyphs from another font.
@@ -41,6 +48,7 @@ public:
 
 private:
     const QFontMetricsF &metrics(const QFont &font);
+    QStringList wrappedByLayout(const QFont &font, const QString &text, qreal width);
     // A report has a handful of fonts: a short list compared by identity is
     // cheaper than a key built for every measurement.
     QList<QPair<QFont, QFontMetricsF>> m_metrics;

@@ -8,6 +8,9 @@
 #include "reports/previewwindow.h"
 #include "reports/report.h"
 #include "reports/reportfactory.h"
+#include "reports/textmeasure.h"
+#include "store/handoff.h"
+#include "store/values.h"
 #include "store/faultinjection.h"
 #include "tests/support/testapp.h"
 #include "tests/support/testdatabase.h"
@@ -19,6 +22,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -96,9 +101,13 @@ Expected expectedOf(ReportId id)
     }
 }
 
+// The system's short date form with its year in four digits.
 QString shortDate(QDate d)
 {
-    return QLocale::system().toString(d, QLocale::ShortFormat);
+    QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QStringLiteral("yyyy")))
+        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+    return QLocale::system().toString(d, format);
 }
 
 // The report windows the main window opened, newest last.
@@ -130,6 +139,57 @@ void addConsumerRow(const QVariantList &values)
               values);
 }
 
+
+// Every line of text on the page: no ellipsis, inside its control's width and
+// the page's margins, and clear of every other line (nothing overprints).
+void checkNothingCutOrOverprinted(const PageLayout &page, const QRectF &content)
+{
+    TextMeasure m;
+    QList<QPair<QRectF, QString>> boxes;
+    for (const PlacedItem &i : page.items) {
+        if (i.kind != ReportControl::Kind::Label && i.kind != ReportControl::Kind::TextBox)
+            continue;
+        const QString where = QStringLiteral("%1 row %2 line %3: %4").arg(i.control).arg(i.row).arg(i.line).arg(i.text);
+        QVERIFY2(!i.text.contains(QChar(0x2026)), qPrintable(where));
+        const qreal w = m.lineWidth(i.font, i.text);
+        QVERIFY2(i.origin.x() >= i.rect.left() - 0.01 && i.origin.x() + w <= i.rect.right() + 0.01, qPrintable(where));
+        const QRectF box(i.origin.x(), i.origin.y() - m.ascent(i.font), w, m.lineHeight(i.font));
+        if (w > 0)
+            QVERIFY2(content.adjusted(-0.01, -0.01, 0.01, 0.01).contains(box), qPrintable(where));
+        const QRectF inner = box.adjusted(0.01, 0.01, -0.01, -0.01);
+        for (const auto &other : std::as_const(boxes))
+            QVERIFY2(!other.first.intersects(inner), qPrintable(where + QStringLiteral(" overprints ") + other.second));
+        if (w > 0)
+            boxes << qMakePair(box, where);
+    }
+}
+
+// The texts of the boxes of one row, each read back whole from its lines;
+// the boxes in `oneLine` stand on a single line.
+void checkRow(const PageLayout &page, qint64 row, const QMap<QString, QString> &expected, const QStringList &oneLine)
+{
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        QCOMPARE(page.text(it.key(), row), it.value());
+        if (oneLine.contains(it.key()))
+            QVERIFY2(page.lines(it.key(), row).size() == 1, qPrintable(it.key()));
+    }
+}
+
+// A consumer row with every column given.
+void addConsumerValues(qlonglong conNo, const QString &fname, const QString &lname, const QString &aline1, const QString &aline2,
+                       const QString &pin, const QString &phone, QDate doc, const QString &lastbook, const QString &ctype)
+{
+    addConsumerRow({conNo, fname, lname, aline1, aline2, pin, phone, db().date(doc), lastbook, ctype, QStringLiteral("Active")});
+}
+
+const QString realFname = QStringLiteral("Subrahmanyeswararao");                                 // 19 letters
+const QString realLname = QStringLiteral("Venkatanarasimhaiah");                                 // 19 letters
+const QString realAline1 = QStringLiteral("Flat 12, Sri Venkateswara Residency, Anna Nagar W"); // 49 characters
+const QString realAline2 = QStringLiteral("Plot 4471, Third Cross Street, Kilpauk Garden Rd.");
+const QString wideName = QString(19, QLatin1Char('W'));
+const QString wideAline1 = QString(49, QLatin1Char('W'));
+const QString wideAline2 = QStringLiteral("MMMMMMMM MMMMMMMM MMMMMMMM MMMMMMMM MMMMMMMM MMMM");
+
 } // namespace
 
 class TestListReports : public QObject
@@ -160,22 +220,27 @@ private Q_SLOTS:
         auto *frame = form->findChild<QGroupBox *>(QStringLiteral("Frame1"));
         QVERIFY(frame && frame->title().isEmpty());
 
+        // Captions by name; on the form top to bottom Consumer, Delivery, Booking
+        // (Option1, Option3, Option2), in tab order Option1, Option2, Option3.
         const QStringList captions{QStringLiteral("Consumer"), QStringLiteral("Booking"), QStringLiteral("Delivery")};
         QList<QWidget *> chain;
-        int lastY = -1;
+        QList<QRadioButton *> options;
         for (int i = 0; i < 3; ++i) {
             auto *option = frame->findChild<QRadioButton *>(QStringLiteral("Option%1").arg(i + 1));
             QVERIFY(option);
             QCOMPARE(option->text(), captions[i]);
             QVERIFY(!option->isChecked()); // nothing chosen at first
-            QVERIFY(option->y() > lastY);  // top to bottom
-            lastY = option->y();
+            options << option;
             chain << option;
         }
+        QVERIFY(options[0]->y() < options[2]->y());
+        QVERIFY(options[2]->y() < options[1]->y());
+        QCOMPARE(options[0]->x(), options[1]->x());
+        QCOMPARE(options[0]->x(), options[2]->x());
         auto *view = frame->findChild<QPushButton *>(QStringLiteral("Report"));
         QVERIFY(view);
         QCOMPARE(view->text(), QStringLiteral("View"));
-        QVERIFY(view->y() > lastY);
+        QVERIFY(view->y() > options[1]->y());
         chain << view;
         for (int i = 0; i + 1 < chain.size(); ++i) {
             QWidget *next = chain[i]->nextInFocusChain();
@@ -308,7 +373,9 @@ private Q_SLOTS:
         QCOMPARE(page.texts(QStringLiteral("txtaline2")), (QStringList{"Near Post Office", "", "Ward 4"}));
         QCOMPARE(page.texts(QStringLiteral("txtdoc")),
                  (QStringList{shortDate(QDate(2020, 1, 15)), shortDate(QDate(2019, 12, 31)), shortDate(QDate(2020, 1, 15))}));
-        QCOMPARE(page.texts(QStringLiteral("txtlastbook")), (QStringList{"No", "2026-02-01", "11/11/2005"}));
+        // The last booking in the same date form as Date; "No" as it is.
+        QCOMPARE(page.texts(QStringLiteral("txtlastbook")),
+                 (QStringList{"No", shortDate(QDate(2026, 2, 1)), shortDate(QDate(2005, 11, 11))}));
         QCOMPARE(page.texts(QStringLiteral("txtctype")), (QStringList{"Domestic", "Commercial", "Domestic"}));
         QCOMPARE(page.texts(QStringLiteral("txtpin")), (QStringList{"244901", "244901", "244901"}));
         for (const PlacedItem &i : page.items)
@@ -529,6 +596,268 @@ private Q_SLOTS:
         QCOMPARE(page.texts(QStringLiteral("txtaline2")).first(), QString());
     }
 
+    // Values at the field limits print whole on A4 portrait: names of 19
+    // letters, address lines of 49 characters, an 11-digit phone; the columns
+    // made of digits on one line, the rest wrapped inside their columns.
+    void consumersAtTheFieldLimits()
+    {
+        addConsumerValues(1000000, realFname, realLname, realAline1, realAline2, QStringLiteral("600010"),
+                          QStringLiteral("04426781234"), QDate(2026, 12, 31), QStringLiteral("2026-12-30"), QStringLiteral("Commercial"));
+        addConsumerValues(9999999, wideName, QString(19, QLatin1Char('M')), wideAline1, wideAline2, QStringLiteral("999999"),
+                          QStringLiteral("99999999999"), QDate(1999, 12, 31), QStringLiteral("11/11/2005"), QStringLiteral("Domestic"));
+        addConsumerValues(12, QStringLiteral("Asha"), QStringLiteral("Verma"), QStringLiteral("12 Gandhi Nagar"), QString(),
+                          QStringLiteral("244901"), QStringLiteral("9412345678"), QDate(2020, 1, 15), QStringLiteral("No"),
+                          QStringLiteral("Domestic"));
+        for (int i = 0; i < 60; ++i) // past page 1
+            addConsumerValues(100 + i, wideName, wideName, wideAline1, wideAline1, QStringLiteral("999999"),
+                              QStringLiteral("99999999999"), QDate(2026, 12, 31), QStringLiteral("2026-12-31"),
+                              QStringLiteral("Commercial"));
+        TestApp app;
+        PreviewWindow *w = show(app, ReportId::Conreport);
+        QVERIFY(w);
+        ReportDocument &doc = w->document();
+        // Dates too, in the numeric short forms (printedDatesChild); the test
+        // locale C spells the month out.
+        const QStringList oneLine{"txtcon_no", "txtpin", "txtphone", "txtctype"};
+        const PageLayout page = doc.layoutPage(0);
+        checkRow(page, 0,
+                 {{"txtcon_no", "1000000"}, {"txtfname", realFname}, {"txtlname", realLname}, {"txtaline1", realAline1},
+                  {"txtaline2", realAline2}, {"txtpin", "600010"}, {"txtphone", "04426781234"},
+                  {"txtdoc", shortDate(QDate(2026, 12, 31))}, {"txtlastbook", shortDate(QDate(2026, 12, 30))},
+                  {"txtctype", "Commercial"}},
+                 oneLine);
+        checkRow(page, 1,
+                 {{"txtcon_no", "9999999"}, {"txtfname", wideName}, {"txtlname", QString(19, QLatin1Char('M'))},
+                  {"txtaline1", wideAline1}, {"txtaline2", wideAline2}, {"txtpin", "999999"}, {"txtphone", "99999999999"},
+                  {"txtdoc", shortDate(QDate(1999, 12, 31))}, {"txtlastbook", shortDate(QDate(2005, 11, 11))},
+                  {"txtctype", "Domestic"}},
+                 oneLine);
+        checkRow(page, 2, {{"txtfname", "Asha"}, {"txtaline2", ""}, {"txtlastbook", "No"}}, {"txtfname", "txtaline1", "txtaline2"});
+        QVERIFY(page.lines(QStringLiteral("txtaline1"), 1).size() >= 3); // wrapped, not cut
+        // The second address line starts under the last line of the first.
+        for (qint64 r = 0; r < 2; ++r)
+            QVERIFY(page.find(QStringLiteral("txtaline2"), r)->rect.top() >= page.lines(QStringLiteral("txtaline1"), r).last()->rect.top()
+                                                                               + TextMeasure().lineHeight(doc.definition().defaultFont())
+                                                                               - 0.01);
+        // Every page, every row whole, nothing over anything else.
+        int rows = 0;
+        for (int p = 0; p < doc.pageCount(); ++p) {
+            const PageLayout pp = doc.layoutPage(p);
+            checkNothingCutOrOverprinted(pp, doc.definition().contentRect());
+            for (qint64 r = pp.firstRow; r < pp.firstRow + pp.rowCount; ++r, ++rows)
+                if (r >= 3)
+                    checkRow(pp, r, {{"txtfname", wideName}, {"txtaline1", wideAline1}, {"txtaline2", wideAline1}, {"txtphone", "99999999999"}},
+                             oneLine);
+        }
+        QCOMPARE(rows, 63);
+        // And so in the PDF.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("limits.pdf"));
+        QVERIFY(w->exportPdf(path));
+        const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        QVERIFY(text.contains(QStringLiteral("04426781234")));
+        QCOMPARE(text.count(QStringLiteral("99999999999")), 61);
+        QVERIFY(!text.contains(QChar(0x2026)));
+    }
+
+    void bookingsAndDeliveriesAtTheFieldLimits()
+    {
+        const QStringList statuses{"Not delivered", "Not Delivered", "Canceled", "Delivered"};
+        for (int i = 0; i < 4; ++i)
+            db().addBooking(9999996 + i, 9999999, QDate(1999, 12, 31), 10, statuses[i]);
+        // Amounts of 15 significant digits, and the largest a delivery can
+        // cost (seven-digit rate, 10 cylinders, 4 % tax).
+        const QList<double> prices{123456789012.345, 0.123456789012345, 99999999999999.9, 999999999999999, 103999989.6};
+        for (int i = 0; i < prices.size(); ++i)
+            db().addDelivery(9999990 + i, 9999999, QDate(2026, 12, 31), 9999999, 10, prices[i]);
+        TestApp app;
+        PreviewWindow *b = show(app, ReportId::Bookreport);
+        QVERIFY(b);
+        const PageLayout bookings = b->document().layoutPage(0);
+        checkNothingCutOrOverprinted(bookings, b->document().definition().contentRect());
+        const QStringList bookingBoxes{"txtbook_id", "txtcon_no", "txtdob", "txtnoc", "txtstat"};
+        for (int i = 0; i < 4; ++i)
+            checkRow(bookings, i,
+                     {{"txtbook_id", QString::number(9999996 + i)}, {"txtcon_no", "9999999"}, {"txtdob", shortDate(QDate(1999, 12, 31))},
+                      {"txtnoc", "10"}, {"txtstat", statuses[i]}},
+                     bookingBoxes);
+        PreviewWindow *d = show(app, ReportId::Delreport);
+        QVERIFY(d);
+        const PageLayout deliveries = d->document().layoutPage(0);
+        checkNothingCutOrOverprinted(deliveries, d->document().definition().contentRect());
+        const QStringList printedPrices{"123456789012.345", "0.123456789012345", "99999999999999.9", "999999999999999", "103999989.6"};
+        for (int i = 0; i < prices.size(); ++i)
+            checkRow(deliveries, i,
+                     {{"txtdel_id", QString::number(9999990 + i)}, {"txtbook_id", "9999999"}, {"txtdod", shortDate(QDate(2026, 12, 31))},
+                      {"txtcon_no", "9999999"}, {"txtnoc", "10"}, {"txtprice", printedPrices[i]}},
+                     {"txtdel_id", "txtbook_id", "txtdod", "txtcon_no", "txtnoc", "txtprice"});
+        // A negative amount of 15 digits still fits its column on one line.
+        TextMeasure m;
+        const ReportControl *price = d->document().definition().detail().control(QStringLiteral("txtprice"));
+        QVERIFY(m.width(price->font, QStringLiteral("-0.123456789012345")) <= price->rect.width());
+    }
+
+    // The invoice with every value at its limit: names and address whole, the
+    // amounts on one line under their headings, one page.
+    void invoiceAtTheFieldLimits_data()
+    {
+        QTest::addColumn<QString>("fname");
+        QTest::addColumn<QString>("lname");
+        QTest::addColumn<QString>("aline1");
+        QTest::addColumn<QString>("aline2");
+        QTest::newRow("long words") << realFname << realLname << realAline1 << realAline2;
+        QTest::newRow("widest letters") << wideName << wideName << wideAline1 << wideAline2;
+    }
+    void invoiceAtTheFieldLimits()
+    {
+        QFETCH(QString, fname);
+        QFETCH(QString, lname);
+        QFETCH(QString, aline1);
+        QFETCH(QString, aline2);
+        addConsumerValues(32767, fname, lname, aline1, aline2, QStringLiteral("999999"), QStringLiteral("99999999999"),
+                          QDate(2020, 1, 15), QStringLiteral("No"), QStringLiteral("Commercial"));
+        db().setRate(999999, 9999999);
+        db().addDelivery(32767, 32767, QDate(1999, 12, 31), 32767, 10, 103999989.6);
+        handOff().searchNo = 32767;
+        handOff().conNo = 32767;
+        handOff().cylQty = 10;
+        TestApp app;
+        app.main().showReport(ReportId::DataReport1);
+        auto *w = qobject_cast<PreviewWindow *>(app.main().reportWindows().value(0));
+        QVERIFY(w);
+        QCOMPARE(w->document().pageCount(), 1);
+        const PageLayout page = w->document().layoutPage(0);
+        checkNothingCutOrOverprinted(page, w->document().definition().contentRect());
+        const QMap<QString, QString> amounts{{"Label18", "32767"}, {"Label19", "32767"}, {"Label21", shortDate(QDate(1999, 12, 31))},
+                                             {"Label23", "999999"}, {"Label24", "99999999999"}, {"Label25", "Commercial"},
+                                             {"Label26", "10"}, {"Label27", "9999999"}, {"Label28", "399999.96"},
+                                             {"Label29", "103999989.6"}, {"Label30", "103999989.6"}};
+        checkRow(page, -1, amounts, amounts.keys());
+        checkRow(page, -1, {{"Label22", fname + QLatin1Char(' ') + lname}, {"Label20", aline1}, {"Label31", aline2}}, {});
+        // The rules stay below everything above them.
+        const PlacedItem *rule = page.find(QStringLiteral("Line1"));
+        for (const char *label : {"Label22", "Label20", "Label31", "Label24"})
+            QVERIFY(page.lines(QString::fromLatin1(label)).last()->rect.bottom() <= rule->rect.top() + 0.01);
+        // No rows to export as CSV: the action is off and nothing is written.
+        auto *csv = w->findChild<QAction *>(QStringLiteral("actionExportCsv"));
+        QVERIFY(csv);
+        QVERIFY(!csv->isEnabled());
+        QVERIFY(w->findChild<QAction *>(QStringLiteral("actionExportPdf"))->isEnabled());
+        QTemporaryDir dir;
+        QVERIFY(!w->exportCsv(dir.filePath(QStringLiteral("invoice.csv"))));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("invoice.csv"))));
+        QVERIFY(app.ui.boxes.isEmpty());
+        // The list reports keep it.
+        PreviewWindow *list = show(app, ReportId::Delreport);
+        QVERIFY(list && list != w);
+        QVERIFY(list->findChild<QAction *>(QStringLiteral("actionExportCsv"))->isEnabled());
+    }
+
+    // Printed dates in the system's short form with four-digit years, under
+    // three system locales (each in a process of its own, started with that
+    // locale, running printedDatesChild).
+    void printedDatesInTheSystemLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected"); // 1999-12-31 | lastbook 2026-02-01 | lastbook 11/11/2005
+        QTest::newRow("en_IN") << "en_IN.UTF-8" << "31/12/1999|01/02/2026|11/11/2005";
+        QTest::newRow("en_US") << "en_US.UTF-8" << "12/31/1999|2/1/2026|11/11/2005";
+        QTest::newRow("de_DE") << "de_DE.UTF-8" << "31.12.1999|01.02.2026|11.11.2005";
+    }
+    void printedDatesInTheSystemLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), locale);
+        env.insert(QStringLiteral("LANG"), locale);
+        env.insert(QStringLiteral("CYLIDEX_EXPECTED_DATES"), expected);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("printedDatesChild")});
+        QVERIFY(p.waitForFinished(120000));
+        const QString out = QString::fromUtf8(p.readAll());
+        QVERIFY2(p.exitCode() == 0, qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("PASS   : TestListReports::printedDatesChild()")), qPrintable(out));
+    }
+    void printedDatesChild()
+    {
+        const QStringList expected = qEnvironmentVariable("CYLIDEX_EXPECTED_DATES").split(QLatin1Char('|'));
+        if (expected.size() != 3)
+            QSKIP("run by printedDatesInTheSystemLocale in a process of its own");
+        addConsumerValues(1, QStringLiteral("Asha"), QStringLiteral("Verma"), QStringLiteral("12 Gandhi Nagar"), QString(),
+                          QStringLiteral("244901"), QStringLiteral("9412345678"), QDate(1999, 12, 31), QStringLiteral("2026-02-01"),
+                          QStringLiteral("Domestic"));
+        addConsumerValues(2, QStringLiteral("Ravi"), QStringLiteral("Verma"), QStringLiteral("12 Gandhi Nagar"), QString(),
+                          QStringLiteral("244901"), QStringLiteral("9412345678"), QDate(1999, 12, 31), QStringLiteral("11/11/2005"),
+                          QStringLiteral("Domestic"));
+        db().addBooking(1, 1, QDate(1999, 12, 31));
+        db().addDelivery(1, 1, QDate(1999, 12, 31), 1, 1, 364);
+        db().setRate(350, 500);
+        TestApp app;
+        const PageLayout consumers = show(app, ReportId::Conreport)->document().layoutPage(0);
+        QCOMPARE(consumers.texts(QStringLiteral("txtdoc")), (QStringList{expected[0], expected[0]}));
+        QCOMPARE(consumers.texts(QStringLiteral("txtlastbook")), (QStringList{expected[1], expected[2]}));
+        for (qint64 r = 0; r < 2; ++r) // on one line in their columns
+            QVERIFY(consumers.lines(QStringLiteral("txtdoc"), r).size() == 1 && consumers.lines(QStringLiteral("txtlastbook"), r).size() == 1);
+        QCOMPARE(show(app, ReportId::Bookreport)->document().layoutPage(0).texts(QStringLiteral("txtdob")), QStringList{expected[0]});
+        QCOMPARE(show(app, ReportId::Delreport)->document().layoutPage(0).texts(QStringLiteral("txtdod")), QStringList{expected[0]});
+        handOff().searchNo = 1;
+        handOff().conNo = 1;
+        handOff().cylQty = 1;
+        app.main().showReport(ReportId::DataReport1);
+        PreviewWindow *invoice = lastReport(app);
+        QVERIFY(invoice && invoice->objectName() == QStringLiteral("DataReport1"));
+        QCOMPARE(invoice->document().layoutPage(0).text(QStringLiteral("Label21")), expected[0]);
+    }
+
+    // Fit width: the whole page across, its right edge clear of the vertical
+    // scroll bar, at any window size; fit page: all of it in view.
+    void fitWidthShowsTheRightEdge_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("tall") << QSize(900, 1000);
+        QTest::newRow("narrow") << QSize(520, 700);
+        QTest::newRow("wide and low") << QSize(1300, 420);
+    }
+    void fitWidthShowsTheRightEdge()
+    {
+        QFETCH(QSize, size);
+        for (int i = 1; i <= 5; ++i)
+            db().addConsumer(i);
+        TestApp app;
+        PreviewWindow *w = show(app, ReportId::Conreport);
+        QVERIFY(w);
+        w->resize(size);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        auto *area = w->findChild<QScrollArea *>(QStringLiteral("pageArea"));
+        QVERIFY(area);
+        const auto settle = [] {
+            // Scroll bars follow the page's new size; a resize renders again after 30 ms.
+            QTest::qWait(80);
+            QCoreApplication::processEvents();
+        };
+        // From fit page (no scroll bar) to fit width (one comes up), and back.
+        for (auto zoom : {PreviewWindow::Zoom::FitPage, PreviewWindow::Zoom::FitWidth, PreviewWindow::Zoom::FitPage,
+                          PreviewWindow::Zoom::FitWidth}) {
+            w->setZoom(zoom);
+            settle();
+            const QWidget *view = area->widget();
+            const qreal pageWidth = w->pageImage().width() / w->pageImage().devicePixelRatio();
+            QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+            QVERIFY2(view->minimumWidth() <= area->viewport()->width(),
+                     qPrintable(QStringLiteral("%1 > %2").arg(view->minimumWidth()).arg(area->viewport()->width())));
+            if (zoom == PreviewWindow::Zoom::FitWidth) {
+                // Fills the width (the page's room aside), with the bar shown.
+                QVERIFY(area->verticalScrollBar()->isVisible());
+                QVERIFY2(pageWidth >= area->viewport()->width() - 40, qPrintable(QString::number(pageWidth)));
+            } else {
+                QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+            }
+        }
+    }
+
     void dataEnvironment_data()
     {
         QTest::addColumn<QString>("connectionString");
@@ -619,13 +948,17 @@ private Q_SLOTS:
         for (int i = 2; i <= 80; ++i)
             db().addConsumer(i);
         {
-            // Failing later, on a page turn: the window stops, the program ends.
+            // Failing later, when the rows are read again for other paper (the
+            // pages just counted are laid out from the rows read to count them):
+            // the window stops, the program ends.
             TestApp app;
             PreviewWindow *w = show(app, ReportId::Conreport);
             QVERIFY(w);
             QTRY_VERIFY(w->isPaginated());
-            faultinjection::failStatement(1);
             w->lastPage();
+            QVERIFY(!app.exitStatus);
+            faultinjection::failStatement(1);
+            w->setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF()));
             QCOMPARE(app.exitStatus, std::optional<int>(1));
             QVERIFY(w->hasFailed());
             QCOMPARE(app.ui.boxes.size(), 1);

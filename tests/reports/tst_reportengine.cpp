@@ -4,6 +4,7 @@
 
 #include "reports/csvwriter.h"
 #include "reports/memoryrowsource.h"
+#include "reports/printedvalue.h"
 #include "reports/reportdocument.h"
 #include "reports/textmeasure.h"
 
@@ -260,36 +261,177 @@ private Q_SLOTS:
         QCOMPARE(out.pixelColor(int((title->origin.x() + textWidth + 3) * scale), underlineRow), QColor(Qt::white));
     }
 
-    void valuesPrintOnOneLineWithinTheirBox_data()
+    void valuesWrapInsideTheirBox_data()
     {
         QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("printed"); // "…" at the end: cut to fit
-        QTest::newRow("short") << "Asha" << "Asha";
-        QTest::newRow("line break") << "12 Gandhi\nNagar" << "12 Gandhi Nagar";
-        QTest::newRow("tab and CR LF") << "a\tb\r\nc" << "a b  c";
-        QTest::newRow("too wide") << QString(60, QLatin1Char('W')) << "…";
-        QTest::newRow("empty") << "" << "";
+        QTest::addColumn<QString>("printed");
+        QTest::addColumn<int>("minLines"); // 1: exactly one line
+        QTest::newRow("short") << "Asha" << "Asha" << 1;
+        QTest::newRow("line break") << "12 Gandhi\nNagar" << "12 Gandhi Nagar" << 1;
+        QTest::newRow("tab and CR LF") << "a\tb\r\nc" << "a b  c" << 1;
+        QTest::newRow("empty") << "" << "" << 1;
+        QTest::newRow("words") << "Flat 12, Sri Venkateswara Residency, Anna Nagar West"
+                               << "Flat 12, Sri Venkateswara Residency, Anna Nagar West" << 2;
+        QTest::newRow("blanks between words") << "Flat 12,    Sri Venkateswara    Residency"
+                                              << "Flat 12,    Sri Venkateswara    Residency" << 2;
+        QTest::newRow("one word wider than the box") << QString(60, QLatin1Char('W')) << QString(60, QLatin1Char('W')) << 5;
+        const QString hindi = QString::fromUtf8("गैस एजेंसी ").repeated(8);
+        QTest::newRow("shaped script") << hindi << hindi << 2;
     }
-    void valuesPrintOnOneLineWithinTheirBox()
+    void valuesWrapInsideTheirBox()
     {
         QFETCH(QString, value);
         QFETCH(QString, printed);
+        QFETCH(int, minLines);
         auto rows = std::make_shared<MemoryRowSource>(QStringList{QStringLiteral("value"), QStringLiteral("other")});
         rows->append({value, QVariant()});
+        rows->append({QStringLiteral("next"), qlonglong(2)});
         ReportDocument doc(sample(), rows);
         doc.fill();
         const PageLayout page = doc.layoutPage(0);
-        const PlacedItem *v = page.find(QStringLiteral("txtvalue"), 0);
-        QVERIFY(v);
+        // The whole value, line after line, each inside the box's width.
+        QCOMPARE(page.text(QStringLiteral("txtvalue"), 0), printed);
+        const QVector<const PlacedItem *> lines = page.lines(QStringLiteral("txtvalue"), 0);
+        if (minLines == 1)
+            QCOMPARE(lines.size(), 1);
+        else
+            QVERIFY2(lines.size() >= minLines, qPrintable(QString::number(lines.size())));
         TextMeasure m;
-        QVERIFY(m.width(v->font, v->text) <= v->rect.width() + 0.01);
-        if (printed == QStringLiteral("…")) {
-            QVERIFY(v->text.endsWith(QChar(0x2026)));
-            QVERIFY(v->text.size() > 5);
-        } else {
-            QCOMPARE(v->text, printed);
+        const qreal lineHeight = m.lineHeight(lines.first()->font);
+        for (int k = 0; k < lines.size(); ++k) {
+            const PlacedItem *l = lines[k];
+            QCOMPARE(l->line, k);
+            QVERIFY2(m.lineWidth(l->font, l->text) <= 100 + 0.01, qPrintable(l->text));
+            QVERIFY(!l->text.contains(QChar(0x2026)));
+            QCOMPARE(l->origin.x(), margin);
+            QVERIFY(qAbs(l->origin.y() - (lines.first()->origin.y() + k * lineHeight)) < 1e-6);
+            // Broken after blanks where there are any, and no line starts with one.
+            if (k + 1 < lines.size() && printed.contains(QLatin1Char(' ')))
+                QVERIFY2(l->text.endsWith(QLatin1Char(' ')), qPrintable(l->text));
+            if (k > 0)
+                QVERIFY(!l->text.startsWith(QLatin1Char(' ')));
         }
-        QCOMPARE(page.find(QStringLiteral("txtother"), 0)->text, QString()); // null prints as nothing
+        // The row's other box keeps the row's top; null prints as nothing.
+        const PlacedItem *other = page.find(QStringLiteral("txtother"), 0);
+        QCOMPARE(other->text, QString());
+        QCOMPARE(other->rect.top(), lines.first()->rect.top());
+        // The band grew by the lines past the box's height, and the next row follows it.
+        const qreal growth = std::max<qreal>(0, lines.size() * lineHeight - 12);
+        QVERIFY(qAbs(page.find(QStringLiteral("txtvalue"), 1)->rect.top() - (lines.first()->rect.top() + 20 + growth)) < 1e-6);
+        QCOMPARE(page.text(QStringLiteral("txtvalue"), 1), QStringLiteral("next"));
+    }
+
+    // A band that no longer fits what is left of a page starts the next page
+    // whole; one that fits to the foot stays.
+    void bandThatDoesNotFitMovesWhole_data()
+    {
+        QTest::addColumn<int>("tallRow"); // -1: none
+        QTest::addColumn<QList<int>>("perPage");
+        QTest::newRow("no tall row") << -1 << QList<int>{12, 14, 4};
+        QTest::newRow("tall row fits at the foot") << 10 << QList<int>{11, 14, 5};
+        QTest::newRow("tall row moves whole") << 11 << QList<int>{11, 13, 6};
+        QTest::newRow("tall first row") << 0 << QList<int>{11, 14, 5};
+    }
+    void bandThatDoesNotFitMovesWhole()
+    {
+        QFETCH(int, tallRow);
+        QFETCH(QList<int>, perPage);
+        // Five words of ten digits: two to a line in 100 points, so three
+        // lines, and the band is 3 x line height - 12 points taller.
+        const QString tall = QStringLiteral("1111111111 2222222222 3333333333 4444444444 5555555555");
+        auto rows = std::make_shared<MemoryRowSource>(QStringList{QStringLiteral("value"), QStringLiteral("other")});
+        for (int i = 0; i < 30; ++i)
+            rows->append({i == tallRow ? tall : QStringLiteral("r%1").arg(i + 1), qlonglong(i)});
+        ReportDocument doc(sample(), rows);
+        doc.fill();
+        QCOMPARE(rowsPerPage(doc), perPage);
+        int tallPage = -1;
+        for (int p = 0; p < doc.pageCount(); ++p) {
+            const PageLayout page = doc.layoutPage(p);
+            for (const PlacedItem &i : page.items) {
+                QVERIFY(i.rect.bottom() <= margin + content + 1e-6);
+                if (tallRow >= 0 && i.row == tallRow) {
+                    QVERIFY(tallPage == -1 || tallPage == p);
+                    tallPage = p;
+                }
+            }
+            if (tallRow >= 0 && tallPage == p) {
+                QCOMPARE(page.lines(QStringLiteral("txtvalue"), tallRow).size(), 3);
+                QCOMPARE(page.text(QStringLiteral("txtvalue"), tallRow), tall);
+            }
+        }
+        QCOMPARE(tallPage >= 0, tallRow >= 0);
+    }
+
+    // Below a grown text, controls that it overlaps across move down by its
+    // growth; a row of controls moves together; the band grows.
+    void controlsBelowMoveDown()
+    {
+        ReportDefinition d = sample();
+        const QFont f = d.defaultFont();
+        ReportBand &band = d.detail();
+        band = ReportBand(ReportBand::Kind::Detail, QStringLiteral("Section1"));
+        band.setHeight(40);
+        band.add(ReportControl::textBox(QStringLiteral("A"), QRectF(0, 0, 100, 12), QStringLiteral("value"), f));
+        band.add(ReportControl::label(QStringLiteral("B"), QRectF(0, 14, 100, 12), QStringLiteral("below A"), f));
+        band.add(ReportControl::textBox(QStringLiteral("C"), QRectF(120, 0, 100, 12), QStringLiteral("other"), f));
+        band.add(ReportControl::label(QStringLiteral("D"), QRectF(120, 14, 60, 12), QStringLiteral("beside B"), f));
+        band.add(ReportControl::label(QStringLiteral("E"), QRectF(230, 0, 20, 12), QStringLiteral("x"), f));
+        band.add(ReportControl::line(QStringLiteral("F"), 0, 30, 256));
+        auto rows = std::make_shared<MemoryRowSource>(QStringList{QStringLiteral("value"), QStringLiteral("other")});
+        rows->append({QStringLiteral("1111111111 2222222222 3333333333 4444444444 5555555555"), QStringLiteral("c")});
+        rows->append({QStringLiteral("short"), QStringLiteral("c")});
+        ReportDocument doc(d, rows);
+        doc.fill();
+        const PageLayout page = doc.layoutPage(0);
+        TextMeasure m;
+        const qreal growth = 3 * m.lineHeight(f) - 12;
+        const qreal top = margin + 40 + 20; // below the report and page headers
+        const auto topOf = [&](const char *name, qint64 row) { return page.find(QString::fromLatin1(name), row)->rect.top(); };
+        QCOMPARE(topOf("A", 0), top);
+        QCOMPARE(topOf("C", 0), top);
+        QCOMPARE(topOf("E", 0), top);
+        QVERIFY(qAbs(topOf("B", 0) - (top + 14 + growth)) < 1e-6);
+        QVERIFY(qAbs(topOf("D", 0) - (top + 14 + growth)) < 1e-6); // beside B, not under A: with its row
+        QVERIFY(qAbs(topOf("F", 0) - (top + 30 + growth)) < 1e-6);
+        QVERIFY(qAbs(page.find(QStringLiteral("A"), 0)->rect.height() - 3 * m.lineHeight(f)) < 1e-6);
+        // The band: 40 as designed, plus how far its lowest control went down.
+        QVERIFY(qAbs(topOf("A", 1) - (top + 40 + growth)) < 1e-6);
+        // A row that fits is as designed.
+        QVERIFY(qAbs(topOf("B", 1) - (topOf("A", 1) + 14)) < 1e-6);
+    }
+
+    // A caption that wraps makes its band taller for every page.
+    void captionsWrapAndTheirBandGrows()
+    {
+        ReportDocument doc(sample(), numbered(30));
+        QVERIFY(doc.setLabelCaption(QStringLiteral("Section2"), QStringLiteral("Caption"),
+                                    QStringLiteral("1111111111 2222222222 3333333333")));
+        doc.fill();
+        // Two lines: the page header is 20 + 2 x line height - 12 points tall.
+        QCOMPARE(rowsPerPage(doc), (QList<int>{11, 13, 6}));
+        const PageLayout page = doc.layoutPage(1);
+        QCOMPARE(page.lines(QStringLiteral("Caption")).size(), 2);
+        QCOMPARE(page.text(QStringLiteral("Caption")), QStringLiteral("1111111111 2222222222 3333333333"));
+    }
+
+    // A band taller than a whole page has a page of its own, and what does
+    // not fit on it is left off; the report still ends.
+    void bandTallerThanAPage()
+    {
+        auto rows = std::make_shared<MemoryRowSource>(QStringList{QStringLiteral("value"), QStringLiteral("other")});
+        rows->append({QStringLiteral("first"), 1});
+        rows->append({QStringLiteral("word ").repeated(600), 2});
+        rows->append({QStringLiteral("last"), 3});
+        ReportDocument doc(sample(), rows);
+        doc.fill();
+        QCOMPARE(rowsPerPage(doc), (QList<int>{1, 1, 1}));
+        const PageLayout page = doc.layoutPage(1);
+        const QVector<const PlacedItem *> lines = page.lines(QStringLiteral("txtvalue"), 1);
+        QVERIFY(lines.size() > 20);
+        for (const PlacedItem &i : page.items)
+            QVERIFY(i.rect.top() + 1e-6 < margin + content && i.origin.y() < margin + content);
+        QCOMPARE(doc.layoutPage(2).text(QStringLiteral("txtvalue"), 2), QStringLiteral("last"));
     }
 
     void readsOnlyWhatItShows()
@@ -299,12 +441,66 @@ private Q_SLOTS:
         doc.fill();
         QVERIFY(doc.ensurePage(0));
         QVERIFY(!doc.isPaginated()); // page 1 is known before the count
+        QVERIFY2(rows->rowsRead() < 100, qPrintable(QString::number(rows->rowsRead()))); // about page 1's own rows
         doc.paginateAll();
         QCOMPARE(doc.pageCount(), 1 + (10000 - 12 + 13) / 14);
-        QCOMPARE(rows->rowsRead(), 0); // pagination reads keys only
+        QCOMPARE(rows->rowsRead(), 10000); // each row weighed once
+        // A page from the start is read again, just its own rows; the last
+        // pages are laid out from the rows the count has just read.
         const PageLayout page = doc.layoutPage(3);
-        QCOMPARE(rows->rowsRead(), 14);
+        QCOMPARE(rows->rowsRead(), 10000 + 14);
         QCOMPARE(page.texts(QStringLiteral("txtvalue")).first(), QStringLiteral("r41"));
+        const PageLayout last = doc.layoutPage(doc.pageCount() - 1);
+        QCOMPARE(rows->rowsRead(), 10000 + 14);
+        QCOMPARE(last.texts(QStringLiteral("txtvalue")).last(), QStringLiteral("r10000"));
+    }
+
+    void fourDigitYears_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("widened");
+        QTest::newRow("en_IN") << "dd/MM/yy" << "dd/MM/yyyy";
+        QTest::newRow("en_US") << "M/d/yy" << "M/d/yyyy";
+        QTest::newRow("de_DE") << "dd.MM.yy" << "dd.MM.yyyy";
+        QTest::newRow("already four") << "d MMM yyyy" << "d MMM yyyy";
+        QTest::newRow("year first") << "yy-MM-dd" << "yyyy-MM-dd";
+        QTest::newRow("one y") << "d/M/y" << "d/M/yyyy";
+        QTest::newRow("quoted y kept") << "dd 'yy' MM yy" << "dd 'yy' MM yyyy";
+        QTest::newRow("quoted quote") << "d 'o''clock' yy" << "d 'o''clock' yyyy";
+    }
+    void fourDigitYears()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, widened);
+        QCOMPARE(fourDigitYearFormat(format), widened);
+    }
+
+    void printedDatesByLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("date");     // 1999-12-31
+        QTest::addColumn<QString>("lastbook"); // "2026-02-01"
+        QTest::addColumn<QString>("cancel");   // "11/11/2005"
+        QTest::newRow("en_IN") << "en_IN" << "31/12/1999" << "01/02/2026" << "11/11/2005";
+        QTest::newRow("en_US") << "en_US" << "12/31/1999" << "2/1/2026" << "11/11/2005";
+        QTest::newRow("de_DE") << "de_DE" << "31.12.1999" << "01.02.2026" << "11.11.2005";
+    }
+    void printedDatesByLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, date);
+        QFETCH(QString, lastbook);
+        QFETCH(QString, cancel);
+        const QLocale l(locale);
+        const QString format = printedDateFormat(l);
+        QCOMPARE(printedText(QDate(1999, 12, 31), format, l), date);
+        QCOMPARE(printedDateOrText(QStringLiteral("2026-02-01"), format, l), lastbook);
+        QCOMPARE(printedDateOrText(QStringLiteral("11/11/2005"), format, l), cancel);
+        // Texts that do not read as a date print as stored; other values as usual.
+        for (const char *text : {"No", "2026-02-30", "someday", "", " 2026-02-01"})
+            QCOMPARE(printedDateOrText(QString::fromLatin1(text), format, l), QString::fromLatin1(text));
+        QCOMPARE(printedDateOrText(QVariant(), format, l), QString());
+        QCOMPARE(printedText(1076.4, format, l), QStringLiteral("1076.4"));
     }
 
     void rowsAsTheyAreWhenFilled()
