@@ -8,6 +8,7 @@ packages=(
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql
   libsodium-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb poppler-utils fonts-liberation2 fonts-noto-core desktop-file-utils
+  sqlite3 time qt6-qpa-plugins
 )
 
 ensure_packages() {

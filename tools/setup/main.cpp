@@ -5,6 +5,8 @@
 #include "store/networkfile.h"
 #include "store/schemasetup.h"
 #include "store/storeerror.h"
+#include "tools/setup/backup.h"
+#include "tools/setup/copy.h"
 #include "tools/setup/demodata.h"
 #include "tools/setup/generator.h"
 
@@ -27,6 +29,14 @@ int main(int argc, char **argv)
                                 QStringLiteral("N"));
     parser.addOption(demo);
     parser.addOption(generate);
+    QCommandLineOption copyFrom(QStringLiteral("copy-from"), QStringLiteral("Copy every table of the data source SOURCE into the empty dsn."),
+                                QStringLiteral("SOURCE"));
+    QCommandLineOption backup(QStringLiteral("backup"), QStringLiteral("Write a snapshot of dsn into the new SQLite file FILE."),
+                              QStringLiteral("FILE"));
+    QCommandLineOption restore(QStringLiteral("restore"), QStringLiteral("Copy the backup FILE into the empty dsn."), QStringLiteral("FILE"));
+    parser.addOption(copyFrom);
+    parser.addOption(backup);
+    parser.addOption(restore);
     parser.process(app);
 
     QTextStream out(stdout);
@@ -41,6 +51,21 @@ int main(int argc, char **argv)
             err << "cylidex-setup: --generate takes a whole number of at least 1\n";
             return 2;
         }
+    }
+    if (int(parser.isSet(copyFrom)) + int(parser.isSet(backup)) + int(parser.isSet(restore)) + int(parser.isSet(demo) || generateCount > 0) > 1) {
+        err << "cylidex-setup: --copy-from, --backup, --restore and --demo/--generate go one at a time\n";
+        return 2;
+    }
+    if (parser.isSet(backup)) {
+        // A backup only reads its data source.
+        try {
+            backupDatabase(dsn, parser.value(backup), out, err, standardErrorIsTerminal());
+        } catch (const StoreError &e) {
+            out.flush();
+            err << "cylidex-setup: " << e.text() << '\n';
+            return 1;
+        }
+        return 0;
     }
     try {
         Connection connection(dsn);
@@ -60,6 +85,11 @@ int main(int argc, char **argv)
         if (generateCount > 0) {
             generateData(connection, generateCount, out);
         }
+        if (parser.isSet(copyFrom)) {
+            copyDatabase(parser.value(copyFrom), dsn, out, err, standardErrorIsTerminal());
+        }
+        if (parser.isSet(restore))
+            restoreDatabase(parser.value(restore), dsn, out, err, standardErrorIsTerminal());
         out << "data source \"" << dsn << "\" is ready\n";
     } catch (const StoreError &e) {
         out.flush();
