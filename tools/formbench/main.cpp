@@ -2,7 +2,7 @@
 // database of a given size, beside a baseline: the very statements the action
 // ran, executed again directly through QODBC with nothing around them.
 //
-//   cylidex-formbench CONSUMERS [--repeat R] [--tsv FILE]        SQLite in /tmp/cylidex-formbench-CONSUMERS
+//   cylidex-formbench CONSUMERS [--repeat R] [--tsv FILE]        SQLite in $TMPDIR (/tmp)/cylidex-formbench-CONSUMERS
 //   cylidex-formbench CONSUMERS --prepare                         only make the database (a run of its own, so
 //                                                                 that making it does not weigh on the timings)
 //   CYLIDEX_BENCH_PG_PORT=P cylidex-formbench CONSUMERS ...     PostgreSQL on 127.0.0.1:P, database bench_CONSUMERS
@@ -304,7 +304,7 @@ int main(int argc, char **argv)
             tsv = QString::fromLocal8Bit(argv[++i]);
     }
     const bool pg = qEnvironmentVariableIsSet("CYLIDEX_BENCH_PG_PORT");
-    const QString folder = QStringLiteral("/tmp/cylidex-formbench-%1%2").arg(pg ? QStringLiteral("pg-") : QString()).arg(consumers);
+    const QString folder = QDir::tempPath() + QStringLiteral("/cylidex-formbench-%1%2").arg(pg ? QStringLiteral("pg-") : QString()).arg(consumers);
     QDir().mkpath(folder);
     QFile ini(folder + QStringLiteral("/odbc.ini"));
     if (!ini.open(QIODevice::WriteOnly))
