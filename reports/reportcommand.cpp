@@ -1,6 +1,8 @@
 #include "reports/reportcommand.h"
 
+#include "store/schemacheck.h"
 #include "store/storeerror.h"
+#include "store/textread.h"
 #include "store/values.h"
 
 #include <QSqlQuery>
@@ -27,6 +29,8 @@ QStringList ReportCommand::columns() const
 
 void ReportCommand::snapshot()
 {
+    // The columns the report reads are checked once per connection.
+    requireColumns(*m_connection, m_table, true);
     QSqlQuery &q = m_connection->prepared(QStringLiteral("SELECT MAX(\"row_id\") FROM %1").arg(tableObject()));
     m_connection->exec(q);
     m_lastKey = beforeFirst;
@@ -72,12 +76,12 @@ QVector<ReportRow> ReportCommand::rows(qint64 fromKey, qint64 beforeKey, int lim
         return out;
     QStringList select;
     for (const ColumnDef &c : m_table.columns) {
-        const QString column = Connection::quoted(c.name);
-        // The SQLite driver gives a TEXT column the size 65536, and the ODBC
-        // layer clears a buffer of that size for every value it reads; as an
-        // expression the same value reports 255 and is still read whole.
+        // Named with the table, so that SQLite cannot read a missing column as
+        // a text literal.
+        const QString column = tableObject() + QLatin1Char('.') + Connection::quoted(c.name);
+        // SQLite text is read as its bytes, in time linear in its length (see textread.h).
         if (m_connection->backend() == Backend::SQLite && (c.kind == ColumnKind::Text || c.kind == ColumnKind::Date))
-            select << QStringLiteral("CAST(%1 AS TEXT)").arg(column);
+            select << sqliteTextRead(column);
         else
             select << column;
     }
@@ -93,8 +97,11 @@ QVector<ReportRow> ReportCommand::rows(qint64 fromKey, qint64 beforeKey, int lim
             break;
         ReportRow row;
         row.values.reserve(n);
-        for (int i = 0; i < n; ++i)
-            row.values << fromDatabase(i, q.value(i));
+        for (int i = 0; i < n; ++i) {
+            const ColumnKind kind = m_table.columns[i].kind;
+            const bool text = kind == ColumnKind::Text || kind == ColumnKind::Date;
+            row.values << fromDatabase(i, text ? textFromRead(q.value(i)) : q.value(i));
+        }
         row.key = q.value(n).toLongLong();
         out.push_back(std::move(row));
     }

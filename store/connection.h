@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -55,6 +56,14 @@ public:
 
     // Quotes an identifier from the fixed schema for SQL text.
     static QString quoted(const char *identifier);
+    // A column named with its table ("consumer"."cstat"): a name SQLite cannot
+    // take for a text literal when the column is missing.
+    static QString qualified(const char *table, const char *column);
+
+    // Whether the columns of a table were checked on this connection (the
+    // check runs once per connection and table; see schemacheck.h).
+    bool schemaChecked(const QString &key) const { return m_checkedTables.contains(key); }
+    void setSchemaChecked(const QString &key) { m_checkedTables.insert(key); }
 
 private:
     [[noreturn]] void fail(const QString &context, const QString &driverText) const;
@@ -66,6 +75,7 @@ private:
     Backend m_backend = Backend::Other;
     int m_depth = 0;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+    QSet<QString> m_checkedTables;
 };
 
 } // namespace cylidex

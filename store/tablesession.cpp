@@ -1,6 +1,8 @@
 #include "store/tablesession.h"
 
+#include "store/schemacheck.h"
 #include "store/storeerror.h"
+#include "store/textread.h"
 #include "store/transaction.h"
 #include "store/values.h"
 
@@ -44,6 +46,9 @@ void TableSession::openTable(const QString &name)
     if (!m_connection.isOpen())
         throw StoreError(QStringLiteral("The connection to the data source \"%1\" is not open").arg(m_connection.dataSource()));
     closeTable();
+    // A table made by hand or by older software may lack a column or hold it
+    // elsewhere; checked once per connection, before any statement reads it.
+    requireColumns(m_connection, *t);
     m_table = t;
     // The first row is read when something asks for it, so that open + find is
     // one statement, not two.
@@ -324,16 +329,17 @@ void TableSession::close()
 
 QString TableSession::selectList() const
 {
-    // The SQLite driver describes a TEXT column as 65,536 characters wide, and
-    // QODBC then clears a buffer of that size for every value it reads; a cast
-    // result is described as narrow and reads the same text far faster.
+    // Columns are named with their table: SQLite reads an unknown bare name in
+    // double quotes as a text literal, a qualified one never. SQLite text is
+    // read as its bytes, in time linear in its length (see textread.h).
     const bool sqlite = m_connection.backend() == Backend::SQLite;
     QStringList cols;
     for (const ColumnDef &c : m_table->columns) {
         const bool text = c.kind == ColumnKind::Text || c.kind == ColumnKind::Date;
-        cols << (sqlite && text ? QStringLiteral("CAST(%1 AS TEXT)").arg(Connection::quoted(c.name)) : Connection::quoted(c.name));
+        const QString column = Connection::qualified(m_table->name, c.name);
+        cols << (sqlite && text ? sqliteTextRead(column) : column);
     }
-    cols << Connection::quoted(rowIdColumn) << Connection::quoted(rowVersionColumn);
+    cols << Connection::qualified(m_table->name, rowIdColumn) << Connection::qualified(m_table->name, rowVersionColumn);
     return cols.join(QLatin1Char(','));
 }
 
@@ -344,8 +350,11 @@ std::deque<TableSession::Row> TableSession::readRows(QSqlQuery &query)
     while (query.next()) {
         Row row;
         row.values.resize(n);
-        for (int i = 0; i < n; ++i)
-            row.values[i] = fromDatabase(i, query.value(i));
+        for (int i = 0; i < n; ++i) {
+            const ColumnKind kind = m_table->columns[i].kind;
+            const bool text = kind == ColumnKind::Text || kind == ColumnKind::Date;
+            row.values[i] = fromDatabase(i, text ? textFromRead(query.value(i)) : query.value(i));
+        }
         row.rowId = query.value(n).toLongLong();
         row.version = query.value(n + 1).toLongLong();
         rows.push_back(std::move(row));

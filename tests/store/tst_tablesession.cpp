@@ -510,12 +510,13 @@ private Q_SLOTS:
         TableSession s;
         s.open();
         db().exec(QStringLiteral("DROP TABLE \"password\""));
-        s.openTable(QStringLiteral("password"));
         try {
+            s.openTable(QStringLiteral("password"));
             s.atEnd();
             QFAIL("a missing table was read");
         } catch (const StoreError &e) {
-            QVERIFY(!e.text().isEmpty());
+            QVERIFY(e.text().contains(QStringLiteral("password")));
+            QVERIFY(e.text().contains(QStringLiteral("cylidex-setup")));
         }
         s.close();
         Connection c;
