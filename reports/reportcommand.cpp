@@ -75,37 +75,46 @@ QVector<ReportRow> ReportCommand::rows(qint64 fromKey, qint64 beforeKey, int lim
     if (fromKey > last || limit <= 0)
         return out;
     QStringList select;
+    QStringList texts;
+    const bool sqlite = m_connection->backend() == Backend::SQLite;
     for (const ColumnDef &c : m_table.columns) {
         // Named with the table, so that SQLite cannot read a missing column as
-        // a text literal.
+        // a text literal; SQLite text is read by its head, and a longer text
+        // whole afterwards (see textread.h).
         const QString column = tableObject() + QLatin1Char('.') + Connection::quoted(c.name);
-        // SQLite text is read as its bytes, in time linear in its length (see textread.h).
-        if (m_connection->backend() == Backend::SQLite && (c.kind == ColumnKind::Text || c.kind == ColumnKind::Date))
-            select << sqliteTextRead(column);
-        else
-            select << column;
+        const bool text = c.kind == ColumnKind::Text || c.kind == ColumnKind::Date;
+        select << (sqlite && text ? sqliteTextHead(column) : column);
+        texts << (text ? column : QString());
     }
-    select << Connection::quoted(rowIdColumn);
+    select << Connection::quoted(rowIdColumn) << (sqlite ? sqliteLongTextFlags(texts) : QStringLiteral("0"));
     QSqlQuery &q = m_connection->prepared(QStringLiteral("SELECT %1 FROM %2 WHERE \"row_id\" >= ? ORDER BY \"row_id\" LIMIT ?")
                                               .arg(select.join(QStringLiteral(", ")), tableObject()));
     q.bindValue(0, qlonglong(fromKey));
     q.bindValue(1, qlonglong(limit));
     m_connection->exec(q);
     const int n = m_table.columnCount();
+    std::vector<qlonglong> longTexts;
     while (q.next()) {
         if (q.value(n).toLongLong() > last)
             break;
         ReportRow row;
         row.values.reserve(n);
         for (int i = 0; i < n; ++i) {
-            const ColumnKind kind = m_table.columns[i].kind;
-            const bool text = kind == ColumnKind::Text || kind == ColumnKind::Date;
-            row.values << fromDatabase(i, text ? textFromRead(q.value(i)) : q.value(i));
+            const QVariant raw = q.value(i);
+            row.values << fromDatabase(i, raw.typeId() == QMetaType::QByteArray && !raw.isNull()
+                                              ? QVariant(QString::fromUtf8(raw.toByteArray()))
+                                              : raw);
         }
         row.key = q.value(n).toLongLong();
+        longTexts.push_back(q.value(n + 1).toLongLong());
         out.push_back(std::move(row));
     }
     m_connection->finish(q);
+    for (qsizetype r = 0; r < out.size(); ++r)
+        for (int i = 0; longTexts[r] != 0 && i < n; ++i)
+            if (longTexts[r] & (qlonglong(1) << i))
+                out[r].values[i] = fromDatabase(i, sqliteWholeText(*m_connection, tableObject(), texts[i],
+                                                                   tableObject() + QStringLiteral(".\"row_id\""), out[r].key));
     return out;
 }
 

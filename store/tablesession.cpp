@@ -331,36 +331,53 @@ QString TableSession::selectList() const
 {
     // Columns are named with their table: SQLite reads an unknown bare name in
     // double quotes as a text literal, a qualified one never. SQLite text is
-    // read as its bytes, in time linear in its length (see textread.h).
+    // read by its head, and a longer text whole afterwards (see textread.h).
     const bool sqlite = m_connection.backend() == Backend::SQLite;
     QStringList cols;
+    QStringList texts;
     for (const ColumnDef &c : m_table->columns) {
         const bool text = c.kind == ColumnKind::Text || c.kind == ColumnKind::Date;
         const QString column = Connection::qualified(m_table->name, c.name);
-        cols << (sqlite && text ? sqliteTextRead(column) : column);
+        cols << (sqlite && text ? sqliteTextHead(column) : column);
+        texts << (text ? column : QString());
     }
     cols << Connection::qualified(m_table->name, rowIdColumn) << Connection::qualified(m_table->name, rowVersionColumn);
+    if (sqlite)
+        cols << sqliteLongTextFlags(texts);
     return cols.join(QLatin1Char(','));
 }
 
 std::deque<TableSession::Row> TableSession::readRows(QSqlQuery &query)
 {
     std::deque<Row> rows;
+    std::vector<qlonglong> longTexts;
     const int n = m_table->columnCount();
+    const bool sqlite = m_connection.backend() == Backend::SQLite;
     while (query.next()) {
         Row row;
         row.values.resize(n);
         for (int i = 0; i < n; ++i) {
-            const ColumnKind kind = m_table->columns[i].kind;
-            const bool text = kind == ColumnKind::Text || kind == ColumnKind::Date;
-            row.values[i] = fromDatabase(i, text ? textFromRead(query.value(i)) : query.value(i));
+            const QVariant raw = query.value(i);
+            // The head of a text may come as its UTF-8 bytes.
+            row.values[i] = fromDatabase(i, raw.typeId() == QMetaType::QByteArray && !raw.isNull()
+                                                ? QVariant(QString::fromUtf8(raw.toByteArray()))
+                                                : raw);
         }
         row.rowId = query.value(n).toLongLong();
         row.version = query.value(n + 1).toLongLong();
+        longTexts.push_back(sqlite ? query.value(n + 2).toLongLong() : 0);
         rows.push_back(std::move(row));
     }
     // Finishing the statement ends its read snapshot at once.
     m_connection.finish(query);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (int i = 0; longTexts[r] != 0 && i < n; ++i) {
+            if (longTexts[r] & (qlonglong(1) << i))
+                rows[r].values[i] = fromDatabase(i, sqliteWholeText(m_connection, Connection::quoted(m_table->name),
+                                                                    Connection::qualified(m_table->name, m_table->columns[i].name),
+                                                                    Connection::qualified(m_table->name, rowIdColumn), rows[r].rowId));
+        }
+    }
     return rows;
 }
 

@@ -1,27 +1,38 @@
 #pragma once
 
+#include "store/connection.h"
+
 #include <QString>
 #include <QVariant>
 
 namespace cylidex {
 
-// How a text or date column is read on SQLite, and how the value read turns
-// back into text.
+// How text and date columns are read on SQLite.
 //
 // The SQLite driver describes a TEXT column as 65,536 characters wide, and
-// QODBC then sets up a buffer of that size for every value it reads. A text
-// expression is described as 255 wide instead, but QODBC then reads a long
-// value in pieces of 256 characters and the driver converts the whole value
-// again for every piece: a 1,000,000-character value took about 20 s. The
-// value's bytes come in pieces that grow to 64 KB and are copied, not
-// converted: time linear in the length, short values as fast as through the
-// text expression. NULL reads as a byte 0xFF of its own, which no UTF-8 text
-// holds: the driver fixes a column's type from the first value it sees, and a
-// NULL there would make it give the bytes as hexadecimal text ever after.
-QString sqliteTextRead(const QString &column);
+// QODBC then sets up a buffer of that size for every value it reads; a text
+// expression is described as 255 wide, but QODBC then reads a longer value in
+// pieces of 256 characters, and the driver converts the whole value again
+// for every piece (a 1,000,000-character value took about 20 s). So a
+// statement reads the first 255 characters of each text, as an expression,
+// plus one number that flags the columns holding more; such a value is then
+// read whole as its bytes, which come in pieces that grow to 64 KB and are
+// copied, not converted. Short and long values both cost time linear in
+// their length.
+inline constexpr int textHeadLength = 255;
 
-// The text of a value read through sqliteTextRead (null for NULL); any other
-// value is returned as it is.
-QVariant textFromRead(const QVariant &raw);
+// The expression that reads the head of a text column ("t"."c").
+QString sqliteTextHead(const QString &column);
+
+// One expression over the table's text columns whose bit 1 << ordinal is set
+// when that column's value is longer than its head. `columns` holds, by
+// ordinal, the qualified name of each text column or an empty string.
+QString sqliteLongTextFlags(const QStringList &columns);
+
+// Reads one column of one row whole (the row named by its row identity),
+// as text: one statement. `table` and `column` are the qualified names the
+// statement uses; `rowIdColumn` the qualified row identity.
+QVariant sqliteWholeText(Connection &connection, const QString &table, const QString &column, const QString &rowIdColumn,
+                         qint64 rowId);
 
 } // namespace cylidex
