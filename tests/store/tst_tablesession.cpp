@@ -168,6 +168,7 @@ private Q_SLOTS:
 
     void findMatchesTheWalk()
     {
+        db().dropUniqueIndexes(); // numbers held twice, as tables made elsewhere may hold them
         db().addConsumer(7, QStringLiteral("First"));
         db().addConsumer(12, QStringLiteral("Twelve"));
         db().addConsumer(7, QStringLiteral("Second"));

@@ -1,5 +1,6 @@
 #include "tests/support/testdatabase.h"
 
+#include "store/adoption.h"
 #include "store/schemasetup.h"
 #include "store/storeerror.h"
 #include "store/values.h"
@@ -178,9 +179,21 @@ void TestDatabase::reset()
     restoreOdbcIni();
     try {
         emptyAllTables(check());
+        if (m_uniqueDropped) {
+            addUniqueNumberIndexes(check());
+            m_uniqueDropped = false;
+        }
     } catch (const StoreError &e) {
         fail(e.text());
     }
+}
+
+void TestDatabase::dropUniqueIndexes()
+{
+    m_uniqueDropped = true;
+    for (const TableDef *t : allTables())
+        if (t->indexedNumber)
+            exec(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(uniqueIndexName(*t)));
 }
 
 void TestDatabase::exec(const QString &sql, const QVariantList &values)

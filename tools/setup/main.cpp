@@ -6,6 +6,7 @@
 #include "store/storeerror.h"
 #include "tools/setup/demodata.h"
 #include "tools/setup/generator.h"
+#include "tools/setup/privatefiles.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -42,6 +43,9 @@ int main(int argc, char **argv)
         }
     }
     try {
+        const PrivateFiles files(dsn);
+        for (const QString &w : files.warnings())
+            out << w << '\n';
         Connection connection(dsn);
         connection.open();
         const SetupResult result = createMissingTables(connection);
@@ -49,6 +53,8 @@ int main(int argc, char **argv)
             out << "created " << t << '\n';
         for (const QString &t : result.present)
             out << "present " << t << '\n';
+        for (const QString &line : result.report)
+            out << line << '\n';
         if (parser.isSet(demo)) {
             writeDemoData(connection);
             out << "demo data written\n";
