@@ -218,7 +218,7 @@ private Q_SLOTS:
     {
         if (db().isPostgres())
             QSKIP("files of the SQLite database only");
-        const QString folder = db().folder() + QStringLiteral("/private/cylidex");
+        const QString folder = db().folder() + QStringLiteral("/cylidex"); // its parent exists, as ~/.local/share does
         const QString file = folder + QStringLiteral("/gas.db");
         QFile ini(db().folder() + QStringLiteral("/private.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));

@@ -37,8 +37,14 @@ PrivateFiles::PrivateFiles(const QString &dataSource)
     if (m_file.isEmpty())
         return;
     const QFileInfo info(m_file);
-    if (!info.dir().exists())
-        QDir().mkpath(info.absolutePath()); // 0700 under the mask
+    // The data folder itself, when its parent is there (a data source that
+    // names a folder under folders that do not exist stays unreachable).
+    QDir folder = info.absoluteDir();
+    if (!folder.exists()) {
+        const QString name = folder.dirName();
+        if (folder.cdUp() && folder.exists())
+            folder.mkdir(name); // 0700 under the mask
+    }
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         if (QFile::exists(m_file + suffix))
             m_existing << m_file + suffix;
