@@ -2,7 +2,10 @@
 
 #include "store/storeerror.h"
 
+#include <QHash>
+#include <QSet>
 #include <QSqlQuery>
+#include <map>
 
 namespace cylidex {
 
@@ -21,6 +24,41 @@ qsizetype indexOf(const QStringList &stored, const char *name, Backend backend)
         if (sameName(stored[i], name, backend))
             return i;
     return -1;
+}
+
+// Tables found fit on a PostgreSQL data source, for the whole process: the
+// connections to a server are kept and handed from one form to the next, so
+// that a check kept on each of them would run at unforeseeable moments.
+std::map<QString, QSet<QString>> &checkedOnServer()
+{
+    static std::map<QString, QSet<QString>> checked;
+    return checked;
+}
+
+QString keyOf(const TableDef &table, bool withOwner)
+{
+    return (withOwner ? QStringLiteral("dbo.") : QString()) + QLatin1String(table.name);
+}
+
+// The stored columns of all six tables in one statement (PostgreSQL).
+QHash<QString, QStringList> allStoredColumnsOnServer(Connection &connection, bool withOwner)
+{
+    QStringList marks;
+    for (size_t i = 0; i < allTables().size(); ++i)
+        marks << QStringLiteral("to_regclass(CAST(? AS text))");
+    QSqlQuery &q = connection.prepared(
+        QStringLiteral("SELECT c.relname, a.attname FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                       "WHERE a.attrelid IN (%1) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY c.relname, a.attnum")
+            .arg(marks.join(QStringLiteral(", "))));
+    int i = 0;
+    for (const TableDef *t : allTables())
+        q.bindValue(i++, (withOwner ? QStringLiteral("\"dbo\".") : QString()) + Connection::quoted(t->name));
+    connection.exec(q);
+    QHash<QString, QStringList> columns;
+    while (q.next())
+        columns[q.value(0).toString()] << q.value(1).toString();
+    connection.finish(q);
+    return columns;
 }
 
 const QString setupHint = QStringLiteral("Run the set-up tool (cylidex-setup) on the data source to create or adopt the tables.");
@@ -70,12 +108,32 @@ QString columnProblem(const TableDef &table, const QStringList &stored, Backend 
     return QString();
 }
 
+void forgetCheckedTables()
+{
+    checkedOnServer().clear();
+}
+
 void requireColumns(Connection &connection, const TableDef &table, bool withOwner)
 {
-    const QString key = (withOwner ? QStringLiteral("dbo.") : QString()) + QLatin1String(table.name);
-    if (connection.schemaChecked(key))
-        return;
-    const QStringList stored = storedColumns(connection, table, withOwner);
+    const QString key = keyOf(table, withOwner);
+    QStringList stored;
+    if (connection.backend() == Backend::PostgreSQL) {
+        QSet<QString> &checked = checkedOnServer()[connection.dataSource()];
+        if (checked.contains(key))
+            return;
+        // One statement for the six tables; those found fit are not read again.
+        const QHash<QString, QStringList> all = allStoredColumnsOnServer(connection, withOwner);
+        for (const TableDef *t : allTables())
+            if (columnProblem(*t, all.value(QString::fromLatin1(t->name)), Backend::PostgreSQL).isEmpty())
+                checked.insert(keyOf(*t, withOwner));
+        if (checked.contains(key))
+            return;
+        stored = all.value(QString::fromLatin1(table.name));
+    } else {
+        if (connection.schemaChecked(key))
+            return;
+        stored = storedColumns(connection, table, withOwner);
+    }
     if (stored.isEmpty())
         throw StoreError(QStringLiteral("The table %1 is missing from the data source \"%2\". %3")
                              .arg(QLatin1String(table.name), connection.dataSource(), setupHint));

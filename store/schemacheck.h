@@ -22,7 +22,13 @@ QString columnProblem(const TableDef &table, const QStringList &stored, Backend 
 // Checks, once per connection, that the table has every column the program
 // reads and writes in the documented order, plus row_id and row_version.
 // Throws StoreError naming the table and the column, and pointing to the
-// set-up tool, when it has not.
+// set-up tool, when it has not. On SQLite one statement per table and
+// connection; on PostgreSQL, whose connections are kept and reused, one
+// statement covers the six tables, and tables found fit are not read again
+// in this process.
 void requireColumns(Connection &connection, const TableDef &table, bool withOwner = false);
+
+// Forgets the tables found fit on PostgreSQL (for tests that change a table).
+void forgetCheckedTables();
 
 } // namespace cylidex

@@ -2,6 +2,7 @@
 // with a message naming both; long texts read back whole.
 
 #include "reports/dataenvironment.h"
+#include "store/schemacheck.h"
 #include "store/schemasetup.h"
 #include "store/storeerror.h"
 #include "store/tablesession.h"
@@ -35,6 +36,7 @@ void rebuildTables()
 void dropColumn(const QString &table, const QString &column)
 {
     db().exec(QStringLiteral("ALTER TABLE \"%1\" DROP COLUMN \"%2\"").arg(table, column));
+    forgetCheckedTables(); // the program itself never changes a table
 }
 
 } // namespace
@@ -96,6 +98,7 @@ private Q_SLOTS:
         db().exec(QStringLiteral("CREATE TABLE \"consumer\" (\"con_no\" integer, \"lname\" text, \"fname\" text, \"aline1\" text, "
                                  "\"aline2\" text, \"pin\" text, \"phone\" text, \"doc\" text, \"lastbook\" text, \"ctype\" text, "
                                  "\"cstat\" text, \"row_id\" %1, \"row_version\" integer NOT NULL DEFAULT 0)").arg(pk));
+        forgetCheckedTables();
         TableSession s;
         s.open();
         try {

@@ -1,4 +1,5 @@
 #include "store/faultinjection.h"
+#include "store/schemacheck.h"
 #include "store/storeerror.h"
 #include "store/tablesession.h"
 #include "store/transaction.h"
@@ -511,6 +512,7 @@ private Q_SLOTS:
         TableSession s;
         s.open();
         db().exec(QStringLiteral("DROP TABLE \"password\""));
+        forgetCheckedTables(); // the program itself never changes a table
         try {
             s.openTable(QStringLiteral("password"));
             s.atEnd();
