@@ -5,6 +5,7 @@
 // a row of short texts and a 1,000,000-character text, through the store and
 // directly as plain columns and as text casts.
 //   cylidex-storebench CONSUMERS [google benchmark options]
+//   CYLIDEX_BENCH_PG_PORT=P cylidex-storebench ...   the long text on PostgreSQL at 127.0.0.1:P
 // The database is made (and kept for the next run) in /tmp/cylidex-storebench-CONSUMERS.
 
 #include "store/faultinjection.h"
@@ -227,7 +228,14 @@ int main(int argc, char **argv)
         return 1;
     QTextStream(&ini) << "[gas]\nDriver=SQLite3\nDatabase=" << folder
                       << "/gas.db\nJournalMode=WAL\nSyncPragma=FULL\nStepAPI=1\nBigInt=1\nTimeout=5000\n"
-                      << "[gaslong]\nDriver=SQLite3\nDatabase=" << folder << "/long.db\nJournalMode=WAL\nStepAPI=1\nBigInt=1\n";
+                      ;
+    // The long text on SQLite, or on a PostgreSQL server when
+    // CYLIDEX_BENCH_PG_PORT names one (database postgres, schema dbo).
+    if (qEnvironmentVariableIsSet("CYLIDEX_BENCH_PG_PORT"))
+        QTextStream(&ini) << "[gaslong]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" << qEnvironmentVariable("CYLIDEX_BENCH_PG_PORT")
+                          << "\nDatabase=postgres\nUsername=postgres\nConnSettings=SET search_path TO dbo\n";
+    else
+        QTextStream(&ini) << "[gaslong]\nDriver=SQLite3\nDatabase=" << folder << "/long.db\nJournalMode=WAL\nStepAPI=1\nBigInt=1\n";
     ini.close();
     qputenv("ODBCINI", ini.fileName().toLocal8Bit());
     try {
