@@ -193,6 +193,18 @@ void rebuildSqliteTable(Connection &c, const Plan &p, QStringList &out)
     const QString name = Connection::quoted(t.name);
     const QString fresh = Connection::quoted((QString::fromLatin1(t.name) + QStringLiteral("_adopted")).toLatin1().constData());
     const qlonglong before = count(c, name);
+    // The table's own indexes and triggers go with it; they are made again
+    // from their stored text once the new table has its name.
+    QStringList own;
+    {
+        QSqlQuery &q = c.prepared(QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = ? AND type IN ('index', 'trigger') "
+                                                 "AND sql IS NOT NULL ORDER BY type, name"));
+        q.bindValue(0, QString::fromLatin1(t.name));
+        c.exec(q);
+        while (q.next())
+            own << q.value(0).toString();
+        c.finish(q);
+    }
     c.execDirect(QStringLiteral("CREATE TABLE %1 (%2, \"row_id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"row_version\" INTEGER NOT NULL DEFAULT 0)")
                      .arg(fresh, defs.join(QStringLiteral(", "))));
     c.execDirect(QStringLiteral("INSERT INTO %1 (%2, \"row_id\") SELECT %2, rowid FROM %3 ORDER BY rowid")
@@ -202,8 +214,11 @@ void rebuildSqliteTable(Connection &c, const Plan &p, QStringList &out)
         throw StoreError(QStringLiteral("Adopting the table %1 copied %2 of its %3 rows; nothing was changed").arg(QLatin1String(t.name)).arg(after).arg(before));
     c.execDirect(QStringLiteral("DROP TABLE %1").arg(name));
     c.execDirect(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(fresh, name));
-    out << QStringLiteral("adopted %1: rebuilt with row_id (its rowid order) and row_version; rows before %2, after %3")
-               .arg(QLatin1String(t.name)).arg(before).arg(after);
+    for (const QString &sql : own)
+        c.execDirect(sql);
+    out << QStringLiteral("adopted %1: rebuilt with row_id (its rowid order) and row_version%2; rows before %3, after %4")
+               .arg(QLatin1String(t.name), own.isEmpty() ? QString() : QStringLiteral(", its %1 indexes and triggers made again").arg(own.size()))
+               .arg(before).arg(after);
 }
 
 void extendPostgresTable(Connection &c, const Plan &p, QStringList &out)

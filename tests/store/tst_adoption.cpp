@@ -123,6 +123,7 @@ private Q_SLOTS:
         db().exec(QStringLiteral("INSERT INTO \"stock\" VALUES (10, 5)"));
         db().exec(QStringLiteral("INSERT INTO \"rate\" VALUES (?, ?)"), {350, 1250.5});
         db().exec(QStringLiteral("INSERT INTO \"password\" VALUES ('abc')"));
+        db().exec(QStringLiteral("CREATE INDEX \"consumer_by_name\" ON \"consumer\" (\"fname\")")); // the other program's own
         const QString before = visibleRows(false);
         const QList<QVariantList> bookingOrder = db().rows(
             QStringLiteral("SELECT \"book_id\" FROM \"booking\" ORDER BY %1").arg(db().isPostgres() ? QStringLiteral("ctid") : QStringLiteral("rowid")));
@@ -135,6 +136,8 @@ private Q_SLOTS:
                  qPrintable(first.out));
         QVERIFY2(first.out.contains(QStringLiteral("added unique index consumer_number_unique")), qPrintable(first.out));
         QCOMPARE(visibleRows(true), before);
+        QCOMPARE(db().scalar(db().isPostgres() ? QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'consumer_by_name'")
+                                               : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'consumer_by_name'")).toInt(), 1);
         if (!db().isPostgres()) {
             const QStringList backups = QDir(db().folder()).entryList({QStringLiteral("gas.db.before-adoption-*")});
             QVERIFY2(!backups.isEmpty(), qPrintable(first.out));
