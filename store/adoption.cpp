@@ -148,7 +148,7 @@ QString backUpSqliteFile(Connection &c)
     const QString backup = file + QStringLiteral(".before-adoption-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
         const QString from = file + suffix;
-        if (!QFile::exists(from))
+        if (!QFile::exists(from) || (!suffix.isEmpty() && QFileInfo(from).size() == 0))
             continue;
         QFile::remove(backup + suffix);
         if (!QFile::copy(from, backup + suffix))
