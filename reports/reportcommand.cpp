@@ -82,39 +82,40 @@ QVector<ReportRow> ReportCommand::rows(qint64 fromKey, qint64 beforeKey, int lim
         // a text literal; SQLite text is read by its head, and a longer text
         // whole afterwards (see textread.h).
         const QString column = tableObject() + QLatin1Char('.') + Connection::quoted(c.name);
-        const bool text = c.kind == ColumnKind::Text || c.kind == ColumnKind::Date;
-        select << (sqlite && text ? sqliteTextHead(column) : column);
+        const bool text = sqlite && (c.kind == ColumnKind::Text || c.kind == ColumnKind::Date);
+        select << (text ? sqliteTextHead(column) : column);
         texts << (text ? column : QString());
     }
-    select << Connection::quoted(rowIdColumn) << (sqlite ? sqliteLongTextFlags(texts) : QStringLiteral("0"));
+    select << Connection::quoted(rowIdColumn);
     QSqlQuery &q = m_connection->prepared(QStringLiteral("SELECT %1 FROM %2 WHERE \"row_id\" >= ? ORDER BY \"row_id\" LIMIT ?")
                                               .arg(select.join(QStringLiteral(", ")), tableObject()));
     q.bindValue(0, qlonglong(fromKey));
     q.bindValue(1, qlonglong(limit));
     m_connection->exec(q);
     const int n = m_table.columnCount();
-    std::vector<qlonglong> longTexts;
+    std::vector<std::pair<qsizetype, int>> longTexts; // (row, ordinal) read by their heads only
     while (q.next()) {
         if (q.value(n).toLongLong() > last)
             break;
         ReportRow row;
         row.values.reserve(n);
         for (int i = 0; i < n; ++i) {
-            const QVariant raw = q.value(i);
-            row.values << fromDatabase(i, raw.typeId() == QMetaType::QByteArray && !raw.isNull()
-                                              ? QVariant(QString::fromUtf8(raw.toByteArray()))
-                                              : raw);
+            if (texts[i].isEmpty()) {
+                row.values << fromDatabase(i, q.value(i));
+                continue;
+            }
+            bool whole = false;
+            row.values << fromDatabase(i, textOfHead(q.value(i), &whole));
+            if (whole)
+                longTexts.emplace_back(out.size(), i);
         }
         row.key = q.value(n).toLongLong();
-        longTexts.push_back(q.value(n + 1).toLongLong());
         out.push_back(std::move(row));
     }
     m_connection->finish(q);
-    for (qsizetype r = 0; r < out.size(); ++r)
-        for (int i = 0; longTexts[r] != 0 && i < n; ++i)
-            if (longTexts[r] & (qlonglong(1) << i))
-                out[r].values[i] = fromDatabase(i, sqliteWholeText(*m_connection, tableObject(), texts[i],
-                                                                   tableObject() + QStringLiteral(".\"row_id\""), out[r].key));
+    for (const auto &[r, i] : longTexts)
+        out[r].values[i] = fromDatabase(i, sqliteWholeText(*m_connection, tableObject(), texts[i],
+                                                           tableObject() + QStringLiteral(".\"row_id\""), out[r].key));
     return out;
 }
 

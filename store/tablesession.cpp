@@ -334,50 +334,45 @@ QString TableSession::selectList() const
     // read by its head, and a longer text whole afterwards (see textread.h).
     const bool sqlite = m_connection.backend() == Backend::SQLite;
     QStringList cols;
-    QStringList texts;
     for (const ColumnDef &c : m_table->columns) {
         const bool text = c.kind == ColumnKind::Text || c.kind == ColumnKind::Date;
         const QString column = Connection::qualified(m_table->name, c.name);
         cols << (sqlite && text ? sqliteTextHead(column) : column);
-        texts << (text ? column : QString());
     }
     cols << Connection::qualified(m_table->name, rowIdColumn) << Connection::qualified(m_table->name, rowVersionColumn);
-    if (sqlite)
-        cols << sqliteLongTextFlags(texts);
     return cols.join(QLatin1Char(','));
 }
 
 std::deque<TableSession::Row> TableSession::readRows(QSqlQuery &query)
 {
     std::deque<Row> rows;
-    std::vector<qlonglong> longTexts;
+    std::vector<std::pair<size_t, int>> longTexts; // (row, ordinal) read by their heads only
     const int n = m_table->columnCount();
     const bool sqlite = m_connection.backend() == Backend::SQLite;
     while (query.next()) {
         Row row;
         row.values.resize(n);
         for (int i = 0; i < n; ++i) {
-            const QVariant raw = query.value(i);
-            // The head of a text may come as its UTF-8 bytes.
-            row.values[i] = fromDatabase(i, raw.typeId() == QMetaType::QByteArray && !raw.isNull()
-                                                ? QVariant(QString::fromUtf8(raw.toByteArray()))
-                                                : raw);
+            const ColumnKind kind = m_table->columns[i].kind;
+            if (sqlite && (kind == ColumnKind::Text || kind == ColumnKind::Date)) {
+                bool whole = false;
+                row.values[i] = fromDatabase(i, textOfHead(query.value(i), &whole));
+                if (whole)
+                    longTexts.emplace_back(rows.size(), i);
+            } else {
+                row.values[i] = fromDatabase(i, query.value(i));
+            }
         }
         row.rowId = query.value(n).toLongLong();
         row.version = query.value(n + 1).toLongLong();
-        longTexts.push_back(sqlite ? query.value(n + 2).toLongLong() : 0);
         rows.push_back(std::move(row));
     }
     // Finishing the statement ends its read snapshot at once.
     m_connection.finish(query);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        for (int i = 0; longTexts[r] != 0 && i < n; ++i) {
-            if (longTexts[r] & (qlonglong(1) << i))
-                rows[r].values[i] = fromDatabase(i, sqliteWholeText(m_connection, Connection::quoted(m_table->name),
-                                                                    Connection::qualified(m_table->name, m_table->columns[i].name),
-                                                                    Connection::qualified(m_table->name, rowIdColumn), rows[r].rowId));
-        }
-    }
+    for (const auto &[r, i] : longTexts)
+        rows[r].values[i] = fromDatabase(i, sqliteWholeText(m_connection, Connection::quoted(m_table->name),
+                                                            Connection::qualified(m_table->name, m_table->columns[i].name),
+                                                            Connection::qualified(m_table->name, rowIdColumn), rows[r].rowId));
     return rows;
 }
 

@@ -13,13 +13,16 @@ QString sqliteTextHead(const QString &column)
     return QStringLiteral("substr(%1, 1, %2)").arg(column).arg(textHeadLength);
 }
 
-QString sqliteLongTextFlags(const QStringList &columns)
+QVariant textOfHead(const QVariant &raw, bool *whole)
 {
-    QStringList terms;
-    for (int i = 0; i < columns.size(); ++i)
-        if (!columns[i].isEmpty())
-            terms << QStringLiteral("(IFNULL(length(%1) > %2, 0) << %3)").arg(columns[i]).arg(textHeadLength).arg(i);
-    return terms.isEmpty() ? QStringLiteral("0") : terms.join(QStringLiteral(" | "));
+    *whole = false;
+    if (!raw.isValid() || raw.isNull())
+        return raw;
+    // A text column may hold bytes written by other software.
+    const QString text = raw.typeId() == QMetaType::QByteArray ? QString::fromUtf8(raw.toByteArray()) : raw.toString();
+    // The head counts characters; a QString counts UTF-16 units, at least as many.
+    *whole = text.size() >= textHeadLength;
+    return text;
 }
 
 QVariant sqliteWholeText(Connection &connection, const QString &table, const QString &column, const QString &rowIdColumn,

@@ -14,20 +14,18 @@ namespace cylidex {
 // expression is described as 255 wide, but QODBC then reads a longer value in
 // pieces of 256 characters, and the driver converts the whole value again
 // for every piece (a 1,000,000-character value took about 20 s). So a
-// statement reads the first 255 characters of each text, as an expression,
-// plus one number that flags the columns holding more; such a value is then
-// read whole as its bytes, which come in pieces that grow to 64 KB and are
-// copied, not converted. Short and long values both cost time linear in
-// their length.
+// statement reads the first 255 characters of each text, as an expression; a
+// head that long may have more behind it, and that value is then read whole
+// as its bytes, which come in pieces that grow to 64 KB and are copied, not
+// converted. Short and long values both cost time linear in their length.
 inline constexpr int textHeadLength = 255;
 
 // The expression that reads the head of a text column ("t"."c").
 QString sqliteTextHead(const QString &column);
 
-// One expression over the table's text columns whose bit 1 << ordinal is set
-// when that column's value is longer than its head. `columns` holds, by
-// ordinal, the qualified name of each text column or an empty string.
-QString sqliteLongTextFlags(const QStringList &columns);
+// The text of a head as read; `whole` is set when the value may be longer
+// than its head and must be read whole.
+QVariant textOfHead(const QVariant &raw, bool *whole);
 
 // Reads one column of one row whole (the row named by its row identity),
 // as text: one statement. `table` and `column` are the qualified names the

@@ -182,6 +182,14 @@ private Q_SLOTS:
         QCOMPARE(s.get(4).toString(), QString());
         QVERIFY(s.find(0, 2));
         QVERIFY(s.get(1).toString() == longText);
+        // Around the length of the head that a statement reads first.
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x94\xA5"); // outside the 16-bit range
+        for (const QString &name : {QString(254, QChar(0xE9)), QString(255, QChar(0xE9)), QString(256, QChar(0xE9)),
+                                    QString(200, QLatin1Char('a')) + emoji.repeated(55), QString(254, QLatin1Char('a')) + emoji}) {
+            db().exec(QStringLiteral("UPDATE \"consumer\" SET \"fname\" = ? WHERE \"con_no\" = 1"), {name});
+            QVERIFY(s.find(0, 1));
+            QCOMPARE(s.get(1).toString(), name);
+        }
 
         DataEnvironment env;
         env.open();
