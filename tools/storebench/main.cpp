@@ -182,10 +182,34 @@ void readConsumerWith(benchmark::State &state, const QString &dataSource, bool c
 void BM_ShortRow_PlainColumns(benchmark::State &state) { readConsumerWith(state, QStringLiteral("gas"), false); }
 void BM_ShortRow_TextCast(benchmark::State &state) { readConsumerWith(state, QStringLiteral("gas"), true); }
 
+// The database of the one long consumer, made when a long-text benchmark
+// first runs (after the others, which its large strings would disturb).
+void ensureLongDatabase()
+{
+    static bool made = false;
+    if (made)
+        return;
+    made = true;
+    Connection lc(QStringLiteral("gaslong"));
+    lc.open();
+    createMissingTables(lc);
+    emptyAllTables(lc);
+    QString name;
+    const QString piece = QStringLiteral("Rāj Kumār ");
+    while (name.size() < 1000000)
+        name += piece;
+    name.truncate(1000000);
+    QSqlQuery &add = lc.prepared(QStringLiteral("INSERT INTO \"consumer\" (\"con_no\", \"fname\", \"cstat\") VALUES (1, ?, 'Active')"));
+    add.bindValue(0, name);
+    lc.exec(add);
+    lc.finish(add);
+}
+
 // One consumer whose first name is 1,000,000 characters long (data source
 // "gaslong"): through the store, and directly as a plain column and as a text cast.
 void BM_LongText(benchmark::State &state)
 {
+    ensureLongDatabase();
     TableSession s(QStringLiteral("gaslong"));
     s.open();
     s.openTable(QStringLiteral("consumer"));
@@ -194,14 +218,11 @@ void BM_LongText(benchmark::State &state)
         benchmark::DoNotOptimize(s.get(1).toString().size());
     }
 }
-void BM_LongText_PlainColumns(benchmark::State &state) { readConsumerWith(state, QStringLiteral("gaslong"), false); }
-void BM_LongText_TextCast(benchmark::State &state) { readConsumerWith(state, QStringLiteral("gaslong"), true); }
+void BM_LongText_PlainColumns(benchmark::State &state) { ensureLongDatabase(); readConsumerWith(state, QStringLiteral("gaslong"), false); }
+void BM_LongText_TextCast(benchmark::State &state) { ensureLongDatabase(); readConsumerWith(state, QStringLiteral("gaslong"), true); }
 
 BENCHMARK(BM_ShortRow_PlainColumns);
 BENCHMARK(BM_ShortRow_TextCast);
-BENCHMARK(BM_LongText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LongText_PlainColumns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LongText_TextCast)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenTable);
 BENCHMARK(BM_OpenTable_Direct);
 BENCHMARK(BM_FindLast);
@@ -210,6 +231,10 @@ BENCHMARK(BM_MoveLast);
 BENCHMARK(BM_MoveLast_Direct);
 BENCHMARK(BM_Update);
 BENCHMARK(BM_Update_Direct);
+BENCHMARK(BM_LongText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongText_PlainColumns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongText_TextCast)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 
 } // namespace
 
@@ -257,20 +282,6 @@ int main(int argc, char **argv)
         l.next();
         lastConsumer = l.value(0).toLongLong();
         c.finish(l);
-        // The database of the one long consumer.
-        Connection lc(QStringLiteral("gaslong"));
-        lc.open();
-        createMissingTables(lc);
-        emptyAllTables(lc);
-        QString name;
-        const QString piece = QStringLiteral("Rāj Kumār ");
-        while (name.size() < 1000000)
-            name += piece;
-        name.truncate(1000000);
-        QSqlQuery &add = lc.prepared(QStringLiteral("INSERT INTO \"consumer\" (\"con_no\", \"fname\", \"cstat\") VALUES (1, ?, 'Active')"));
-        add.bindValue(0, name);
-        lc.exec(add);
-        lc.finish(add);
     } catch (const StoreError &e) {
         QTextStream(stderr) << e.text() << '\n';
         return 1;
