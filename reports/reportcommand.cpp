@@ -1,6 +1,8 @@
 #include "reports/reportcommand.h"
 
+#include "store/schemacheck.h"
 #include "store/storeerror.h"
+#include "store/textread.h"
 #include "store/values.h"
 
 #include <QSqlQuery>
@@ -27,6 +29,8 @@ QStringList ReportCommand::columns() const
 
 void ReportCommand::snapshot()
 {
+    // The columns the report reads are checked once per connection.
+    requireColumns(*m_connection, m_table, true);
     QSqlQuery &q = m_connection->prepared(QStringLiteral("SELECT MAX(\"row_id\") FROM %1").arg(tableObject()));
     m_connection->exec(q);
     m_lastKey = beforeFirst;
@@ -71,15 +75,16 @@ QVector<ReportRow> ReportCommand::rows(qint64 fromKey, qint64 beforeKey, int lim
     if (fromKey > last || limit <= 0)
         return out;
     QStringList select;
+    QStringList texts;
+    const bool sqlite = m_connection->backend() == Backend::SQLite;
     for (const ColumnDef &c : m_table.columns) {
-        const QString column = Connection::quoted(c.name);
-        // The SQLite driver gives a TEXT column the size 65536, and the ODBC
-        // layer clears a buffer of that size for every value it reads; as an
-        // expression the same value reports 255 and is still read whole.
-        if (m_connection->backend() == Backend::SQLite && (c.kind == ColumnKind::Text || c.kind == ColumnKind::Date))
-            select << QStringLiteral("CAST(%1 AS TEXT)").arg(column);
-        else
-            select << column;
+        // Named with the table, so that SQLite cannot read a missing column as
+        // a text literal; SQLite text is read by its head, and a longer text
+        // whole afterwards (see textread.h).
+        const QString column = tableObject() + QLatin1Char('.') + Connection::quoted(c.name);
+        const bool text = sqlite && (c.kind == ColumnKind::Text || c.kind == ColumnKind::Date);
+        select << (text ? sqliteTextHead(column) : column);
+        texts << (text ? column : QString());
     }
     select << Connection::quoted(rowIdColumn);
     QSqlQuery &q = m_connection->prepared(QStringLiteral("SELECT %1 FROM %2 WHERE \"row_id\" >= ? ORDER BY \"row_id\" LIMIT ?")
@@ -88,17 +93,29 @@ QVector<ReportRow> ReportCommand::rows(qint64 fromKey, qint64 beforeKey, int lim
     q.bindValue(1, qlonglong(limit));
     m_connection->exec(q);
     const int n = m_table.columnCount();
+    std::vector<std::pair<qsizetype, int>> longTexts; // (row, ordinal) read by their heads only
     while (q.next()) {
         if (q.value(n).toLongLong() > last)
             break;
         ReportRow row;
         row.values.reserve(n);
-        for (int i = 0; i < n; ++i)
-            row.values << fromDatabase(i, q.value(i));
+        for (int i = 0; i < n; ++i) {
+            if (texts[i].isEmpty()) {
+                row.values << fromDatabase(i, q.value(i));
+                continue;
+            }
+            bool whole = false;
+            row.values << fromDatabase(i, textOfHead(q.value(i), &whole));
+            if (whole)
+                longTexts.emplace_back(out.size(), i);
+        }
         row.key = q.value(n).toLongLong();
         out.push_back(std::move(row));
     }
     m_connection->finish(q);
+    for (const auto &[r, i] : longTexts)
+        out[r].values[i] = fromDatabase(i, sqliteWholeText(*m_connection, tableObject(), texts[i],
+                                                           tableObject() + QStringLiteral(".\"row_id\""), out[r].key));
     return out;
 }
 

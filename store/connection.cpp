@@ -34,6 +34,7 @@ struct IdleConnection
     QString name;
     Backend backend;
     QHash<QString, std::shared_ptr<QSqlQuery>> statements;
+    QSet<QString> checkedTables;
 };
 constexpr size_t idlePerDataSource = 4;
 
@@ -134,6 +135,7 @@ void Connection::open()
         m_name = c.name;
         m_backend = c.backend;
         m_statements = std::move(c.statements);
+        m_checkedTables = std::move(c.checkedTables);
         m_failed = false;
         m_open = true;
         return;
@@ -191,14 +193,16 @@ void Connection::close()
             qAddPostRoutine(closeAllIdleAtExit);
             closesWithApplication = true;
         }
-        idle.push_back({m_name, m_backend, std::move(m_statements)});
+        idle.push_back({m_name, m_backend, std::move(m_statements), std::move(m_checkedTables)});
         m_statements.clear();
+        m_checkedTables.clear();
         m_name = newName();
         return;
     }
     // Every statement goes before the connection closes, or the driver keeps
     // unfinished statements and their handles.
     m_statements.clear();
+    m_checkedTables.clear();
     {
         QSqlDatabase db = database();
         db.close();
@@ -364,6 +368,11 @@ void Connection::rollback()
 QString Connection::quoted(const char *identifier)
 {
     return QLatin1Char('"') + QString::fromLatin1(identifier) + QLatin1Char('"');
+}
+
+QString Connection::qualified(const char *table, const char *column)
+{
+    return quoted(table) + QLatin1Char('.') + quoted(column);
 }
 
 void Connection::fail(const QString &, const QString &driverText) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -59,6 +60,14 @@ public:
 
     // Quotes an identifier from the fixed schema for SQL text.
     static QString quoted(const char *identifier);
+    // A column named with its table ("consumer"."cstat"): a name SQLite cannot
+    // take for a text literal when the column is missing.
+    static QString qualified(const char *table, const char *column);
+
+    // Whether the columns of a table were checked on this connection (the
+    // check runs once per connection and table; see schemacheck.h).
+    bool schemaChecked(const QString &key) const { return m_checkedTables.contains(key); }
+    void setSchemaChecked(const QString &key) { m_checkedTables.insert(key); }
 
 private:
     [[noreturn]] void fail(const QString &context, const QString &driverText) const;
@@ -76,6 +85,7 @@ private:
     bool m_sqlTransaction = false; // begun with BEGIN IMMEDIATE, ended by statement
     QString m_endError;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+    QSet<QString> m_checkedTables;
 };
 
 } // namespace cylidex

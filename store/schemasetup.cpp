@@ -1,5 +1,6 @@
 #include "store/schemasetup.h"
 
+#include "store/adoption.h"
 #include "store/storeerror.h"
 #include "store/transaction.h"
 
@@ -83,6 +84,7 @@ SetupResult createMissingTables(Connection &connection)
         throw StoreError(QStringLiteral("The data source \"%1\" is neither SQLite nor PostgreSQL").arg(connection.dataSource()));
     if (backend == Backend::PostgreSQL)
         connection.execDirect(QStringLiteral("CREATE SCHEMA IF NOT EXISTS \"dbo\""));
+    result.report << adoptHandMadeTables(connection);
     for (const TableDef *table : allTables()) {
         if (tableExists(connection, *table)) {
             result.present << QString::fromLatin1(table->name);
@@ -102,6 +104,7 @@ SetupResult createMissingTables(Connection &connection)
             tx.commit();
         }
     }
+    result.report << addUniqueNumberIndexes(connection);
     return result;
 }
 

@@ -11,11 +11,14 @@ struct SetupResult
 {
     QStringList created; // tables and indexes made by this run
     QStringList present; // tables that were there already
+    QStringList report;  // tables adopted, rows reported, unique indexes added or not
 };
 
 // Creates whichever of the six tables and their indexes are missing, each step
 // in its own transaction; it never drops or rewrites a row, so it is safe to run
-// again. Throws StoreError with the driver's text on failure.
+// again. Tables made by hand with the documented columns only are adopted
+// first, and unique number indexes added last (see adoption.h). Throws
+// StoreError with the driver's text on failure.
 SetupResult createMissingTables(Connection &connection);
 
 bool tableExists(Connection &connection, const TableDef &table);

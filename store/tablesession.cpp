@@ -1,6 +1,8 @@
 #include "store/tablesession.h"
 
+#include "store/schemacheck.h"
 #include "store/storeerror.h"
+#include "store/textread.h"
 #include "store/transaction.h"
 #include "store/values.h"
 
@@ -44,6 +46,9 @@ void TableSession::openTable(const QString &name)
     if (!m_connection.isOpen())
         throw StoreError(QStringLiteral("The connection to the data source \"%1\" is not open").arg(m_connection.dataSource()));
     closeTable();
+    // A table made by hand or by older software may lack a column or hold it
+    // elsewhere; checked once per connection, before any statement reads it.
+    requireColumns(m_connection, *t);
     m_table = t;
     // The first row is read when something asks for it, so that open + find is
     // one statement, not two.
@@ -335,34 +340,50 @@ void TableSession::close()
 
 QString TableSession::selectList() const
 {
-    // The SQLite driver describes a TEXT column as 65,536 characters wide, and
-    // QODBC then clears a buffer of that size for every value it reads; a cast
-    // result is described as narrow and reads the same text far faster.
+    // Columns are named with their table: SQLite reads an unknown bare name in
+    // double quotes as a text literal, a qualified one never. SQLite text is
+    // read by its head, and a longer text whole afterwards (see textread.h).
     const bool sqlite = m_connection.backend() == Backend::SQLite;
     QStringList cols;
     for (const ColumnDef &c : m_table->columns) {
         const bool text = c.kind == ColumnKind::Text || c.kind == ColumnKind::Date;
-        cols << (sqlite && text ? QStringLiteral("CAST(%1 AS TEXT)").arg(Connection::quoted(c.name)) : Connection::quoted(c.name));
+        const QString column = Connection::qualified(m_table->name, c.name);
+        cols << (sqlite && text ? sqliteTextHead(column) : column);
     }
-    cols << Connection::quoted(rowIdColumn) << Connection::quoted(rowVersionColumn);
+    cols << Connection::qualified(m_table->name, rowIdColumn) << Connection::qualified(m_table->name, rowVersionColumn);
     return cols.join(QLatin1Char(','));
 }
 
 std::deque<TableSession::Row> TableSession::readRows(QSqlQuery &query)
 {
     std::deque<Row> rows;
+    std::vector<std::pair<size_t, int>> longTexts; // (row, ordinal) read by their heads only
     const int n = m_table->columnCount();
+    const bool sqlite = m_connection.backend() == Backend::SQLite;
     while (query.next()) {
         Row row;
         row.values.resize(n);
-        for (int i = 0; i < n; ++i)
-            row.values[i] = fromDatabase(i, query.value(i));
+        for (int i = 0; i < n; ++i) {
+            const ColumnKind kind = m_table->columns[i].kind;
+            if (sqlite && (kind == ColumnKind::Text || kind == ColumnKind::Date)) {
+                bool whole = false;
+                row.values[i] = fromDatabase(i, textOfHead(query.value(i), &whole));
+                if (whole)
+                    longTexts.emplace_back(rows.size(), i);
+            } else {
+                row.values[i] = fromDatabase(i, query.value(i));
+            }
+        }
         row.rowId = query.value(n).toLongLong();
         row.version = query.value(n + 1).toLongLong();
         rows.push_back(std::move(row));
     }
     // Finishing the statement ends its read snapshot at once.
     m_connection.finish(query);
+    for (const auto &[r, i] : longTexts)
+        rows[r].values[i] = fromDatabase(i, sqliteWholeText(m_connection, Connection::quoted(m_table->name),
+                                                            Connection::qualified(m_table->name, m_table->columns[i].name),
+                                                            Connection::qualified(m_table->name, rowIdColumn), rows[r].rowId));
     return rows;
 }
 
@@ -519,7 +540,7 @@ bool TableSession::findRow(qint64 rowId)
     discardEdits();
     QSqlQuery &q = m_connection.prepared(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
                                              .arg(selectList(), Connection::quoted(m_table->name),
-                                                  Connection::quoted(rowIdColumn)));
+                                                  Connection::qualified(m_table->name, rowIdColumn)));
     q.bindValue(0, QVariant(qlonglong(rowId)));
     m_connection.exec(q);
     m_rows = readRows(q);
@@ -541,7 +562,7 @@ qlonglong TableSession::nextNumber()
     // The table's numbers are out of order (a table made by hand): a second row
     // with the same number could never be found, so the largest one counts.
     QSqlQuery &q = m_connection.prepared(QStringLiteral("SELECT MAX(%1) FROM %2")
-                                             .arg(Connection::quoted(m_table->columns[0].name),
+                                             .arg(Connection::qualified(m_table->name, m_table->columns[0].name),
                                                   Connection::quoted(m_table->name)));
     m_connection.exec(q);
     qlonglong largest = next;

@@ -303,6 +303,7 @@ private Q_SLOTS:
     // Two rows with the same number: the first in reading order is shown and changed.
     void duplicateNumbers()
     {
+        db().dropUniqueIndexes(); // as tables made elsewhere may hold them
         db().addConsumer(4, QStringLiteral("First"));
         db().addConsumer(4, QStringLiteral("Second"));
         const auto before = consumerRows();

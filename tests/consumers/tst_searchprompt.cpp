@@ -297,6 +297,7 @@ private Q_SLOTS:
     }
     void statuses()
     {
+        TestDatabase::instance().dropUniqueIndexes(); // some rows hold one number twice
         QFETCH(QString, member);
         QFETCH(QStringList, statuses);
         QFETCH(QString, message);

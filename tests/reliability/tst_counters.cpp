@@ -244,7 +244,7 @@ private Q_SLOTS:
     // is taken by an earlier row, so the largest + 1 is stored instead.
     void numberAlreadyHeldTakesTheLargest()
     {
-        db().dropNumberIndexes();
+        db().dropUniqueIndexes();
         for (int n : {1, 7, 3})
             db().addConsumer(n);
         db().addConsumer(4);

@@ -1,4 +1,5 @@
 #include "store/faultinjection.h"
+#include "store/schemacheck.h"
 #include "store/storeerror.h"
 #include "store/tablesession.h"
 #include "store/transaction.h"
@@ -168,6 +169,7 @@ private Q_SLOTS:
 
     void findMatchesTheWalk()
     {
+        db().dropUniqueIndexes(); // numbers held twice, as tables made elsewhere may hold them
         db().addConsumer(7, QStringLiteral("First"));
         db().addConsumer(12, QStringLiteral("Twelve"));
         db().addConsumer(7, QStringLiteral("Second"));
@@ -510,12 +512,14 @@ private Q_SLOTS:
         TableSession s;
         s.open();
         db().exec(QStringLiteral("DROP TABLE \"password\""));
-        s.openTable(QStringLiteral("password"));
+        forgetCheckedTables(); // the program itself never changes a table
         try {
+            s.openTable(QStringLiteral("password"));
             s.atEnd();
             QFAIL("a missing table was read");
         } catch (const StoreError &e) {
-            QVERIFY(!e.text().isEmpty());
+            QVERIFY(e.text().contains(QStringLiteral("password")));
+            QVERIFY(e.text().contains(QStringLiteral("cylidex-setup")));
         }
         s.close();
         Connection c;

@@ -1,5 +1,6 @@
 #include "tests/support/testdatabase.h"
 
+#include "store/adoption.h"
 #include "store/schemasetup.h"
 #include "store/storeerror.h"
 #include "store/values.h"
@@ -178,22 +179,21 @@ void TestDatabase::reset()
     restoreOdbcIni();
     try {
         emptyAllTables(check());
+        if (m_uniqueDropped) {
+            addUniqueNumberIndexes(check());
+            m_uniqueDropped = false;
+        }
     } catch (const StoreError &e) {
         fail(e.text());
     }
 }
 
-void TestDatabase::dropNumberIndexes()
+void TestDatabase::dropUniqueIndexes()
 {
-    for (const char *table : {"consumer", "booking", "delivery"}) {
-        const QString sql = isPostgres()
-                                ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = 'dbo' AND tablename = ? "
-                                                 "AND indexdef LIKE 'CREATE UNIQUE%' AND indexdef NOT LIKE '%row_id%'")
-                                : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
-                                                 "AND sql LIKE 'CREATE UNIQUE%'");
-        for (const QVariantList &row : rows(sql, {QString::fromLatin1(table)}))
-            exec(QStringLiteral("DROP INDEX %1\"%2\"").arg(isPostgres() ? QStringLiteral("\"dbo\".") : QString(), row.value(0).toString()));
-    }
+    m_uniqueDropped = true;
+    for (const TableDef *t : allTables())
+        if (t->indexedNumber)
+            exec(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(uniqueIndexName(*t)));
 }
 
 void TestDatabase::exec(const QString &sql, const QVariantList &values)

@@ -21,11 +21,13 @@ class TestDatabase
 public:
     static TestDatabase &instance();
 
-    // Empties all six tables and restarts their row identities.
+    // Empties all six tables and restarts their row identities (and puts back
+    // the unique number indexes when a test dropped them).
     void reset();
-    // Drops the unique indexes on the record numbers, for tests of tables made
-    // by hand whose numbers repeat (the program must not rely on them).
-    void dropNumberIndexes();
+    // Drops the unique number indexes of consumer, booking and delivery, for
+    // tests that store one number twice on purpose, as tables made by hand or
+    // by other software may hold them.
+    void dropUniqueIndexes();
     Backend backend();
     bool isPostgres() const { return m_postgres; }
 
@@ -71,6 +73,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     bool m_postgres = false;
     int m_iniGeneration = 0;
+    bool m_uniqueDropped = false;
     QString m_pgDatabase;
     std::unique_ptr<Connection> m_check;
 };

@@ -9,6 +9,7 @@
 #include "tools/setup/copy.h"
 #include "tools/setup/demodata.h"
 #include "tools/setup/generator.h"
+#include "tools/setup/privatefiles.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -68,6 +69,9 @@ int main(int argc, char **argv)
         return 0;
     }
     try {
+        const PrivateFiles files(dsn);
+        for (const QString &w : files.warnings())
+            out << w << '\n';
         Connection connection(dsn);
         connection.open();
         const QString warning = networkFileWarning(connection);
@@ -78,6 +82,8 @@ int main(int argc, char **argv)
             out << "created " << t << '\n';
         for (const QString &t : result.present)
             out << "present " << t << '\n';
+        for (const QString &line : result.report)
+            out << line << '\n';
         if (parser.isSet(demo)) {
             writeDemoData(connection);
             out << "demo data written\n";

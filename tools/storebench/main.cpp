@@ -1,11 +1,15 @@
 // Benchmark of the table store on SQLite: opening a table, finding the last
 // consumer by number, moving to the last row and an optimistic update, each
 // beside the same single SQL statement run directly through QODBC (the very
-// statement the store ran, recorded through its statement seam).
+// statement the store ran, recorded through its statement seam); and reading
+// a row of short texts and a 1,000,000-character text, through the store and
+// directly as plain columns and as text casts.
 //   cylidex-storebench CONSUMERS [google benchmark options]
+//   CYLIDEX_BENCH_PG_PORT=P cylidex-storebench ...   the long text on PostgreSQL at 127.0.0.1:P
 // The database is made (and kept for the next run) in /tmp/cylidex-storebench-CONSUMERS.
 
 #include "store/faultinjection.h"
+#include "store/schema.h"
 #include "store/schemasetup.h"
 #include "store/storeerror.h"
 #include "store/tablesession.h"
@@ -76,7 +80,9 @@ void direct(benchmark::State &state, const std::function<void(TableSession &)> &
 
 void BM_OpenTable_Direct(benchmark::State &state)
 {
-    direct(state, [](TableSession &) {}, [](TableSession &s) {
+    // The table's columns are checked once per connection: the first opening
+    // is made before the statement is recorded.
+    direct(state, [](TableSession &s) { s.openTable(QStringLiteral("consumer")); }, [](TableSession &s) {
         s.openTable(QStringLiteral("consumer"));
         s.atEnd();
     });
@@ -149,6 +155,74 @@ void BM_Update_Direct(benchmark::State &state)
     }
 }
 
+// Reading one consumer row of short texts three ways: through the store, and
+// directly with the text columns as plain columns (described 65,536 wide: the
+// driver's wide buffer for every value) and as text casts (the reading the
+// store had before).
+void readConsumerWith(benchmark::State &state, const QString &dataSource, bool cast)
+{
+    Connection c(dataSource);
+    c.open();
+    QStringList cols;
+    for (const ColumnDef &col : tables::consumer.columns) {
+        const QString name = Connection::qualified("consumer", col.name);
+        const bool text = col.kind == ColumnKind::Text || col.kind == ColumnKind::Date;
+        cols << (cast && text ? QStringLiteral("CAST(%1 AS TEXT)").arg(name) : name);
+    }
+    QSqlQuery &q = c.prepared(QStringLiteral("SELECT %1 FROM \"consumer\" WHERE \"con_no\" = ? ORDER BY \"row_id\" LIMIT 1")
+                                  .arg(cols.join(QLatin1Char(','))));
+    for (auto _ : state) {
+        q.bindValue(0, dataSource == QLatin1String("gas") ? lastConsumer : qlonglong(1));
+        q.exec();
+        readRow(q);
+        c.finish(q);
+    }
+}
+
+void BM_ShortRow_PlainColumns(benchmark::State &state) { readConsumerWith(state, QStringLiteral("gas"), false); }
+void BM_ShortRow_TextCast(benchmark::State &state) { readConsumerWith(state, QStringLiteral("gas"), true); }
+
+// The database of the one long consumer, made when a long-text benchmark
+// first runs (after the others, which its large strings would disturb).
+void ensureLongDatabase()
+{
+    static bool made = false;
+    if (made)
+        return;
+    made = true;
+    Connection lc(QStringLiteral("gaslong"));
+    lc.open();
+    createMissingTables(lc);
+    emptyAllTables(lc);
+    QString name;
+    const QString piece = QStringLiteral("Rāj Kumār ");
+    while (name.size() < 1000000)
+        name += piece;
+    name.truncate(1000000);
+    QSqlQuery &add = lc.prepared(QStringLiteral("INSERT INTO \"consumer\" (\"con_no\", \"fname\", \"cstat\") VALUES (1, ?, 'Active')"));
+    add.bindValue(0, name);
+    lc.exec(add);
+    lc.finish(add);
+}
+
+// One consumer whose first name is 1,000,000 characters long (data source
+// "gaslong"): through the store, and directly as a plain column and as a text cast.
+void BM_LongText(benchmark::State &state)
+{
+    ensureLongDatabase();
+    TableSession s(QStringLiteral("gaslong"));
+    s.open();
+    s.openTable(QStringLiteral("consumer"));
+    for (auto _ : state) {
+        s.find(0, 1);
+        benchmark::DoNotOptimize(s.get(1).toString().size());
+    }
+}
+void BM_LongText_PlainColumns(benchmark::State &state) { ensureLongDatabase(); readConsumerWith(state, QStringLiteral("gaslong"), false); }
+void BM_LongText_TextCast(benchmark::State &state) { ensureLongDatabase(); readConsumerWith(state, QStringLiteral("gaslong"), true); }
+
+BENCHMARK(BM_ShortRow_PlainColumns);
+BENCHMARK(BM_ShortRow_TextCast);
 BENCHMARK(BM_OpenTable);
 BENCHMARK(BM_OpenTable_Direct);
 BENCHMARK(BM_FindLast);
@@ -157,6 +231,10 @@ BENCHMARK(BM_MoveLast);
 BENCHMARK(BM_MoveLast_Direct);
 BENCHMARK(BM_Update);
 BENCHMARK(BM_Update_Direct);
+BENCHMARK(BM_LongText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongText_PlainColumns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongText_TextCast)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 
 } // namespace
 
@@ -174,7 +252,15 @@ int main(int argc, char **argv)
     if (!ini.open(QIODevice::WriteOnly))
         return 1;
     QTextStream(&ini) << "[gas]\nDriver=SQLite3\nDatabase=" << folder
-                      << "/gas.db\nJournalMode=WAL\nSyncPragma=FULL\nStepAPI=1\nBigInt=1\nTimeout=5000\n";
+                      << "/gas.db\nJournalMode=WAL\nSyncPragma=FULL\nStepAPI=1\nBigInt=1\nTimeout=5000\n"
+                      ;
+    // The long text on SQLite, or on a PostgreSQL server when
+    // CYLIDEX_BENCH_PG_PORT names one (database postgres, schema dbo).
+    if (qEnvironmentVariableIsSet("CYLIDEX_BENCH_PG_PORT"))
+        QTextStream(&ini) << "[gaslong]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" << qEnvironmentVariable("CYLIDEX_BENCH_PG_PORT")
+                          << "\nDatabase=postgres\nUsername=postgres\nConnSettings=SET search_path TO dbo\n";
+    else
+        QTextStream(&ini) << "[gaslong]\nDriver=SQLite3\nDatabase=" << folder << "/long.db\nJournalMode=WAL\nStepAPI=1\nBigInt=1\n";
     ini.close();
     qputenv("ODBCINI", ini.fileName().toLocal8Bit());
     try {

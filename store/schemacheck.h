@@ -1,0 +1,34 @@
+#pragma once
+
+#include "store/connection.h"
+#include "store/schema.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace cylidex {
+
+// The names of a table's columns in their stored order, the table named as
+// the program's statements name it: bare, or with the owner prefix "dbo" as
+// the reports name it. Empty when there is no such table. One statement.
+QStringList storedColumns(Connection &connection, const TableDef &table, bool withOwner = false);
+
+// What keeps the program from using a table with these stored columns: a
+// documented column missing or out of its place, or a hidden column missing.
+// Empty when the table is fit. Extra columns after the documented ones are
+// allowed; the program never reads them.
+QString columnProblem(const TableDef &table, const QStringList &stored, Backend backend);
+
+// Checks, once per connection, that the table has every column the program
+// reads and writes in the documented order, plus row_id and row_version.
+// Throws StoreError naming the table and the column, and pointing to the
+// set-up tool, when it has not. On SQLite one statement per table and
+// connection; on PostgreSQL, whose connections are kept and reused, one
+// statement covers the six tables, and tables found fit are not read again
+// in this process.
+void requireColumns(Connection &connection, const TableDef &table, bool withOwner = false);
+
+// Forgets the tables found fit on PostgreSQL (for tests that change a table).
+void forgetCheckedTables();
+
+} // namespace cylidex

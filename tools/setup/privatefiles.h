@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace cylidex {
+
+// Keeps the files of a SQLite data source private to its user: the set-up tool
+// makes whatever it creates (the data folder, the database file, its journal
+// files, backup copies) readable by the user alone, and warns about existing
+// database files that other users can read, without changing them.
+class PrivateFiles
+{
+public:
+    // Before connecting: finds the data source's database file (SQLite only),
+    // makes its folder with mode 0700 when it is missing, and sets the file
+    // creation mask so that new files are 0600.
+    explicit PrivateFiles(const QString &dataSource);
+
+    // The warnings for database files that existed before and that group or
+    // others can read.
+    QStringList warnings() const;
+
+private:
+    QString m_file;
+    QStringList m_existing;
+};
+
+} // namespace cylidex
