@@ -934,7 +934,7 @@ private Q_SLOTS:
                 db().exec(QStringLiteral("ALTER TABLE \"dbo\".\"booking\" RENAME TO \"booking_away\""));
             } else {
                 db().closeCheck();
-                db().writeOdbcIni(QStringLiteral("[gas]\nDriver=SQLite3\nDatabase=/nonexistent/folder/x.db\n"));
+                db().writeOdbcIni(QStringLiteral("[gas]\nDriver=SQLite3\nDatabase=%1/no/such/folder/x.db\n").arg(db().folder()));
             }
             app.main().showReport(ReportId::Bookreport);
             QVERIFY(app.main().reportWindows().isEmpty());

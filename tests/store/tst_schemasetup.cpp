@@ -238,7 +238,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ini");
         QTest::addColumn<QString>("expected");
         QTest::newRow("no gas") << "[other]\nDriver=SQLite3\nDatabase=/tmp/x.db\n" << "Data source name not found";
-        QTest::newRow("unopenable file") << "[gas]\nDriver=SQLite3\nDatabase=/nonexistent/folder/gas.db\n" << "";
+        // Folders of the test's own that are never made: a fixed path such as
+        // /nonexistent/folder could be made meanwhile by anything on the machine.
+        QTest::newRow("unopenable file")
+            << QStringLiteral("[gas]\nDriver=SQLite3\nDatabase=%1/no/such/folder/gas.db\n").arg(TestDatabase::instance().folder()) << "";
         QTest::newRow("unknown driver") << "[gas]\nDriver=NoSuchDriver\n" << "";
     }
     void unreachableDataSources()
