@@ -276,6 +276,33 @@ void Connection::begin()
     ++m_depth;
 }
 
+void Connection::beginSnapshot()
+{
+    if (m_depth > 0)
+        throw StoreError(QStringLiteral("A reading snapshot cannot start inside another transaction"));
+    faultinjection::beforeStatement(QStringLiteral("begin transaction"));
+    faultinjection::record(QStringLiteral("BEGIN"), {});
+    QSqlDatabase db = database();
+    if (m_backend == Backend::SQLite) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("BEGIN DEFERRED")))
+            fail(QStringLiteral("begin transaction"), errorText(q.lastError()));
+        m_sqlTransaction = true;
+    } else {
+        if (!db.transaction())
+            fail(QStringLiteral("begin transaction"), errorText(db.lastError()));
+        if (m_backend == Backend::PostgreSQL) {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"))) {
+                const QString text = errorText(q.lastError());
+                db.rollback();
+                fail(QStringLiteral("begin transaction"), text);
+            }
+        }
+    }
+    m_depth = 1;
+}
+
 void Connection::startWriting()
 {
     QSqlDatabase db = database();

@@ -54,6 +54,11 @@ public:
     // that what it reads is what is stored while it writes. Another counter's
     // writing transaction is waited for; a wait beyond about 30 s is a failure.
     void begin();
+    // Starts a reading transaction instead: one consistent snapshot of every
+    // table (SQLite: a deferred transaction, whose first read fixes what it
+    // sees; PostgreSQL: REPEATABLE READ, READ ONLY). It takes no write lock, so
+    // counters go on writing meanwhile. Ended by commit() or rollback().
+    void beginSnapshot();
     void commit();
     void rollback();
     bool inTransaction() const { return m_depth > 0; }

@@ -434,9 +434,7 @@ using Sink = std::function<bool(Item &&)>;
 void readSource(Connection &source, int rowsPerBlock, const Sink &sink)
 {
     const Dialect from(source.backend());
-    source.begin();
-    if (from.pg())
-        source.execDirect(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+    source.beginSnapshot();
     Item totals;
     totals.kind = Item::Totals;
     for (const TableDef *t : allTables())
