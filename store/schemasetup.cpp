@@ -1,5 +1,6 @@
 #include "store/schemasetup.h"
 
+#include "store/searchindex.h"
 #include "store/storeerror.h"
 #include "store/transaction.h"
 
@@ -102,6 +103,7 @@ SetupResult createMissingTables(Connection &connection)
             tx.commit();
         }
     }
+    result.created << searchindex::createMissing(connection);
     return result;
 }
 
@@ -117,6 +119,7 @@ void emptyAllTables(Connection &connection)
         for (const TableDef *t : allTables())
             connection.execDirect(QStringLiteral("DELETE FROM %1").arg(Connection::quoted(t->name)));
         connection.execDirect(QStringLiteral("DELETE FROM sqlite_sequence"));
+        searchindex::emptyWithConsumers(connection);
     }
     tx.commit();
 }
