@@ -92,6 +92,7 @@ void FindConsumer::Text1_Change()
 
 void FindConsumer::Timer1_Timer()
 {
+    m_timer.stop(); // also when called before the wait is over
     if (!m_worker)
         return;
     m_requested = m_typed;
@@ -122,6 +123,8 @@ void FindConsumer::show(const ConsumerSearchResult &result)
     QTreeWidget *list = m_ui->List1;
     const QTreeWidgetItem *was = list->currentItem();
     const qint64 wasRow = was ? was->data(0, rowIdRole).toLongLong() : 0;
+    // One repaint for the whole list, not one for each row.
+    list->setUpdatesEnabled(false);
     list->clear();
     const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
     QTreeWidgetItem *keep = nullptr;
@@ -141,6 +144,7 @@ void FindConsumer::show(const ConsumerSearchResult &result)
     list->addTopLevelItems(items);
     if (!items.isEmpty())
         list->setCurrentItem(keep ? keep : items.first());
+    list->setUpdatesEnabled(true);
     if (result.more)
         m_ui->Label3->setText(QStringLiteral("more than 100 matches: type more"));
     else if (result.rows.isEmpty())

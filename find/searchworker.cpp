@@ -82,13 +82,7 @@ void SearchWorker::connectNow()
         else
             backend = Backend::SQLite;
         probe.finish();
-        // The search only reads: the database itself refuses a write on this
-        // connection. On PostgreSQL every search is planned for its own values
-        // (a generic plan cannot know how common a typed part is).
-        const QStringList settings = backend == Backend::PostgreSQL
-                                         ? QStringList{QStringLiteral("SET default_transaction_read_only = on"),
-                                                       QStringLiteral("SET plan_cache_mode = force_custom_plan")}
-                                         : QStringList{QStringLiteral("PRAGMA query_only = 1")};
+        const QStringList settings = ConsumerSearch::sessionSettings(backend);
         for (const QString &sql : settings) {
             QSqlQuery s(db);
             if (!s.exec(sql)) {
@@ -126,7 +120,12 @@ void SearchWorker::runNewest()
     if (m_failed || !m_search)
         return;
     try {
-        ConsumerSearchResult result = m_search->run(text);
+        ConsumerSearchResult result = m_search->run(text, [this] {
+            QMutexLocker lock(&m_mutex);
+            return m_pending; // a newer search waits
+        });
+        if (result.abandoned)
+            return;
         QMetaObject::invokeMethod(
             m_receiver, [a = m_answer, number, result = std::move(result)] { a(number, result); }, Qt::QueuedConnection);
     } catch (const StoreError &e) {

@@ -4,6 +4,7 @@
 #include "store/storeerror.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <limits>
@@ -18,6 +19,7 @@ struct Word
     QString text;
     qsizetype length = 0;      // in characters (code points)
     std::optional<qint32> number; // the word read as a whole consumer number
+    bool mayBeKey = true;         // some row's pin or number is the word
 };
 
 Word classify(const QString &text)
@@ -110,6 +112,14 @@ QSqlQuery &ConsumerSearch::prepared(const QString &sql)
     return *it.value();
 }
 
+QStringList ConsumerSearch::sessionSettings(Backend backend)
+{
+    if (backend == Backend::PostgreSQL)
+        return {QStringLiteral("SET default_transaction_read_only = on"), QStringLiteral("SET plan_cache_mode = force_custom_plan"),
+                QStringLiteral("SET max_parallel_workers_per_gather = 0")};
+    return {QStringLiteral("PRAGMA query_only = 1")};
+}
+
 bool ConsumerSearch::indexPresent()
 {
     QSqlQuery &q = prepared(m_backend == Backend::PostgreSQL
@@ -125,13 +135,29 @@ bool ConsumerSearch::indexPresent()
     return found;
 }
 
-ConsumerSearch::Statement ConsumerSearch::build(const QStringList &texts) const
+bool ConsumerSearch::isKey(const QString &word, std::optional<qint32> number)
+{
+    QSqlQuery &q = prepared(QStringLiteral("SELECT 1 FROM \"consumer\" AS c WHERE c.\"pin\" = ? OR c.\"con_no\" = ? LIMIT 1"));
+    q.bindValue(0, word);
+    q.bindValue(1, number ? QVariant(int(*number)) : QVariant(QMetaType(QMetaType::Int))); // null: equal to nothing
+    if (!q.exec())
+        throw StoreError(q.lastError().text().trimmed());
+    const bool found = q.next();
+    while (q.next()) {
+    }
+    q.finish();
+    return found;
+}
+
+ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
 {
     const bool pg = m_backend == Backend::PostgreSQL;
     QList<Word> words;
     QList<qint32> numbers;
     for (const QString &t : texts) {
         words << classify(t);
+        if (pg && words.last().length >= 3)
+            words.last().mayBeKey = isKey(t, words.last().number);
         if (words.last().number && !numbers.contains(*words.last().number))
             numbers << *words.last().number;
     }
@@ -142,6 +168,7 @@ ConsumerSearch::Statement ConsumerSearch::build(const QStringList &texts) const
         const QString cut = QStringLiteral("substr(c.\"%1\", 1, 200)").arg(QLatin1String(name));
         cols << (pg ? cut : QStringLiteral("CAST(%1 AS TEXT)").arg(cut));
     }
+    const QString columns = cols.join(QStringLiteral(", "));
     const QString body = searchindex::bodyExpression(m_backend, QStringLiteral("c."));
 
     // Conditions in SQL text, each with the values it binds, in order.
@@ -161,73 +188,98 @@ ConsumerSearch::Statement ConsumerSearch::build(const QStringList &texts) const
             continue;
         }
         QStringList alt;
-        if (w.length >= 2) {
-            alt << body + (pg ? QStringLiteral(" ILIKE ? ESCAPE '\\'") : QStringLiteral(" LIKE ? ESCAPE '\\'"));
+        if (pg && w.length >= 3) {
+            // The indexed expression, so that the trigram index serves it.
+            alt << body + QStringLiteral(" ILIKE ? ESCAPE '\\'");
             conditionValues << containsPattern(w.text);
+        } else if (w.length == 2) {
+            // Two characters are too short for a trigram index (PostgreSQL
+            // would read the whole index for them): each column is tested on
+            // its own, three times quicker than the joined text.
+            for (const char *name : {"fname", "lname", "aline1", "aline2", "phone"}) {
+                alt << QStringLiteral("c.\"%1\" %2 ? ESCAPE '\\'").arg(QLatin1String(name), pg ? QStringLiteral("ILIKE") : QStringLiteral("LIKE"));
+                conditionValues << containsPattern(w.text);
+            }
         }
-        alt << QStringLiteral("c.\"pin\" = ?");
-        conditionValues << w.text;
-        if (w.number) {
-            alt << QStringLiteral("c.\"con_no\" = ?");
-            conditionValues << QVariant(int(*w.number));
+        // PostgreSQL: a word that is no row's pin or number is tested by its
+        // part alone, so that the trigram index finds the rows matching all
+        // such words in one scan (it does not combine scans of alternatives).
+        if (!pg || w.length < 3 || w.mayBeKey) {
+            alt << QStringLiteral("c.\"pin\" = ?");
+            conditionValues << w.text;
+            if (w.number) {
+                alt << QStringLiteral("c.\"con_no\" = ?");
+                conditionValues << QVariant(int(*w.number));
+            }
         }
         conditions << QLatin1Char('(') + alt.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     }
     const QString match = matchTerms.join(QStringLiteral(" AND "));
     const QString limit = QString::number(maxRows + 1);
 
-    Statement st;
-    QStringList parts;
+    Plan plan;
     // The rows whose number is one of the words, first.
     if (!numbers.isEmpty()) {
         QStringList where{QStringLiteral("c.\"con_no\" IN (%1)").arg(placeholders(numbers.size()))};
         for (qint32 n : std::as_const(numbers))
-            st.values << QVariant(int(n));
+            plan.exact.values << QVariant(int(n));
         if (!match.isEmpty()) {
             where << QStringLiteral("EXISTS (SELECT 1 FROM \"consumer_search\" WHERE \"consumer_search\" MATCH ? "
                                     "AND \"consumer_search\".rowid = c.\"row_id\")");
-            st.values << match;
+            plan.exact.values << match;
         }
         where << conditions;
-        st.values << conditionValues;
-        parts << QStringLiteral("SELECT * FROM (SELECT 0 AS k, %1 FROM \"consumer\" AS c WHERE %2 ORDER BY c.\"row_id\" LIMIT %3) AS q1")
-                     .arg(cols.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")), limit);
+        plan.exact.values << conditionValues;
+        plan.exact.sql = QStringLiteral("SELECT 0 AS k, %1 FROM \"consumer\" AS c WHERE %2 ORDER BY c.\"row_id\" LIMIT %3")
+                             .arg(columns, where.join(QStringLiteral(" AND ")), limit);
     }
-    // Then every match in natural order. SQLite: the full-text index gives its
-    // rows in row order and the scan stops at the limit.
+    // Then every match in natural order.
     if (!match.isEmpty()) {
+        // SQLite: the full-text index gives its rows in row order and the
+        // statement stops at the limit.
         QStringList where{QStringLiteral("\"consumer_search\" MATCH ?")};
-        st.values << match;
+        plan.all.values << match;
         where << conditions;
-        st.values << conditionValues;
-        parts << QStringLiteral("SELECT * FROM (SELECT 1 AS k, %1 FROM \"consumer_search\" CROSS JOIN \"consumer\" AS c "
-                                "ON c.\"row_id\" = \"consumer_search\".rowid WHERE %2 ORDER BY \"consumer_search\".rowid LIMIT %3) AS q2")
-                     .arg(cols.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")), limit);
+        plan.all.values << conditionValues;
+        plan.all.sql = QStringLiteral("SELECT 1 AS k, %1 FROM \"consumer_search\" CROSS JOIN \"consumer\" AS c "
+                                      "ON c.\"row_id\" = \"consumer_search\".rowid WHERE %2 ORDER BY \"consumer_search\".rowid LIMIT %3")
+                           .arg(columns, where.join(QStringLiteral(" AND ")), limit);
     } else {
-        st.values << conditionValues;
-        parts << QStringLiteral("SELECT * FROM (SELECT 1 AS k, %1 FROM \"consumer\" AS c WHERE %2 ORDER BY c.\"row_id\" LIMIT %3) AS q2")
-                     .arg(cols.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" AND ")), limit);
+        // Ranges of rows, each a statement: c.row_id > ? AND c.row_id <= ?.
+        plan.ranged = true;
+        plan.all.values << conditionValues;
+        plan.all.sql = QStringLiteral("SELECT 1 AS k, %1 FROM \"consumer\" AS c WHERE c.\"row_id\" > ? AND c.\"row_id\" <= ? AND %2 "
+                                      "ORDER BY c.\"row_id\" LIMIT %3")
+                           .arg(columns, conditions.join(QStringLiteral(" AND ")), limit);
+        // PostgreSQL with a word the trigram index can find: the first rows
+        // are walked in row order, testing each (quick when the words are
+        // common), and only when they do not fill the list is the rest read
+        // through the index (quick when they are rare); the planner cannot
+        // tell the two cases apart, as it does not know what testing a row
+        // costs. Ordering by an expression keeps it from walking the rest.
+        if (pg && std::any_of(words.begin(), words.end(), [](const Word &w) { return w.length >= 3; })) {
+            plan.rest.values << conditionValues;
+            plan.rest.sql = QStringLiteral("SELECT 1 AS k, %1 FROM \"consumer\" AS c WHERE c.\"row_id\" > ? AND %2 "
+                                           "ORDER BY c.\"row_id\" + 0 LIMIT %3")
+                                .arg(columns, conditions.join(QStringLiteral(" AND ")), limit);
+        }
     }
-    st.sql = parts.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" ORDER BY 1, 2");
-    return st;
+    return plan;
 }
 
-ConsumerSearchResult ConsumerSearch::run(const QString &text)
+void ConsumerSearch::read(const Statement &st, const QVariantList &before, QList<FoundConsumer> &exact,
+                          QList<FoundConsumer> &rest)
 {
-    ConsumerSearchResult result;
-    const QStringList texts = words(text);
-    if (texts.isEmpty())
-        return result;
-    const Statement st = build(texts);
     QSqlQuery &q = prepared(st.sql);
-    for (int i = 0; i < st.values.size(); ++i)
-        q.bindValue(i, st.values[i]);
+    int i = 0;
+    for (const QVariant &v : before)
+        q.bindValue(i++, v);
+    for (const QVariant &v : st.values)
+        q.bindValue(i++, v);
     if (!q.exec()) {
         const QString error = q.lastError().text().trimmed();
         throw StoreError(error.isEmpty() ? QStringLiteral("Unknown error of the data source") : error);
     }
-    QList<FoundConsumer> exact;
-    QList<FoundConsumer> rest;
     while (q.next()) {
         FoundConsumer f;
         f.rowId = q.value(1).toLongLong();
@@ -243,6 +295,63 @@ ConsumerSearchResult ConsumerSearch::run(const QString &text)
         (q.value(0).toInt() == 0 ? exact : rest) << f;
     }
     q.finish();
+}
+
+ConsumerSearchResult ConsumerSearch::run(const QString &text, const std::function<bool()> &abandon)
+{
+    ConsumerSearchResult result;
+    const QStringList texts = words(text);
+    if (texts.isEmpty())
+        return result;
+    const Plan plan = build(texts);
+    QList<FoundConsumer> exact;
+    QList<FoundConsumer> rest;
+    if (!plan.ranged) {
+        // One statement: the exact matches and all matches, in that order.
+        Statement st = plan.all;
+        if (!plan.exact.sql.isEmpty()) {
+            st.sql = QStringLiteral("SELECT * FROM (%1) AS q1 UNION ALL SELECT * FROM (%2) AS q2 ORDER BY 1, 2")
+                         .arg(plan.exact.sql, plan.all.sql);
+            st.values = plan.exact.values + plan.all.values;
+        }
+        read(st, {}, exact, rest);
+    } else if (!plan.rest.sql.isEmpty()) {
+        if (!plan.exact.sql.isEmpty())
+            read(plan.exact, {}, exact, rest);
+        constexpr qlonglong walked = 2048;
+        read(plan.all, {QVariant(qlonglong(0)), QVariant(walked)}, exact, rest);
+        if (rest.size() <= maxRows) {
+            if (abandon && abandon()) {
+                result.abandoned = true;
+                return result;
+            }
+            read(plan.rest, {QVariant(walked)}, exact, rest);
+        }
+    } else {
+        // Words no index can find: every row is tested, range by range, so
+        // that a newer search need not wait for the whole table.
+        if (!plan.exact.sql.isEmpty())
+            read(plan.exact, {}, exact, rest);
+        QSqlQuery &last = prepared(QStringLiteral("SELECT MAX(\"row_id\") FROM \"consumer\" WHERE \"row_id\" > ?"));
+        last.bindValue(0, QVariant(qlonglong(0)));
+        if (!last.exec())
+            throw StoreError(last.lastError().text().trimmed());
+        const qlonglong maxRow = last.next() ? last.value(0).toLongLong() : 0;
+        while (last.next()) {
+        }
+        last.finish();
+        // Ranges grow fourfold: common letters fill the list from the first.
+        qlonglong range = 16384;
+        for (qlonglong from = 0; from < maxRow && rest.size() <= maxRows; from += range, range *= 4) {
+            if (abandon && abandon()) {
+                result.abandoned = true;
+                return result;
+            }
+            QList<FoundConsumer> found;
+            read(plan.all, {QVariant(from), QVariant(from + range)}, exact, found);
+            rest << found;
+        }
+    }
     // Every exact match is also among all matches: the count of those tells
     // whether more match than are listed.
     result.more = rest.size() > maxRows;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,7 @@ struct ConsumerSearchResult
 {
     QList<FoundConsumer> rows; // at most ConsumerSearch::maxRows
     bool more = false;         // more rows match than are listed
+    bool abandoned = false;    // stopped for a newer search: nothing to show
 };
 
 // Finds consumers by what the user types, on a connection it is given (the
@@ -51,12 +53,19 @@ public:
     // gives none, and no word matches nothing.
     static QStringList words(const QString &text);
 
+    // The settings a connection of the search runs once, before its first
+    // search: it only reads (the database itself refuses a write on it), and
+    // on PostgreSQL every search is planned for its own values (a generic
+    // plan cannot know how common a typed part is) by one process.
+    static QStringList sessionSettings(Backend backend);
+
     // Whether the index the search reads is there.
     bool indexPresent();
 
     // Runs one search; throws StoreError with the driver's text on failure.
-    // No words give an empty result without a statement.
-    ConsumerSearchResult run(const QString &text);
+    // No words give an empty result without a statement. A search that reads
+    // the table in ranges asks `abandon` between them and stops when it says so.
+    ConsumerSearchResult run(const QString &text, const std::function<bool()> &abandon = {});
 
 private:
     struct Statement
@@ -64,7 +73,16 @@ private:
         QString sql;
         QVariantList values;
     };
-    Statement build(const QStringList &words) const;
+    struct Plan
+    {
+        Statement exact; // the rows whose number is a word (empty: no word is a number)
+        Statement all;   // every match, in natural order
+        bool ranged = false; // `all` reads a range of row identities, bound first
+        Statement rest;  // PostgreSQL: every match after a row identity, bound first, through the index
+    };
+    Plan build(const QStringList &words);
+    bool isKey(const QString &word, std::optional<qint32> number);
+    void read(const Statement &st, const QVariantList &before, QList<FoundConsumer> &exact, QList<FoundConsumer> &rest);
     QSqlQuery &prepared(const QString &sql);
 
     QSqlDatabase m_db;

@@ -217,6 +217,11 @@ private Q_SLOTS:
         const QColor grey = list(app)->palette().color(QPalette::Disabled, QPalette::Text);
         QCOMPARE(deleted->foreground(1).color(), grey);
         QVERIFY(sita->foreground(1).color() != grey);
+        // CYLIDEX_FIND_PNG=FILE: a picture of the main window with the form, to look at.
+        if (qEnvironmentVariableIsSet("CYLIDEX_FIND_PNG")) {
+            list(app)->setCurrentItem(sita);
+            QVERIFY(app.main().grab().save(qEnvironmentVariable("CYLIDEX_FIND_PNG")));
+        }
     }
 
     void cap_data()
