@@ -115,10 +115,10 @@ void FindConsumer::answer(quint64 request, const ConsumerSearchResult &result)
         return;
     }
     m_listed = request;
-    show(result);
+    showResult(result);
 }
 
-void FindConsumer::show(const ConsumerSearchResult &result)
+void FindConsumer::showResult(const ConsumerSearchResult &result)
 {
     QTreeWidget *list = m_ui->List1;
     const QTreeWidgetItem *was = list->currentItem();

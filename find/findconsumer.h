@@ -56,7 +56,7 @@ protected:
 
 private:
     void answer(quint64 request, const ConsumerSearchResult &result);
-    void show(const ConsumerSearchResult &result);
+    void showResult(const ConsumerSearchResult &result);
     void openChosen(const QString &menuItem);
     void clearSearch();
 

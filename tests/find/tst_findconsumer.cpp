@@ -486,7 +486,39 @@ private Q_SLOTS:
         QCOMPARE(numbers(app), QList<int>{3});
     }
 
-    // The search connection refuses writes of its own accord.
+    // A table larger than the first rows a search walks and than the first
+    // range of a two-letter search: matches beyond them, in order.
+    void largeTable()
+    {
+        db().exec(QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < 20000) "
+                                 "INSERT INTO \"consumer\" (\"con_no\",\"fname\",\"lname\",\"aline1\",\"aline2\",\"pin\",\"phone\","
+                                 "\"doc\",\"lastbook\",\"ctype\",\"cstat\") "
+                                 "SELECT i, 'Plain', 'Row', 'Street', '', '111111', '5550000000', '2020-01-15', 'No', 'Domestic', "
+                                 "'Active' FROM seq"));
+        for (int n : {10, 3000, 19000})
+            db().exec(QStringLiteral("UPDATE \"consumer\" SET \"fname\" = ? WHERE \"con_no\" = ?"), {QStringLiteral("Zebediah"), n});
+        for (int n : {10, 17000, 19500})
+            db().exec(QStringLiteral("UPDATE \"consumer\" SET \"lname\" = ? WHERE \"con_no\" = ?"), {QStringLiteral("Aqyb"), n});
+        TestApp app;
+        openFind(app);
+        QVERIFY(search(app, QStringLiteral("zebed")));
+        QCOMPARE(numbers(app), (QList<int>{10, 3000, 19000}));
+        QVERIFY(search(app, QStringLiteral("qy")));
+        QCOMPARE(numbers(app), (QList<int>{10, 17000, 19500}));
+        QVERIFY(search(app, QStringLiteral("19000 zebed")));
+        QCOMPARE(numbers(app), QList<int>{19000});
+        QVERIFY(search(app, QStringLiteral("000 zebed"))); // a part of every phone
+        QCOMPARE(numbers(app), (QList<int>{10, 3000, 19000}));
+        QVERIFY(search(app, QStringLiteral("qy zebediah")));
+        QCOMPARE(numbers(app), QList<int>{10});
+        QVERIFY(search(app, QStringLiteral("plain 111111")));
+        QCOMPARE(list(app)->topLevelItemCount(), 100);
+        QCOMPARE(note(app), QStringLiteral("more than 100 matches: type more"));
+        QCOMPARE(numbers(app).first(), 1);
+        QCOMPARE(numbers(app).last(), 101); // 10 is Zebediah
+    }
+
+    // Closing the form while a search may run: it waits for it and closes its connection.
     void closesCleanly()
     {
         seed();
@@ -494,7 +526,6 @@ private Q_SLOTS:
             TestApp app;
             openFind(app);
             TestApp::type(searchBox(app), QStringLiteral("ram"));
-            // Closed while a search may run: the form waits for it and closes its connection.
             app.main().unloadForm(FormId::FindConsumer);
             QVERIFY(!app.form(FormId::FindConsumer));
         }
