@@ -66,6 +66,7 @@ QStringList createSqlite(Connection &c)
                  QStringLiteral("INSERT INTO \"consumer_search\" (rowid, \"body\", \"keyset\") SELECT \"row_id\", %1, %2 "
                                 "FROM \"consumer\"")
                      .arg(bodyExpression(Backend::SQLite), keysetExpression())});
+        optimize(c);
         made << QStringLiteral("consumer_search");
     }
     if (!sqliteHas(c, "trigger", "consumer_search_insert")) {
@@ -151,6 +152,12 @@ QStringList createMissing(Connection &connection)
     case Backend::Other: break;
     }
     return {};
+}
+
+void optimize(Connection &connection)
+{
+    if (connection.backend() == Backend::SQLite && sqliteHas(connection, "table", "consumer_search"))
+        step(connection, {QStringLiteral("INSERT INTO \"consumer_search\" (\"consumer_search\") VALUES ('optimize')")});
 }
 
 void emptyWithConsumers(Connection &connection)

@@ -34,6 +34,11 @@ inline constexpr QChar pinOpen{0x01}, pinClose{0x02}, numberOpen{0x03}, numberCl
 // the rows already there), each in its own transaction. Returns what it made.
 QStringList createMissing(Connection &connection);
 
+// Merges the FTS index into one segment (SQLite; nothing on PostgreSQL),
+// after many rows were written at once: a search then reads each term once
+// instead of once for every segment, about twice as fast at a million rows.
+void optimize(Connection &connection);
+
 // Empties the FTS table together with the consumer table (SQLite; nothing to
 // do on PostgreSQL, whose indexes follow the table).
 void emptyWithConsumers(Connection &connection);

@@ -221,6 +221,9 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsSet("CYLIDEX_FIND_PNG")) {
             list(app)->setCurrentItem(sita);
             QVERIFY(app.main().grab().save(qEnvironmentVariable("CYLIDEX_FIND_PNG")));
+            QVERIFY(search(app, QString::fromUtf8("र")));
+            QVERIFY(search(app, QString::fromUtf8("शर 110001")));
+            QVERIFY(app.main().grab().save(qEnvironmentVariable("CYLIDEX_FIND_PNG") + QStringLiteral(".devanagari.png")));
         }
     }
 
@@ -261,6 +264,10 @@ private Q_SLOTS:
         QVERIFY(search(app, QStringLiteral("900 mohan")));
         QCOMPARE(numbers(app).first(), count >= 100 ? 900 : 999);
         QCOMPARE(list(app)->topLevelItemCount(), listed);
+        if (qEnvironmentVariableIsSet("CYLIDEX_FIND_PNG") && more) {
+            QVERIFY(search(app, QString::fromUtf8("lal 244901")));
+            QVERIFY(app.main().grab().save(qEnvironmentVariable("CYLIDEX_FIND_PNG") + QStringLiteral(".more.png")));
+        }
         QVERIFY(search(app, QStringLiteral("mohan 5")));
         QCOMPARE(note(app), QStringLiteral("No consumer matches"));
     }

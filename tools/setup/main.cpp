@@ -3,6 +3,7 @@
 
 #include "store/connection.h"
 #include "store/schemasetup.h"
+#include "store/searchindex.h"
 #include "store/storeerror.h"
 #include "tools/setup/demodata.h"
 #include "tools/setup/generator.h"
@@ -55,6 +56,7 @@ int main(int argc, char **argv)
         }
         if (generateCount > 0) {
             generateData(connection, generateCount, out);
+            searchindex::optimize(connection);
         }
         out << "data source \"" << dsn << "\" is ready\n";
     } catch (const StoreError &e) {
