@@ -94,10 +94,7 @@ void search(const SearchMember &member, TableSession &session, Interaction &ui, 
     host.showFormFor(member.target, h.searchNo);
 }
 
-} // namespace
-
-namespace {
-
+// The command, then the session closed however it ended.
 void runWith(const SearchMember &member, TableSession &session, Interaction &ui, FormHost &host,
              const std::optional<qint32> *chosen)
 {

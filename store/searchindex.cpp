@@ -158,6 +158,12 @@ void optimize(Connection &connection)
 {
     if (connection.backend() == Backend::SQLite && sqliteHas(connection, "table", "consumer_search"))
         step(connection, {QStringLiteral("INSERT INTO \"consumer_search\" (\"consumer_search\") VALUES ('optimize')")});
+    // PostgreSQL: rows written since the last vacuum wait in the GIN index's
+    // pending list, which every search reads whole.
+    if (connection.backend() == Backend::PostgreSQL
+        && exists(connection, QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?"),
+                  QStringLiteral("consumer_search")))
+        connection.execDirect(QStringLiteral("SELECT gin_clean_pending_list(CAST('\"dbo\".\"consumer_search\"' AS regclass))"));
 }
 
 void emptyWithConsumers(Connection &connection)

@@ -34,9 +34,10 @@ inline constexpr QChar pinOpen{0x01}, pinClose{0x02}, numberOpen{0x03}, numberCl
 // the rows already there), each in its own transaction. Returns what it made.
 QStringList createMissing(Connection &connection);
 
-// Merges the FTS index into one segment (SQLite; nothing on PostgreSQL),
-// after many rows were written at once: a search then reads each term once
-// instead of once for every segment, about twice as fast at a million rows.
+// After many rows were written at once: merges the FTS index into one
+// segment (SQLite: a search then reads each term once instead of once for
+// every segment, about twice as fast at a million rows), or moves the GIN
+// index's pending entries into the index (PostgreSQL).
 void optimize(Connection &connection);
 
 // Empties the FTS table together with the consumer table (SQLite; nothing to
