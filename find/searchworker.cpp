@@ -35,8 +35,10 @@ SearchWorker::~SearchWorker()
 {
     if (m_thread->isRunning()) {
         {
+            // A search reading the table in ranges stops at the next range.
             QMutexLocker lock(&m_mutex);
             m_pending = false;
+            m_stopping = true;
         }
         // The connection closes on the thread that made it.
         QMetaObject::invokeMethod(this, [this] { disconnectNow(); }, Qt::BlockingQueuedConnection);
@@ -122,7 +124,7 @@ void SearchWorker::runNewest()
     try {
         ConsumerSearchResult result = m_search->run(text, [this] {
             QMutexLocker lock(&m_mutex);
-            return m_pending; // a newer search waits
+            return m_pending || m_stopping; // a newer search waits, or the form closes
         });
         if (result.abandoned)
             return;

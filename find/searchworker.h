@@ -50,6 +50,7 @@ private:
 
     QMutex m_mutex;
     bool m_pending = false;
+    bool m_stopping = false;
     quint64 m_pendingNumber = 0;
     QString m_pendingText;
 };

@@ -251,8 +251,29 @@ int main(int argc, char **argv)
             table.push_back({QStringLiteral("UI-thread statement, alone"), QString(), median(alone), -1, false});
             table.push_back({QStringLiteral("UI-thread statement, during a 2-letter search"), QString(), median(during), -1, false});
         }
-        main.unloadForm(FormId::FindConsumer);
-        QCoreApplication::processEvents();
+        // Closing the form while a two-letter search reads the table: it
+        // waits for the range being read, not for the whole table.
+        {
+            std::vector<double> closing;
+            for (int i = 0; i < 3; ++i) {
+                main.showForm(FormId::FindConsumer);
+                form = qobject_cast<FindConsumer *>(main.openForm(FormId::FindConsumer));
+                box = form->findChild<QLineEdit *>(QStringLiteral("Text1"));
+                box->setText(QStringLiteral("warm"));
+                if (!waitFor([&] { return form->settled() || fatal; }) || fatal)
+                    throw StoreError(ui.lastText());
+                box->setText(QStringLiteral("qx"));
+                form->Timer1_Timer();
+                QThread::msleep(20); // the search has started
+                QElapsedTimer t;
+                t.start();
+                main.unloadForm(FormId::FindConsumer);
+                closing.push_back(msSince(t));
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QCoreApplication::processEvents();
+            }
+            table.push_back({QStringLiteral("closing the form during a 2-letter search"), QString(), median(closing), -1, false});
+        }
 
         // Add > Consumer on the real form, with the index kept by the database and without.
         if (add) {
