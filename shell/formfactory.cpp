@@ -6,6 +6,7 @@
 #include "consumers/consumerv.h"
 #include "deliveries/delivery.h"
 #include "deliveries/deliveryv.h"
+#include "find/findconsumer.h"
 #include "reports/report.h"
 #include "shell/login.h"
 #include "shell/password.h"
@@ -28,6 +29,7 @@ std::unique_ptr<Form> createForm(FormId id, FormContext &context)
     case FormId::Stock: return std::make_unique<Stock>(context);
     case FormId::Vrate: return std::make_unique<Vrate>(context);
     case FormId::Report: return std::make_unique<Report>(context);
+    case FormId::FindConsumer: return std::make_unique<FindConsumer>(context);
     }
     return nullptr;
 }

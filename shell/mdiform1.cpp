@@ -82,6 +82,8 @@ void MDIForm1::buildMenus()
             [this] { search(QStringLiteral("vdelivery")); });
     connect(item(m_view, "rate", QStringLiteral("Cylinder Rate")), &QAction::triggered, this, [this] { showForm(FormId::Vrate); });
     connect(item(m_view, "vreport", QStringLiteral("Report")), &QAction::triggered, this, [this] { showForm(FormId::Report); });
+    connect(item(m_view, "vfind", QStringLiteral("Find Consumer")), &QAction::triggered, this,
+            [this] { showForm(FormId::FindConsumer); });
 }
 
 void MDIForm1::setDataMenusEnabled(bool enabled)

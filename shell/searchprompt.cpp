@@ -43,8 +43,10 @@ const SearchMember *searchMember(const QString &menuItem)
 
 namespace {
 
-// The command's steps up to showing a form or a message; the caller closes the session.
-void search(const SearchMember &member, TableSession &session, Interaction &ui, FormHost &host)
+// The command's steps up to showing a form or a message; the caller closes the
+// session. A number chosen elsewhere (`chosen`) stands for the prompt's answer.
+void search(const SearchMember &member, TableSession &session, Interaction &ui, FormHost &host,
+            const std::optional<qint32> *chosen)
 {
     session.open();
     if (member.stockAndRateFirst) {
@@ -70,9 +72,9 @@ void search(const SearchMember &member, TableSession &session, Interaction &ui, 
     }
     HandOff &h = handOff();
     h.searchNo = 0;
-    const QString typed = ui.prompt(member.promptText, QStringLiteral("Search"));
     // A number beyond the 32-bit range cannot be held: it is a number with no record.
-    const std::optional<qint32> number = roundToInt32(leadingNumber(typed));
+    const std::optional<qint32> number =
+        chosen ? *chosen : roundToInt32(leadingNumber(ui.prompt(member.promptText, QStringLiteral("Search"))));
     if (number) {
         h.searchNo = *number;
         if (h.searchNo == 0)
@@ -92,18 +94,31 @@ void search(const SearchMember &member, TableSession &session, Interaction &ui, 
     host.showFormFor(member.target, h.searchNo);
 }
 
-} // namespace
-
-void runSearch(const SearchMember &member, TableSession &session, Interaction &ui, FormHost &host)
+// The command, then the session closed however it ended.
+void runWith(const SearchMember &member, TableSession &session, Interaction &ui, FormHost &host,
+             const std::optional<qint32> *chosen)
 {
     try {
-        search(member, session, ui, host);
+        search(member, session, ui, host, chosen);
     } catch (...) {
         session.close();
         throw;
     }
     session.closeTable();
     session.close();
+}
+
+} // namespace
+
+void runSearch(const SearchMember &member, TableSession &session, Interaction &ui, FormHost &host)
+{
+    runWith(member, session, ui, host, nullptr);
+}
+
+void runSearchFor(const SearchMember &member, qint32 number, TableSession &session, Interaction &ui, FormHost &host)
+{
+    const std::optional<qint32> chosen = number;
+    runWith(member, session, ui, host, &chosen);
 }
 
 } // namespace cylidex

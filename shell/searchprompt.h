@@ -43,4 +43,8 @@ const SearchMember *searchMember(const QString &menuItem);
 // written. A failure of the data source throws StoreError.
 void runSearch(const SearchMember &member, TableSession &session, Interaction &ui, FormHost &host);
 
+// The same command for a number the user chose from a list instead of typing
+// it at the prompt: the same checks, messages and form, without the prompt.
+void runSearchFor(const SearchMember &member, qint32 number, TableSession &session, Interaction &ui, FormHost &host);
+
 } // namespace cylidex

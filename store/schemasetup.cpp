@@ -1,6 +1,7 @@
 #include "store/schemasetup.h"
 
 #include "store/adoption.h"
+#include "store/searchindex.h"
 #include "store/storeerror.h"
 #include "store/transaction.h"
 
@@ -105,6 +106,7 @@ SetupResult createMissingTables(Connection &connection)
         }
     }
     result.report << addUniqueNumberIndexes(connection);
+    result.created << searchindex::createMissing(connection);
     return result;
 }
 
@@ -120,6 +122,7 @@ void emptyAllTables(Connection &connection)
         for (const TableDef *t : allTables())
             connection.execDirect(QStringLiteral("DELETE FROM %1").arg(Connection::quoted(t->name)));
         connection.execDirect(QStringLiteral("DELETE FROM sqlite_sequence"));
+        searchindex::emptyWithConsumers(connection);
     }
     tx.commit();
 }

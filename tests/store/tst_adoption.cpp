@@ -41,7 +41,8 @@ void makeHandMadeTables()
     for (const TableDef *t : allTables())
         db().exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(QLatin1String(t->name)));
     for (const char *sql : documented)
-        db().exec(QStringLiteral("CREATE TABLE ") + QString::fromLatin1(sql).arg(db().isPostgres() ? QStringLiteral("numeric") : QStringLiteral("REAL")));
+        db().exec(QStringLiteral("CREATE TABLE ")
+                  + QString::fromLatin1(sql).replace(QStringLiteral("%1"), db().isPostgres() ? QStringLiteral("numeric") : QStringLiteral("REAL")));
 }
 
 void rebuildTables()

@@ -4,6 +4,7 @@
 #include "store/connection.h"
 #include "store/networkfile.h"
 #include "store/schemasetup.h"
+#include "store/searchindex.h"
 #include "store/storeerror.h"
 #include "tools/setup/backup.h"
 #include "tools/setup/copy.h"
@@ -90,6 +91,7 @@ int main(int argc, char **argv)
         }
         if (generateCount > 0) {
             generateData(connection, generateCount, out);
+            searchindex::optimize(connection);
         }
         if (parser.isSet(copyFrom)) {
             copyDatabase(parser.value(copyFrom), dsn, out, err, standardErrorIsTerminal());

@@ -1,0 +1,371 @@
+#include "store/consumersearch.h"
+
+#include "store/searchindex.h"
+#include "store/storeerror.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <limits>
+
+namespace cylidex {
+
+namespace {
+
+// One word of the text, with what it may match.
+struct Word
+{
+    QString text;
+    qsizetype length = 0;      // in characters (code points)
+    std::optional<qint32> number; // the word read as a whole consumer number
+    bool mayBeKey = true;         // some row's pin or number is the word
+};
+
+Word classify(const QString &text)
+{
+    Word w;
+    w.text = text;
+    w.length = text.toUcs4().size();
+    bool digits = !text.isEmpty();
+    for (QChar ch : text)
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            digits = false;
+    if (digits) {
+        QString n = text;
+        while (n.size() > 1 && n.startsWith(QLatin1Char('0')))
+            n.remove(0, 1);
+        bool ok = false;
+        const qlonglong v = n.size() <= 10 ? n.toLongLong(&ok) : 0;
+        if (ok && v <= std::numeric_limits<qint32>::max())
+            w.number = qint32(v);
+    }
+    return w;
+}
+
+// A LIKE pattern that finds the word anywhere, its own % _ and \ taken literally.
+QString containsPattern(const QString &word)
+{
+    QString p;
+    p.reserve(word.size() + 2);
+    p += QLatin1Char('%');
+    for (QChar ch : word) {
+        if (ch == QLatin1Char('%') || ch == QLatin1Char('_') || ch == QLatin1Char('\\'))
+            p += QLatin1Char('\\');
+        p += ch;
+    }
+    p += QLatin1Char('%');
+    return p;
+}
+
+// An FTS5 phrase of the text: between double quotes, its own doubled.
+QString phrase(const QString &text)
+{
+    QString t = text;
+    t.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + t + QLatin1Char('"');
+}
+
+QString placeholders(qsizetype n)
+{
+    QStringList p;
+    for (qsizetype i = 0; i < n; ++i)
+        p << QStringLiteral("?");
+    return p.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+ConsumerSearch::ConsumerSearch(QSqlDatabase database, Backend backend)
+    : m_db(std::move(database)), m_backend(backend)
+{
+}
+
+ConsumerSearch::~ConsumerSearch()
+{
+    // The statements go before the connection they belong to.
+    m_statements.clear();
+}
+
+QStringList ConsumerSearch::words(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s\\p{Cc}]+"));
+    return text.split(separators, Qt::SkipEmptyParts);
+}
+
+QSqlQuery &ConsumerSearch::prepared(const QString &sql)
+{
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        // The statement's shape depends only on how many words of which kind
+        // there are; a text of unusual shapes must not keep statements without end.
+        if (m_statements.size() >= 64)
+            m_statements.clear();
+        auto q = std::make_shared<QSqlQuery>(m_db);
+        q->setForwardOnly(true);
+        if (!q->prepare(sql)) {
+            const QString text = q->lastError().text().trimmed();
+            throw StoreError(text.isEmpty() ? QStringLiteral("Unknown error of the data source") : text);
+        }
+        it = m_statements.insert(sql, q);
+    }
+    return *it.value();
+}
+
+QStringList ConsumerSearch::sessionSettings(Backend backend)
+{
+    if (backend == Backend::PostgreSQL)
+        return {QStringLiteral("SET default_transaction_read_only = on"), QStringLiteral("SET plan_cache_mode = force_custom_plan"),
+                QStringLiteral("SET max_parallel_workers_per_gather = 0")};
+    return {QStringLiteral("PRAGMA query_only = 1")};
+}
+
+bool ConsumerSearch::indexPresent()
+{
+    QSqlQuery &q = prepared(m_backend == Backend::PostgreSQL
+                                ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?")
+                                : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+    q.bindValue(0, QStringLiteral("consumer_search"));
+    if (!q.exec())
+        throw StoreError(q.lastError().text().trimmed());
+    const bool found = q.next();
+    while (q.next()) {
+    }
+    q.finish();
+    return found;
+}
+
+bool ConsumerSearch::isKey(const QString &word, std::optional<qint32> number)
+{
+    QSqlQuery &q = prepared(QStringLiteral("SELECT 1 FROM \"consumer\" AS c WHERE c.\"pin\" = ? OR c.\"con_no\" = ? LIMIT 1"));
+    q.bindValue(0, word);
+    q.bindValue(1, number ? QVariant(int(*number)) : QVariant(QMetaType(QMetaType::Int))); // null: equal to nothing
+    if (!q.exec())
+        throw StoreError(q.lastError().text().trimmed());
+    const bool found = q.next();
+    while (q.next()) {
+    }
+    q.finish();
+    return found;
+}
+
+ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
+{
+    const bool pg = m_backend == Backend::PostgreSQL;
+    QList<Word> words;
+    QList<qint32> numbers;
+    for (const QString &t : texts) {
+        words << classify(t);
+        if (pg && words.last().length >= 3)
+            words.last().mayBeKey = isKey(t, words.last().number);
+        if (words.last().number && !numbers.contains(*words.last().number))
+            numbers << *words.last().number;
+    }
+
+    // What the list shows of a row; long texts are cut for the list only.
+    QStringList cols{QStringLiteral("c.\"row_id\""), QStringLiteral("c.\"con_no\"")};
+    for (const char *name : {"fname", "lname", "aline1", "pin", "phone", "ctype", "cstat", "lastbook"}) {
+        const QString cut = QStringLiteral("substr(c.\"%1\", 1, 200)").arg(QLatin1String(name));
+        cols << (pg ? cut : QStringLiteral("CAST(%1 AS TEXT)").arg(cut));
+    }
+    const QString columns = cols.join(QStringLiteral(", "));
+    const QString body = searchindex::bodyExpression(m_backend, QStringLiteral("c."));
+
+    // Conditions in SQL text, each with the values it binds, in order.
+    QStringList conditions;
+    QVariantList conditionValues;
+    QStringList matchTerms; // SQLite: the words the full-text index finds
+    for (const Word &w : std::as_const(words)) {
+        if (!pg && w.length != 2) {
+            QStringList alt;
+            if (w.length >= 3)
+                alt << QStringLiteral("\"body\" : ") + phrase(w.text);
+            alt << QStringLiteral("\"keyset\" : ") + phrase(searchindex::pinOpen + w.text + searchindex::pinClose);
+            if (w.number)
+                alt << QStringLiteral("\"keyset\" : ")
+                           + phrase(searchindex::numberOpen + QString::number(*w.number) + searchindex::numberClose);
+            matchTerms << QLatin1Char('(') + alt.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+            continue;
+        }
+        QStringList alt;
+        if (pg && w.length >= 3) {
+            // The indexed expression, so that the trigram index serves it.
+            alt << body + QStringLiteral(" ILIKE ? ESCAPE '\\'");
+            conditionValues << containsPattern(w.text);
+        } else if (w.length == 2) {
+            // Two characters are too short for a trigram index (PostgreSQL
+            // would read the whole index for them): each column is tested on
+            // its own, three times quicker than the joined text.
+            for (const char *name : {"fname", "lname", "aline1", "aline2", "phone"}) {
+                alt << QStringLiteral("c.\"%1\" %2 ? ESCAPE '\\'").arg(QLatin1String(name), pg ? QStringLiteral("ILIKE") : QStringLiteral("LIKE"));
+                conditionValues << containsPattern(w.text);
+            }
+        }
+        // PostgreSQL: a word that is no row's pin or number is tested by its
+        // part alone, so that the trigram index finds the rows matching all
+        // such words in one scan (it does not combine scans of alternatives).
+        if (!pg || w.length < 3 || w.mayBeKey) {
+            alt << QStringLiteral("c.\"pin\" = ?");
+            conditionValues << w.text;
+            if (w.number) {
+                alt << QStringLiteral("c.\"con_no\" = ?");
+                conditionValues << QVariant(int(*w.number));
+            }
+        }
+        conditions << QLatin1Char('(') + alt.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    }
+    const QString match = matchTerms.join(QStringLiteral(" AND "));
+    const QString limit = QString::number(maxRows + 1);
+
+    Plan plan;
+    // The rows whose number is one of the words, first.
+    if (!numbers.isEmpty()) {
+        QStringList where{QStringLiteral("c.\"con_no\" IN (%1)").arg(placeholders(numbers.size()))};
+        for (qint32 n : std::as_const(numbers))
+            plan.exact.values << QVariant(int(n));
+        if (!match.isEmpty()) {
+            where << QStringLiteral("EXISTS (SELECT 1 FROM \"consumer_search\" WHERE \"consumer_search\" MATCH ? "
+                                    "AND \"consumer_search\".rowid = c.\"row_id\")");
+            plan.exact.values << match;
+        }
+        where << conditions;
+        plan.exact.values << conditionValues;
+        plan.exact.sql = QStringLiteral("SELECT 0 AS k, %1 FROM \"consumer\" AS c WHERE %2 ORDER BY c.\"row_id\" LIMIT %3")
+                             .arg(columns, where.join(QStringLiteral(" AND ")), limit);
+    }
+    // Then every match in natural order.
+    if (!match.isEmpty()) {
+        // SQLite: the full-text index gives its rows in row order and the
+        // statement stops at the limit.
+        QStringList where{QStringLiteral("\"consumer_search\" MATCH ?")};
+        plan.all.values << match;
+        where << conditions;
+        plan.all.values << conditionValues;
+        plan.all.sql = QStringLiteral("SELECT 1 AS k, %1 FROM \"consumer_search\" CROSS JOIN \"consumer\" AS c "
+                                      "ON c.\"row_id\" = \"consumer_search\".rowid WHERE %2 ORDER BY \"consumer_search\".rowid LIMIT %3")
+                           .arg(columns, where.join(QStringLiteral(" AND ")), limit);
+    } else {
+        // Ranges of rows, each a statement: c.row_id > ? AND c.row_id <= ?.
+        plan.ranged = true;
+        plan.all.values << conditionValues;
+        plan.all.sql = QStringLiteral("SELECT 1 AS k, %1 FROM \"consumer\" AS c WHERE c.\"row_id\" > ? AND c.\"row_id\" <= ? AND %2 "
+                                      "ORDER BY c.\"row_id\" LIMIT %3")
+                           .arg(columns, conditions.join(QStringLiteral(" AND ")), limit);
+        // PostgreSQL with a word the trigram index can find: the first rows
+        // are walked in row order, testing each (quick when the words are
+        // common), and only when they do not fill the list is the rest read
+        // through the index (quick when they are rare); the planner cannot
+        // tell the two cases apart, as it does not know what testing a row
+        // costs. Ordering by an expression keeps it from walking the rest.
+        if (pg && std::any_of(words.begin(), words.end(), [](const Word &w) { return w.length >= 3; })) {
+            plan.rest.values << conditionValues;
+            plan.rest.sql = QStringLiteral("SELECT 1 AS k, %1 FROM \"consumer\" AS c WHERE c.\"row_id\" > ? AND %2 "
+                                           "ORDER BY c.\"row_id\" + 0 LIMIT %3")
+                                .arg(columns, conditions.join(QStringLiteral(" AND ")), limit);
+        }
+    }
+    return plan;
+}
+
+void ConsumerSearch::read(const Statement &st, const QVariantList &before, QList<FoundConsumer> &exact,
+                          QList<FoundConsumer> &rest)
+{
+    QSqlQuery &q = prepared(st.sql);
+    int i = 0;
+    for (const QVariant &v : before)
+        q.bindValue(i++, v);
+    for (const QVariant &v : st.values)
+        q.bindValue(i++, v);
+    if (!q.exec()) {
+        const QString error = q.lastError().text().trimmed();
+        throw StoreError(error.isEmpty() ? QStringLiteral("Unknown error of the data source") : error);
+    }
+    while (q.next()) {
+        FoundConsumer f;
+        f.rowId = q.value(1).toLongLong();
+        f.conNo = q.value(2);
+        f.fname = q.value(3).toString();
+        f.lname = q.value(4).toString();
+        f.aline1 = q.value(5).toString();
+        f.pin = q.value(6).toString();
+        f.phone = q.value(7).toString();
+        f.ctype = q.value(8).toString();
+        f.cstat = q.value(9).toString();
+        f.lastbook = q.value(10).toString();
+        (q.value(0).toInt() == 0 ? exact : rest) << f;
+    }
+    q.finish();
+}
+
+ConsumerSearchResult ConsumerSearch::run(const QString &text, const std::function<bool()> &abandon)
+{
+    ConsumerSearchResult result;
+    const QStringList texts = words(text);
+    if (texts.isEmpty())
+        return result;
+    const Plan plan = build(texts);
+    QList<FoundConsumer> exact;
+    QList<FoundConsumer> rest;
+    if (!plan.ranged) {
+        // One statement: the exact matches and all matches, in that order.
+        Statement st = plan.all;
+        if (!plan.exact.sql.isEmpty()) {
+            st.sql = QStringLiteral("SELECT * FROM (%1) AS q1 UNION ALL SELECT * FROM (%2) AS q2 ORDER BY 1, 2")
+                         .arg(plan.exact.sql, plan.all.sql);
+            st.values = plan.exact.values + plan.all.values;
+        }
+        read(st, {}, exact, rest);
+    } else if (!plan.rest.sql.isEmpty()) {
+        if (!plan.exact.sql.isEmpty())
+            read(plan.exact, {}, exact, rest);
+        constexpr qlonglong walked = 2048;
+        read(plan.all, {QVariant(qlonglong(0)), QVariant(walked)}, exact, rest);
+        if (rest.size() <= maxRows) {
+            if (abandon && abandon()) {
+                result.abandoned = true;
+                return result;
+            }
+            read(plan.rest, {QVariant(walked)}, exact, rest);
+        }
+    } else {
+        // Words no index can find: every row is tested, range by range, so
+        // that a newer search need not wait for the whole table.
+        if (!plan.exact.sql.isEmpty())
+            read(plan.exact, {}, exact, rest);
+        QSqlQuery &last = prepared(QStringLiteral("SELECT MAX(\"row_id\") FROM \"consumer\" WHERE \"row_id\" > ?"));
+        last.bindValue(0, QVariant(qlonglong(0)));
+        if (!last.exec())
+            throw StoreError(last.lastError().text().trimmed());
+        const qlonglong maxRow = last.next() ? last.value(0).toLongLong() : 0;
+        while (last.next()) {
+        }
+        last.finish();
+        // Ranges grow fourfold: common letters fill the list from the first.
+        qlonglong range = 16384;
+        for (qlonglong from = 0; from < maxRow && rest.size() <= maxRows; from += range, range *= 4) {
+            if (abandon && abandon()) {
+                result.abandoned = true;
+                return result;
+            }
+            QList<FoundConsumer> found;
+            read(plan.all, {QVariant(from), QVariant(from + range)}, exact, found);
+            rest << found;
+        }
+    }
+    // Every exact match is also among all matches: the count of those tells
+    // whether more match than are listed.
+    result.more = rest.size() > maxRows;
+    result.rows = exact;
+    for (const FoundConsumer &f : std::as_const(rest)) {
+        if (result.rows.size() >= maxRows)
+            break;
+        bool listed = false;
+        for (const FoundConsumer &e : std::as_const(exact))
+            listed = listed || e.rowId == f.rowId;
+        if (!listed)
+            result.rows << f;
+    }
+    return result;
+}
+
+} // namespace cylidex

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "store/connection.h"
+
+#include <QHash>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSqlQuery;
+
+namespace cylidex {
+
+// One consumer as the search lists it.
+struct FoundConsumer
+{
+    qint64 rowId = 0;
+    QVariant conNo; // as stored: a whole number, or null
+    QString fname, lname, aline1, pin, phone, ctype, cstat, lastbook;
+};
+
+struct ConsumerSearchResult
+{
+    QList<FoundConsumer> rows; // at most ConsumerSearch::maxRows
+    bool more = false;         // more rows match than are listed
+    bool abandoned = false;    // stopped for a newer search: nothing to show
+};
+
+// Finds consumers by what the user types, on a connection it is given (the
+// caller's own, used only from the thread that made it). Every word of the
+// text must match, each in any field: a part of at least two characters of
+// the first or last name, either address line or the phone; the whole pin
+// code; or the whole consumer number. Case is ignored as the database's index
+// folds it (Latin letters); other scripts match as typed. Rows come with an
+// exact number match first, then in natural order. It reads only, and every
+// typed value is bound, never put into the SQL text.
+class ConsumerSearch
+{
+public:
+    static constexpr int maxRows = 100;
+
+    ConsumerSearch(QSqlDatabase database, Backend backend);
+    ~ConsumerSearch();
+    ConsumerSearch(const ConsumerSearch &) = delete;
+    ConsumerSearch &operator=(const ConsumerSearch &) = delete;
+
+    // The words of a text: split at blanks and control characters. Empty text
+    // gives none, and no word matches nothing.
+    static QStringList words(const QString &text);
+
+    // The settings a connection of the search runs once, before its first
+    // search: it only reads (the database itself refuses a write on it), and
+    // on PostgreSQL every search is planned for its own values (a generic
+    // plan cannot know how common a typed part is) by one process.
+    static QStringList sessionSettings(Backend backend);
+
+    // Whether the index the search reads is there.
+    bool indexPresent();
+
+    // Runs one search; throws StoreError with the driver's text on failure.
+    // No words give an empty result without a statement. A search that reads
+    // the table in ranges asks `abandon` between them and stops when it says so.
+    ConsumerSearchResult run(const QString &text, const std::function<bool()> &abandon = {});
+
+private:
+    struct Statement
+    {
+        QString sql;
+        QVariantList values;
+    };
+    struct Plan
+    {
+        Statement exact; // the rows whose number is a word (empty: no word is a number)
+        Statement all;   // every match, in natural order
+        bool ranged = false; // `all` reads a range of row identities, bound first
+        Statement rest;  // PostgreSQL: every match after a row identity, bound first, through the index
+    };
+    Plan build(const QStringList &words);
+    bool isKey(const QString &word, std::optional<qint32> number);
+    void read(const Statement &st, const QVariantList &before, QList<FoundConsumer> &exact, QList<FoundConsumer> &rest);
+    QSqlQuery &prepared(const QString &sql);
+
+    QSqlDatabase m_db;
+    Backend m_backend;
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+};
+
+} // namespace cylidex

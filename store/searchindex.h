@@ -1,0 +1,48 @@
+#pragma once
+
+#include "store/connection.h"
+
+#include <QStringList>
+
+namespace cylidex {
+
+// The indexes behind the consumer search, made by the set-up tool and kept
+// current by the database itself; the program only reads them.
+//
+// SQLite: a contentless FTS5 table `consumer_search` with the trigram
+// tokenizer, one row per consumer (its rowid is the consumer's row_id), filled
+// and kept by triggers on `consumer`. Its column `body` holds the searched
+// texts joined by blanks; `keyset` holds the pin code and the consumer number
+// between marker characters, so that a phrase with the markers matches the
+// whole value only. An index on `pin` serves the short queries.
+// PostgreSQL: the pg_trgm extension, a GIN trigram index on the same joined
+// texts and a b-tree index on `pin`.
+namespace searchindex {
+
+// The SQL expression of the joined searched texts of a consumer row; `prefix`
+// names the row ("new.", "old." or "" for the table itself). A word holds no
+// blank, so it can never match across two fields.
+QString bodyExpression(Backend backend, const QString &prefix = QString());
+
+// The keyset text of a row (SQLite only).
+QString keysetExpression(const QString &prefix = QString());
+
+// The marker characters around the pin code and the consumer number in keyset.
+inline constexpr QChar pinOpen{0x01}, pinClose{0x02}, numberOpen{0x03}, numberClose{0x04};
+
+// Creates whichever search indexes are missing (and fills a new FTS table from
+// the rows already there), each in its own transaction. Returns what it made.
+QStringList createMissing(Connection &connection);
+
+// After many rows were written at once: merges the FTS index into one
+// segment (SQLite: a search then reads each term once instead of once for
+// every segment, about twice as fast at a million rows), or moves the GIN
+// index's pending entries into the index (PostgreSQL).
+void optimize(Connection &connection);
+
+// Empties the FTS table together with the consumer table (SQLite; nothing to
+// do on PostgreSQL, whose indexes follow the table).
+void emptyWithConsumers(Connection &connection);
+
+} // namespace searchindex
+} // namespace cylidex

@@ -1,0 +1,548 @@
+#include "find/findconsumer.h"
+#include "shell/scriptedinteraction.h"
+#include "store/handoff.h"
+#include "store/schemasetup.h"
+#include "tests/support/testapp.h"
+#include "tests/support/testdatabase.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace cylidex;
+using cylidex::test::TestApp;
+using cylidex::test::TestDatabase;
+using Box = ScriptedInteraction::Box;
+
+namespace {
+
+TestDatabase &db()
+{
+    return TestDatabase::instance();
+}
+
+struct Person
+{
+    int conNo;
+    QString fname, lname, aline1, aline2, pin, phone;
+    QString cstat = QStringLiteral("Active");
+    QString lastbook = QStringLiteral("No");
+};
+
+void add(const Person &p)
+{
+    db().exec(QStringLiteral("INSERT INTO \"consumer\" (\"con_no\",\"fname\",\"lname\",\"aline1\",\"aline2\",\"pin\",\"phone\",\"doc\","
+                             "\"lastbook\",\"ctype\",\"cstat\") VALUES (?,?,?,?,?,?,?,?,?,?,?)"),
+              {p.conNo, p.fname, p.lname, p.aline1, p.aline2, p.pin, p.phone, db().date(QDate(2020, 1, 15)), p.lastbook,
+               QStringLiteral("Domestic"), p.cstat});
+}
+
+// A few consumers whose fields overlap in the ways a search must tell apart.
+void seed()
+{
+    add({1, QStringLiteral("Ramesh"), QStringLiteral("Kumar"), QStringLiteral("12 Station Road"), QStringLiteral("Near Post Office"),
+         QStringLiteral("244901"), QStringLiteral("9876543210")});
+    add({2, QStringLiteral("Sita"), QStringLiteral("Verma"), QStringLiteral("5 Civil Lines"), QString(), QStringLiteral("244902"),
+         QStringLiteral("9123456789"), QStringLiteral("Active"), QStringLiteral("2024-03-05")});
+    add({3, QString::fromUtf8("राम"), QString::fromUtf8("शर्मा"), QStringLiteral("Gandhi Nagar"), QStringLiteral("Ward 11"),
+         QStringLiteral("110001"), QStringLiteral("9988776655")});
+    add({4, QStringLiteral("Kamal"), QStringLiteral("Ramesh"), QStringLiteral("Old Mandi"), QStringLiteral("Gali No 3"),
+         QStringLiteral("250002"), QStringLiteral("1234512345"), QStringLiteral("Deleted")});
+    add({12, QStringLiteral("Asha"), QStringLiteral("Kumari"), QStringLiteral("Block 3"), QStringLiteral("Sector 244901"),
+         QStringLiteral("560001"), QStringLiteral("8000012000")});
+}
+
+// The Find Consumer form, opened from the View menu.
+FindConsumer *openFind(TestApp &app)
+{
+    app.login();
+    app.trigger("vfind");
+    return qobject_cast<FindConsumer *>(app.form(FormId::FindConsumer));
+}
+
+QLineEdit *searchBox(TestApp &app)
+{
+    return app.control<QLineEdit>(FormId::FindConsumer, "Text1");
+}
+
+QTreeWidget *list(TestApp &app)
+{
+    return app.control<QTreeWidget>(FormId::FindConsumer, "List1");
+}
+
+QString note(TestApp &app)
+{
+    return app.control<QLabel>(FormId::FindConsumer, "Label3")->text();
+}
+
+// Types key by key, also characters beyond Latin-1 (an input method's keys).
+void typeAny(QLineEdit *box, const QString &text)
+{
+    box->setFocus();
+    for (QChar ch : text) {
+        if (ch.unicode() < 0x100) {
+            QTest::keyClick(box, char(ch.unicode()));
+        } else {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(box, &press);
+            QApplication::sendEvent(box, &release);
+        }
+    }
+}
+
+// Types into the box as a user does and waits for the list to follow.
+bool search(TestApp &app, const QString &text)
+{
+    auto *form = qobject_cast<FindConsumer *>(app.form(FormId::FindConsumer));
+    searchBox(app)->clear();
+    typeAny(searchBox(app), text);
+    return QTest::qWaitFor([form] { return form->settled(); }, 10000);
+}
+
+QList<int> numbers(TestApp &app)
+{
+    QList<int> out;
+    for (int i = 0; i < list(app)->topLevelItemCount(); ++i)
+        out << list(app)->topLevelItem(i)->text(0).toInt();
+    return out;
+}
+
+} // namespace
+
+class TestFindConsumer : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        db().reset();
+        handOff() = HandOff{};
+    }
+
+    // The last item of View, with the View menu's state; the form exists once.
+    void menuItem()
+    {
+        TestApp app;
+        auto *action = app.main().findChild<QAction *>(QStringLiteral("vfind"));
+        QVERIFY(action);
+        QCOMPARE(action->text(), QStringLiteral("Find Consumer"));
+        auto *view = app.main().findChild<QMenu *>(QStringLiteral("view"));
+        QCOMPARE(view->actions().last(), action);
+        QVERIFY(!app.isMenuEnabled("view"));
+        FindConsumer *form = openFind(app);
+        QVERIFY(form);
+        QVERIFY(app.main().subWindow(FormId::FindConsumer)->isVisible());
+        QCOMPARE(form->windowTitle(), QStringLiteral("Find Consumer"));
+        TestApp::type(searchBox(app), QStringLiteral("ab"));
+        app.trigger("vfind");
+        QCOMPARE(app.form(FormId::FindConsumer), form); // only raised
+        QCOMPARE(searchBox(app)->text(), QStringLiteral("ab"));
+        app.main().setDataMenusEnabled(false);
+        QVERIFY(!app.isMenuEnabled("view"));
+    }
+
+    void matches_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("name part") << "mesh" << QList<int>{1, 4};
+        QTest::newRow("Latin case ignored") << "RAMESH" << QList<int>{1, 4};
+        QTest::newRow("two letters") << "Ku" << QList<int>{1, 12};
+        QTest::newRow("one letter matches no part") << "a" << QList<int>{};
+        QTest::newRow("last name") << "verma" << QList<int>{2};
+        QTest::newRow("address line 1") << "station" << QList<int>{1};
+        QTest::newRow("address line 2") << "gali" << QList<int>{4};
+        QTest::newRow("phone part") << "2345" << QList<int>{2, 4};
+        QTest::newRow("Devanagari") << QString::fromUtf8("राम") << QList<int>{3};
+        QTest::newRow("Devanagari, two characters") << QString::fromUtf8("शर") << QList<int>{3};
+        QTest::newRow("words in different fields") << "kumar station" << QList<int>{1};
+        QTest::newRow("words in any order") << "road 98765" << QList<int>{1};
+        QTest::newRow("every word must match") << "kumar verma" << QList<int>{};
+        QTest::newRow("whole pin, or a part of an address") << "244901" << QList<int>{1, 12};
+        QTest::newRow("part of a pin is not a pin") << "4490" << QList<int>{12};
+        QTest::newRow("a pin of a row and a name of another") << "244902 ramesh" << QList<int>{};
+        QTest::newRow("number first, then natural order") << "12" << QList<int>{12, 1, 2, 4};
+        QTest::newRow("whole number, one digit") << "4" << QList<int>{4};
+        QTest::newRow("number with leading zeros") << "0004" << QList<int>{4};
+        QTest::newRow("number and a name") << "3 gandhi" << QList<int>{3};
+        QTest::newRow("a digit is no part") << "3 block" << QList<int>{};
+        QTest::newRow("no match") << "zqx" << QList<int>{};
+        QTest::newRow("blanks around") << "  sita  " << QList<int>{2};
+        QTest::newRow("percent is a character") << "ra%" << QList<int>{};
+        QTest::newRow("underscore is a character") << "r_m" << QList<int>{};
+        QTest::newRow("quote") << "\"ram" << QList<int>{};
+        QTest::newRow("SQL text") << "'; DROP TABLE consumer; --" << QList<int>{};
+        QTest::newRow("FTS syntax") << "ram OR sita NOT" << QList<int>{};
+    }
+
+    // What matches, in which order, on the real form.
+    void matches()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, expected);
+        seed();
+        TestApp app;
+        openFind(app);
+        QVERIFY(search(app, text));
+        QCOMPARE(numbers(app), expected);
+        QCOMPARE(db().count("consumer"), qlonglong(5));
+        QCOMPARE(app.ui.boxes.size(), 0);
+    }
+
+    // What a row shows, and a deleted consumer greyed.
+    void rowContents()
+    {
+        seed();
+        QLocale::setDefault(QLocale::c());
+        TestApp app;
+        openFind(app);
+        QVERIFY(search(app, QStringLiteral("a")) && numbers(app).isEmpty());
+        QVERIFY(search(app, QStringLiteral("ma")));
+        QCOMPARE(numbers(app), (QList<int>{1, 2, 4, 12}));
+        QTreeWidgetItem *sita = list(app)->topLevelItem(1);
+        QStringList shown;
+        for (int c = 0; c < 8; ++c)
+            shown << sita->text(c);
+        QCOMPARE(shown, (QStringList{QStringLiteral("2"), QStringLiteral("Sita Verma"), QStringLiteral("5 Civil Lines"),
+                                     QStringLiteral("244902"), QStringLiteral("9123456789"), QStringLiteral("Domestic"),
+                                     QStringLiteral("Active"), QLocale::system().toString(QDate(2024, 3, 5), QLocale::ShortFormat)}));
+        QTreeWidgetItem *deleted = list(app)->topLevelItem(2);
+        QCOMPARE(deleted->text(6), QStringLiteral("Deleted"));
+        QCOMPARE(deleted->text(7), QStringLiteral("No"));
+        const QColor grey = list(app)->palette().color(QPalette::Disabled, QPalette::Text);
+        QCOMPARE(deleted->foreground(1).color(), grey);
+        QVERIFY(sita->foreground(1).color() != grey);
+        // CYLIDEX_FIND_PNG=FILE: a picture of the main window with the form, to look at.
+        if (qEnvironmentVariableIsSet("CYLIDEX_FIND_PNG")) {
+            list(app)->setCurrentItem(sita);
+            QVERIFY(app.main().grab().save(qEnvironmentVariable("CYLIDEX_FIND_PNG")));
+            QVERIFY(search(app, QString::fromUtf8("र")));
+            QVERIFY(search(app, QString::fromUtf8("शर 110001")));
+            QVERIFY(app.main().grab().save(qEnvironmentVariable("CYLIDEX_FIND_PNG") + QStringLiteral(".devanagari.png")));
+        }
+    }
+
+    void cap_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<bool>("more");
+        QTest::newRow("99") << 99 << 99 << false;
+        QTest::newRow("100") << 100 << 100 << false;
+        QTest::newRow("101") << 101 << 100 << true;
+        QTest::newRow("250") << 250 << 100 << true;
+    }
+
+    // At most 100 rows, the first 100 in natural order, and a note when more match.
+    void cap()
+    {
+        QFETCH(int, count);
+        QFETCH(int, listed);
+        QFETCH(bool, more);
+        for (int i = 1; i <= count; ++i)
+            add({1000 - i, QStringLiteral("Mohan"), QStringLiteral("Lal"), QStringLiteral("Ward %1").arg(i), QString(),
+                 QStringLiteral("244901"), QStringLiteral("9000000000")});
+        TestApp app;
+        openFind(app);
+        for (const QString &text : {QStringLiteral("mohan"), QStringLiteral("lal mo"), QStringLiteral("244901")}) {
+            QVERIFY(search(app, text));
+            QVERIFY2(list(app)->topLevelItemCount() == listed, qPrintable(text));
+            QCOMPARE(numbers(app).first(), 999);
+            QCOMPARE(numbers(app).last(), 1000 - listed);
+            QCOMPARE(note(app), more ? QStringLiteral("more than 100 matches: type more") : QString());
+        }
+        // Every word must match: a number alone picks its consumer.
+        QVERIFY(search(app, QStringLiteral("998 mohan")));
+        QCOMPARE(numbers(app), QList<int>{998});
+        // "900" is a part of every phone and consumer 900's number: that
+        // consumer comes first, even from beyond the first hundred.
+        QVERIFY(search(app, QStringLiteral("900 mohan")));
+        QCOMPARE(numbers(app).first(), count >= 100 ? 900 : 999);
+        QCOMPARE(list(app)->topLevelItemCount(), listed);
+        if (qEnvironmentVariableIsSet("CYLIDEX_FIND_PNG") && more) {
+            QVERIFY(search(app, QString::fromUtf8("lal 244901")));
+            QVERIFY(app.main().grab().save(qEnvironmentVariable("CYLIDEX_FIND_PNG") + QStringLiteral(".more.png")));
+        }
+        QVERIFY(search(app, QStringLiteral("mohan 5")));
+        QCOMPARE(note(app), QStringLiteral("No consumer matches"));
+    }
+
+    // Up and Down from the box move through the list; Escape clears the box.
+    void keys()
+    {
+        seed();
+        TestApp app;
+        openFind(app);
+        QVERIFY(search(app, QStringLiteral("12")));
+        QCOMPARE(list(app)->currentItem()->text(0), QStringLiteral("12"));
+        QTest::keyClick(searchBox(app), Qt::Key_Down);
+        QTest::keyClick(searchBox(app), Qt::Key_Down);
+        QCOMPARE(list(app)->currentItem()->text(0), QStringLiteral("2"));
+        QTest::keyClick(searchBox(app), Qt::Key_Up);
+        QCOMPARE(list(app)->currentItem()->text(0), QStringLiteral("1"));
+        QCOMPARE(searchBox(app)->text(), QStringLiteral("12"));
+        QTest::keyClick(list(app), Qt::Key_Escape);
+        QCOMPARE(searchBox(app)->text(), QString());
+        QCOMPARE(list(app)->topLevelItemCount(), 0);
+        QVERIFY(search(app, QStringLiteral("sita")));
+        QTest::keyClick(searchBox(app), Qt::Key_Escape);
+        QCOMPARE(searchBox(app)->text(), QString());
+        QCOMPARE(list(app)->topLevelItemCount(), 0);
+        QCOMPARE(app.ui.boxes.size(), 0);
+    }
+
+    // An answer that arrives after newer typing is not shown.
+    void staleAnswerDropped()
+    {
+        seed();
+        TestApp app;
+        FindConsumer *form = openFind(app);
+        TestApp::type(searchBox(app), QStringLiteral("ramesh"));
+        form->Timer1_Timer(); // the wait is over: the search of "ramesh" is asked for
+        TestApp::type(searchBox(app), QStringLiteral(" x"));
+        QVERIFY(QTest::qWaitFor([form] { return form->dropped() == 1; }, 10000));
+        QCOMPARE(list(app)->topLevelItemCount(), 0);
+        QVERIFY(QTest::qWaitFor([form] { return form->settled(); }, 10000));
+        QCOMPARE(numbers(app), QList<int>{});
+        QCOMPARE(note(app), QStringLiteral("No consumer matches"));
+        searchBox(app)->backspace();
+        searchBox(app)->backspace();
+        QVERIFY(QTest::qWaitFor([form] { return form->settled(); }, 10000));
+        QCOMPARE(numbers(app), (QList<int>{1, 4}));
+    }
+
+    void openView_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Enter in the box") << "enter-box";
+        QTest::newRow("Enter in the list") << "enter-list";
+        QTest::newRow("double-click") << "double-click";
+        QTest::newRow("View button") << "view";
+    }
+
+    // Consumer View for the chosen consumer, through the prompt's checks.
+    void openView()
+    {
+        QFETCH(QString, how);
+        seed();
+        TestApp app;
+        openFind(app);
+        QVERIFY(search(app, QStringLiteral("12")));
+        QTest::keyClick(searchBox(app), Qt::Key_Down); // consumer 1
+        if (how == QLatin1String("enter-box")) {
+            QTest::keyClick(searchBox(app), Qt::Key_Return);
+        } else if (how == QLatin1String("enter-list")) {
+            QTest::keyClick(list(app), Qt::Key_Enter);
+        } else if (how == QLatin1String("double-click")) {
+            QTreeWidget *l = list(app);
+            const QRect r = l->visualItemRect(l->currentItem());
+            QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, r.center());
+            QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, r.center());
+        } else {
+            app.click(FormId::FindConsumer, "Command1");
+        }
+        QVERIFY(app.form(FormId::ConsumerV));
+        QCOMPARE(handOff().searchNo, 1);
+        QCOMPARE(app.control<QLineEdit>(FormId::ConsumerV, "Text2")->text(), QStringLiteral("Ramesh"));
+        QCOMPARE(app.ui.boxes.size(), 0);
+        QCOMPARE(app.ui.unansweredPrompts, 0); // no prompt was shown
+    }
+
+    // A deleted consumer is refused as View > Consumer and Bookings > Book refuse it.
+    void deletedRefused_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("View") << "Command1";
+        QTest::newRow("Book") << "Command2";
+    }
+    void deletedRefused()
+    {
+        QFETCH(QString, button);
+        seed();
+        TestApp app;
+        openFind(app);
+        QVERIFY(search(app, QStringLiteral("kamal")));
+        QCOMPARE(numbers(app), QList<int>{4});
+        const QString before = db().dump();
+        app.click(FormId::FindConsumer, button.toLatin1().constData());
+        QCOMPARE(app.ui.boxes.size(), 1);
+        QVERIFY(app.ui.boxes[0] == (Box{QStringLiteral("Consumer already deleted"), QStringLiteral("error")}));
+        QVERIFY(!app.form(FormId::ConsumerV));
+        QVERIFY(!app.form(FormId::Booking));
+        QCOMPARE(handOff().searchNo, 4);
+        QCOMPARE(db().dump(), before);
+    }
+
+    // Book opens the Booking form for the chosen consumer.
+    void book()
+    {
+        seed();
+        TestApp app;
+        openFind(app);
+        QVERIFY(search(app, QStringLiteral("sita")));
+        app.click(FormId::FindConsumer, "Command2");
+        QVERIFY(app.form(FormId::Booking));
+        QCOMPARE(handOff().searchNo, 2);
+        QCOMPARE(app.control<QLineEdit>(FormId::Booking, "Text5")->text(), QStringLiteral("2"));
+        QCOMPARE(app.ui.boxes.size(), 0);
+        // Nothing chosen: nothing happens.
+        searchBox(app)->clear();
+        app.main().unloadForm(FormId::Booking);
+        app.click(FormId::FindConsumer, "Command2");
+        QVERIFY(!app.form(FormId::Booking));
+        QCOMPARE(app.ui.boxes.size(), 0);
+    }
+
+    // The index follows Add > Consumer, Update and Delete made on the forms.
+    void indexFollowsTheForms()
+    {
+        seed();
+        TestApp app;
+        FindConsumer *form = openFind(app);
+        QVERIFY(form);
+        app.trigger("consumer");
+        auto box = [&](FormId id, const char *name) { return app.control<QLineEdit>(id, name); };
+        TestApp::type(box(FormId::Consumers, "Text2"), QStringLiteral("Zorawar"));
+        TestApp::type(box(FormId::Consumers, "Text3"), QStringLiteral("Bhatt"));
+        TestApp::type(box(FormId::Consumers, "Text4"), QStringLiteral("77 Lake View"));
+        TestApp::type(box(FormId::Consumers, "Text5"), QStringLiteral("Sector 9"));
+        TestApp::type(box(FormId::Consumers, "Text6"), QStringLiteral("303030"));
+        TestApp::type(box(FormId::Consumers, "Text7"), QStringLiteral("7011223344"));
+        app.click(FormId::Consumers, "Command1");
+        QVERIFY(!app.ui.boxes.isEmpty());
+        app.main().unloadForm(FormId::Consumers);
+        app.ui.clear();
+
+        QVERIFY(search(app, QStringLiteral("zoraw")));
+        QCOMPARE(numbers(app), QList<int>{13});
+        QVERIFY(search(app, QStringLiteral("303030 lake")));
+        QCOMPARE(numbers(app), QList<int>{13});
+        QVERIFY(search(app, QStringLiteral("1122")));
+        QCOMPARE(numbers(app), QList<int>{13});
+
+        // Update from Consumer View, opened from the list.
+        QVERIFY(search(app, QStringLiteral("13")));
+        QTest::keyClick(searchBox(app), Qt::Key_Return);
+        QVERIFY(app.form(FormId::ConsumerV));
+        box(FormId::ConsumerV, "Text2")->clear();
+        TestApp::type(box(FormId::ConsumerV, "Text2"), QStringLiteral("Yuvraj"));
+        box(FormId::ConsumerV, "Text7")->clear();
+        TestApp::type(box(FormId::ConsumerV, "Text7"), QStringLiteral("7099887766"));
+        app.click(FormId::ConsumerV, "Command1");
+        QVERIFY(app.ui.boxes.last() == (Box{QStringLiteral("Record updated Sucessfully"), QStringLiteral("Update")}));
+        QVERIFY(search(app, QStringLiteral("zoraw")));
+        QCOMPARE(numbers(app), QList<int>{});
+        QVERIFY(search(app, QStringLiteral("1122")));
+        QCOMPARE(numbers(app), QList<int>{});
+        QVERIFY(search(app, QStringLiteral("yuvraj bhatt 9887")));
+        QCOMPARE(numbers(app), QList<int>{13});
+
+        // Delete: still found, now greyed and refused.
+        app.click(FormId::ConsumerV, "Command3");
+        QVERIFY(app.ui.boxes.last() == (Box{QStringLiteral("Consumer deleted"), QStringLiteral("Delete")}));
+        app.main().unloadForm(FormId::ConsumerV);
+        app.ui.clear();
+        QVERIFY(search(app, QStringLiteral("yuvraj")));
+        QCOMPARE(numbers(app), QList<int>{13});
+        QCOMPARE(list(app)->topLevelItem(0)->text(6), QStringLiteral("Deleted"));
+        QTest::keyClick(searchBox(app), Qt::Key_Return);
+        QVERIFY(app.ui.boxes.last() == (Box{QStringLiteral("Consumer already deleted"), QStringLiteral("error")}));
+        QVERIFY(!app.form(FormId::ConsumerV));
+        // The other consumers are found as before.
+        QVERIFY(search(app, QStringLiteral("12")));
+        QCOMPARE(numbers(app), (QList<int>{12, 1, 2, 4}));
+    }
+
+    // Rows removed from the table leave the index (as the tests' reset does),
+    // and a set-up run on a database without the index fills it from the rows.
+    void indexMadeForExistingRows()
+    {
+        seed();
+        db().exec(QStringLiteral("DELETE FROM \"consumer\" WHERE \"con_no\" = 12"));
+        {
+            TestApp app;
+            openFind(app);
+            QVERIFY(search(app, QStringLiteral("244901")));
+            QCOMPARE(numbers(app), QList<int>{1});
+        }
+        if (db().isPostgres()) {
+            db().exec(QStringLiteral("DROP INDEX \"dbo\".\"consumer_search\""));
+        } else {
+            for (const char *t : {"consumer_search_insert", "consumer_search_update", "consumer_search_delete"})
+                db().exec(QStringLiteral("DROP TRIGGER \"%1\"").arg(QLatin1String(t)));
+            db().exec(QStringLiteral("DROP TABLE \"consumer_search\""));
+        }
+        {
+            TestApp app;
+            openFind(app);
+            QVERIFY(QTest::qWaitFor([&] { return !searchBox(app)->isEnabled(); }, 10000));
+            QCOMPARE(note(app), QStringLiteral("The search index is missing: run cylidex-setup on this data source."));
+            QVERIFY(!app.exitStatus);
+        }
+        createMissingTables(db().check());
+        TestApp app;
+        openFind(app);
+        QVERIFY(search(app, QStringLiteral("ramesh")));
+        QCOMPARE(numbers(app), (QList<int>{1, 4}));
+        QVERIFY(search(app, QString::fromUtf8("राम")));
+        QCOMPARE(numbers(app), QList<int>{3});
+    }
+
+    // A table larger than the first rows a search walks and than the first
+    // range of a two-letter search: matches beyond them, in order.
+    void largeTable()
+    {
+        db().exec(QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < 20000) "
+                                 "INSERT INTO \"consumer\" (\"con_no\",\"fname\",\"lname\",\"aline1\",\"aline2\",\"pin\",\"phone\","
+                                 "\"doc\",\"lastbook\",\"ctype\",\"cstat\") "
+                                 "SELECT i, 'Plain', 'Row', 'Street', '', '111111', '5550000000', '2020-01-15', 'No', 'Domestic', "
+                                 "'Active' FROM seq"));
+        for (int n : {10, 3000, 19000})
+            db().exec(QStringLiteral("UPDATE \"consumer\" SET \"fname\" = ? WHERE \"con_no\" = ?"), {QStringLiteral("Zebediah"), n});
+        for (int n : {10, 17000, 19500})
+            db().exec(QStringLiteral("UPDATE \"consumer\" SET \"lname\" = ? WHERE \"con_no\" = ?"), {QStringLiteral("Aqyb"), n});
+        TestApp app;
+        openFind(app);
+        QVERIFY(search(app, QStringLiteral("zebed")));
+        QCOMPARE(numbers(app), (QList<int>{10, 3000, 19000}));
+        QVERIFY(search(app, QStringLiteral("qy")));
+        QCOMPARE(numbers(app), (QList<int>{10, 17000, 19500}));
+        QVERIFY(search(app, QStringLiteral("19000 zebed")));
+        QCOMPARE(numbers(app), QList<int>{19000});
+        QVERIFY(search(app, QStringLiteral("000 zebed"))); // a part of every phone
+        QCOMPARE(numbers(app), (QList<int>{10, 3000, 19000}));
+        QVERIFY(search(app, QStringLiteral("qy zebediah")));
+        QCOMPARE(numbers(app), QList<int>{10});
+        QVERIFY(search(app, QStringLiteral("plain 111111")));
+        QCOMPARE(list(app)->topLevelItemCount(), 100);
+        QCOMPARE(note(app), QStringLiteral("more than 100 matches: type more"));
+        QCOMPARE(numbers(app).first(), 1);
+        QCOMPARE(numbers(app).last(), 101); // 10 is Zebediah
+    }
+
+    // Closing the form while a search may run: it waits for it and closes its connection.
+    void closesCleanly()
+    {
+        seed();
+        for (int round = 0; round < 3; ++round) {
+            TestApp app;
+            openFind(app);
+            TestApp::type(searchBox(app), QStringLiteral("ram"));
+            app.main().unloadForm(FormId::FindConsumer);
+            QVERIFY(!app.form(FormId::FindConsumer));
+        }
+        TestApp app;
+        openFind(app);
+        QVERIFY(search(app, QStringLiteral("ram")));
+        QCOMPARE(numbers(app), (QList<int>{1, 4}));
+        QVERIFY(!app.exitStatus);
+    }
+};
+
+QTEST_MAIN(TestFindConsumer)
+#include "tst_findconsumer.moc"
