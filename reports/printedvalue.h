@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/values.h"
+
 #include <QDate>
 #include <QLocale>
 #include <QString>
@@ -10,11 +12,6 @@ namespace cylidex {
 // How the reports print values. Dates keep the system's short date format but
 // always with a four-digit year, so that a printed 01/02/26 never leaves the
 // century to guess.
-
-// A date format with every year field widened to four digits ("dd/MM/yy"
-// becomes "dd/MM/yyyy"); a format that already has "yyyy" is returned as it is.
-// Quoted literal text is left alone.
-QString fourDigitYearFormat(const QString &format);
 
 // The locale's short date format with a four-digit year.
 QString printedDateFormat(const QLocale &locale = QLocale::system());

@@ -24,36 +24,6 @@ inline void showCylinderType(QRadioButton *domestic, QRadioButton *commercial, c
     }
 }
 
-// A date format with every year field widened to four digits ("dd/MM/yy"
-// becomes "dd/MM/yyyy"); quoted literal text is left alone. A two-digit year
-// would put a date typed as 15/01/99 into 2099, and print 1926 and 2026 alike.
-inline QString fourDigitYearFormat(const QString &format)
-{
-    QString out;
-    out.reserve(format.size() + 2);
-    bool quoted = false;
-    for (qsizetype i = 0; i < format.size();) {
-        const QChar c = format[i];
-        if (c == QLatin1Char('\'')) {
-            quoted = !quoted;
-            out += c;
-            ++i;
-            continue;
-        }
-        if (quoted || c != QLatin1Char('y')) {
-            out += c;
-            ++i;
-            continue;
-        }
-        qsizetype run = 0;
-        while (i + run < format.size() && format[i + run] == QLatin1Char('y'))
-            ++run;
-        out += QString(std::max<qsizetype>(run, 4), QLatin1Char('y'));
-        i += run;
-    }
-    return out;
-}
-
 // The system's short date format with a four-digit year.
 inline QString shortDateFormat()
 {

@@ -305,4 +305,32 @@ bool isPrice(const QVariant &value)
     return std::isfinite(v) && v > 0;
 }
 
+QString fourDigitYearFormat(const QString &format)
+{
+    QString out;
+    out.reserve(format.size() + 2);
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted; // '' inside or outside quotes toggles twice: a literal quote
+            out += c;
+            ++i;
+            continue;
+        }
+        if (quoted || c != QLatin1Char('y')) {
+            out += c;
+            ++i;
+            continue;
+        }
+        qsizetype run = 0;
+        while (i + run < format.size() && format.at(i + run) == QLatin1Char('y'))
+            ++run;
+        // "yy" (and any other run but "yyyy") is a year field: print it whole.
+        out += QLatin1String("yyyy");
+        i += run;
+    }
+    return out;
+}
+
 } // namespace cylidex

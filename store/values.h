@@ -62,4 +62,11 @@ bool isNumberValue(const QVariant &value);
 // rate would store a delivery at no price or below).
 bool isPrice(const QVariant &value);
 
+// A date format with every year field widened to four digits ("dd/MM/yy"
+// becomes "dd/MM/yyyy"); a format that already has "yyyy" is returned as it
+// is, and quoted literal text is left alone. A two-digit year would put a
+// date typed as 15/01/99 into 2099, and print 1926 and 2026 alike. The date
+// pickers and the printed dates both use it.
+QString fourDigitYearFormat(const QString &format);
+
 } // namespace cylidex
