@@ -73,9 +73,25 @@ void rewind(const QList<faultinjection::Statement> &statements, const QString &d
 {
     static const QRegularExpression update(QStringLiteral("^UPDATE \"(\\w+)\" SET .* WHERE \"row_id\" = \\? AND \"row_version\" = \\?$"));
     static const QRegularExpression remove(QStringLiteral("^DELETE FROM \"(\\w+)\" WHERE \"row_id\" = \\? AND \"row_version\" = \\?$"));
+    static const QRegularExpression insert(QStringLiteral("^INSERT INTO \"(\\w+)\" \\("));
     std::unique_ptr<Connection> c;
     QSet<QString> done;
     for (const auto &s : statements) {
+        const QRegularExpressionMatch added = insert.match(s.sql);
+        const TableDef *addedTo = added.hasMatch() ? tableByName(added.captured(1)) : nullptr;
+        if (addedTo && addedTo->indexedNumber && !s.values.isEmpty()) {
+            if (!c) {
+                c = std::make_unique<Connection>(dataSource);
+                c->open();
+            }
+            QSqlQuery q(c->database());
+            q.prepare(QStringLiteral("DELETE FROM \"%1\" WHERE \"row_id\" = (SELECT MAX(\"row_id\") FROM \"%1\") AND \"%2\" = ?")
+                          .arg(added.captured(1), QLatin1String(addedTo->columns[0].name)));
+            q.addBindValue(s.values[0]);
+            if (!q.exec())
+                throw StoreError(q.lastError().text());
+            continue;
+        }
         const QRegularExpressionMatch u = update.match(s.sql), d = remove.match(s.sql);
         const QRegularExpressionMatch &m = u.hasMatch() ? u : d;
         const TableDef *table = m.hasMatch() ? tableByName(m.captured(1)) : nullptr;
@@ -96,12 +112,18 @@ void rewind(const QList<faultinjection::Statement> &statements, const QString &d
             q.addBindValue(version);
             q.addBindValue(rowId);
         } else {
-            QStringList columns;
-            for (const ColumnDef &col : table->columns)
+            QStringList columns, values;
+            for (const ColumnDef &col : table->columns) {
                 columns << QStringLiteral("\"%1\"").arg(QLatin1String(col.name));
+                values << columns.last();
+            }
+            // A number of its own: the table's numbers are unique.
+            if (table->indexedNumber)
+                values[0] = QStringLiteral("(SELECT MAX(%1) FROM \"%2\") + 1").arg(columns[0], m.captured(1));
             const bool pg = c->backend() == Backend::PostgreSQL;
-            q.prepare(QStringLiteral("INSERT INTO \"%1\" (%2, \"row_id\", \"row_version\") %3SELECT %2, ?, ? FROM \"%1\" ORDER BY \"row_id\" DESC LIMIT 1")
-                          .arg(m.captured(1), columns.join(QLatin1Char(',')), pg ? QStringLiteral("OVERRIDING SYSTEM VALUE ") : QString()));
+            q.prepare(QStringLiteral("INSERT INTO \"%1\" (%2, \"row_id\", \"row_version\") %3SELECT %4, ?, ? FROM \"%1\" ORDER BY \"row_id\" DESC LIMIT 1")
+                          .arg(m.captured(1), columns.join(QLatin1Char(',')), pg ? QStringLiteral("OVERRIDING SYSTEM VALUE ") : QString(),
+                               values.join(QLatin1Char(','))));
             q.addBindValue(rowId);
             q.addBindValue(version);
         }
