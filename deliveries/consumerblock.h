@@ -11,9 +11,10 @@ namespace cylidex {
 // Both delivery forms show the same block under the booking: the consumer
 // whose number is in Text3, the unit rate of its cylinder type, and the tax
 // and total for the count in Combo1. Fills the block from the session's
-// consumer and rate tables and hands the consumer number and count on.
+// consumer and rate tables, hands the consumer number and count on, and
+// returns the unit rate as stored.
 template <typename DeliveryUi>
-void showConsumerAndAmounts(TableSession &session, DeliveryUi &ui, HandOff &h, qint32 &conNo, qint32 &cylQty)
+QVariant showConsumerAndAmounts(TableSession &session, DeliveryUi &ui, HandOff &h, qint32 &conNo, qint32 &cylQty)
 {
     session.openTable(QStringLiteral("consumer"));
     conNo = wholeNumberIn(ui.Text3->text());
@@ -31,11 +32,13 @@ void showConsumerAndAmounts(TableSession &session, DeliveryUi &ui, HandOff &h, q
     session.moveFirst();
     cylQty = wholeNumberIn(ui.Combo1->currentText());
     h.cylQty = cylQty;
-    ui.Text12->setText(displayText(session.get(ui.Option2->isChecked() ? 1 : 0)));
+    const QVariant rate = session.get(ui.Option2->isChecked() ? 1 : 0);
+    ui.Text12->setText(displayText(rate));
 
     const InvoiceAmounts amounts = invoiceAmounts(ui.Text12->text(), cylQty);
     ui.Text13->setText(amounts.tax);
     ui.Text18->setText(amounts.total);
+    return rate;
 }
 
 } // namespace cylidex

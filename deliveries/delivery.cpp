@@ -40,8 +40,7 @@ void Delivery::Form_Load()
         m_ui->Combo1->setCurrentText(displayText(m_session.get(3)));
     }
 
-    showConsumerAndAmounts(m_session, *m_ui, h, m_conNo, m_cylQty);
-    m_shownRate = m_session.atEnd() ? QVariant() : m_session.get(m_ui->Option2->isChecked() ? 1 : 0);
+    m_shownRate = showConsumerAndAmounts(m_session, *m_ui, h, m_conNo, m_cylQty);
 
     // The next invoice number follows the last row, not the largest number.
     m_session.openTable(QStringLiteral("delivery"));
@@ -153,8 +152,7 @@ void Delivery::Command1_Click()
         host().showForm(FormId::Vrate);
         return;
     case Refusal::RateChanged:
-        showConsumerAndAmounts(m_session, *m_ui, h, m_conNo, m_cylQty);
-        m_shownRate = m_session.atEnd() ? QVariant() : m_session.get(m_ui->Option2->isChecked() ? 1 : 0);
+        m_shownRate = showConsumerAndAmounts(m_session, *m_ui, h, m_conNo, m_cylQty);
         showChangedMeanwhile(ui());
         return;
     case Refusal::NumbersUsedUp:

@@ -3,6 +3,7 @@
 #include "shell/appinfo.h"
 #include "shell/interaction.h"
 #include "shell/mdiform1.h"
+#include "store/networkfile.h"
 #include "store/storeerror.h"
 #include "ui_frmsplash.h"
 
@@ -77,6 +78,11 @@ void frmSplash::Timer1_Timer()
     Timer1.stop();
     try {
         m_session.open();
+        // A SQLite file on a network folder is warned of once: several
+        // counters there would damage it.
+        const QString networkWarning = networkFileWarning(m_session.connection());
+        if (!networkWarning.isEmpty())
+            m_interaction.messageOver(this, networkWarning, appinfo::title());
         m_session.openTable(QStringLiteral("password"));
         // Read now: a missing table ends the program before any window is made.
         const bool noPassword = m_session.atEnd();

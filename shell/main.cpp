@@ -5,8 +5,6 @@
 #include "shell/frmsplash.h"
 #include "shell/mdiform1.h"
 #include "shell/qtinteraction.h"
-#include "store/networkfile.h"
-#include "store/storeerror.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -23,17 +21,6 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/logo.png")));
 
     cylidex::QtInteraction ui;
-    // A SQLite file on a network folder is warned of once: several counters
-    // there would damage it. A data source that cannot be reached is reported
-    // by the splash.
-    try {
-        cylidex::Connection connection;
-        connection.open();
-        const QString warning = cylidex::networkFileWarning(connection);
-        if (!warning.isEmpty())
-            ui.message(warning, cylidex::appinfo::title());
-    } catch (const cylidex::StoreError &) {
-    }
     std::unique_ptr<cylidex::MDIForm1> mainWindow;
     const auto exitProgram = [](int status) { QCoreApplication::exit(status); };
     cylidex::frmSplash splash(

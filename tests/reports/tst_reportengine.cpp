@@ -455,26 +455,6 @@ private Q_SLOTS:
         QCOMPARE(last.texts(QStringLiteral("txtvalue")).last(), QStringLiteral("r10000"));
     }
 
-    void fourDigitYears_data()
-    {
-        QTest::addColumn<QString>("format");
-        QTest::addColumn<QString>("widened");
-        QTest::newRow("en_IN") << "dd/MM/yy" << "dd/MM/yyyy";
-        QTest::newRow("en_US") << "M/d/yy" << "M/d/yyyy";
-        QTest::newRow("de_DE") << "dd.MM.yy" << "dd.MM.yyyy";
-        QTest::newRow("already four") << "d MMM yyyy" << "d MMM yyyy";
-        QTest::newRow("year first") << "yy-MM-dd" << "yyyy-MM-dd";
-        QTest::newRow("one y") << "d/M/y" << "d/M/yyyy";
-        QTest::newRow("quoted y kept") << "dd 'yy' MM yy" << "dd 'yy' MM yyyy";
-        QTest::newRow("quoted quote") << "d 'o''clock' yy" << "d 'o''clock' yyyy";
-    }
-    void fourDigitYears()
-    {
-        QFETCH(QString, format);
-        QFETCH(QString, widened);
-        QCOMPARE(fourDigitYearFormat(format), widened);
-    }
-
     void printedDatesByLocale_data()
     {
         QTest::addColumn<QString>("locale");

@@ -93,28 +93,6 @@ class TestDatePickers : public QObject
 private Q_SLOTS:
     void init() { db().reset(); }
 
-    // Every year field becomes four digits; quoted text and four-digit years stay.
-    void fourDigitYears_data()
-    {
-        QTest::addColumn<QString>("format");
-        QTest::addColumn<QString>("widened");
-        QTest::newRow("en_IN") << "dd/MM/yy" << "dd/MM/yyyy";
-        QTest::newRow("en_US") << "M/d/yy" << "M/d/yyyy";
-        QTest::newRow("de_DE") << "dd.MM.yy" << "dd.MM.yyyy";
-        QTest::newRow("year first") << "yy-MM-dd" << "yyyy-MM-dd";
-        QTest::newRow("already four digits") << "dd.MM.yyyy" << "dd.MM.yyyy";
-        QTest::newRow("C") << "d MMM yyyy" << "d MMM yyyy";
-        QTest::newRow("quoted y stays") << "dd 'yy' MM/yy" << "dd 'yy' MM/yyyy";
-        QTest::newRow("escaped quote inside quotes") << "'it''s' yy" << "'it''s' yyyy";
-        QTest::newRow("no year") << "dd/MM" << "dd/MM";
-    }
-    void fourDigitYears()
-    {
-        QFETCH(QString, format);
-        QFETCH(QString, widened);
-        QCOMPARE(fourDigitYearFormat(format), widened);
-    }
-
     // The run really is under the locale it names, whose format has a two-digit year.
     void underTheNamedLocale()
     {

@@ -187,6 +187,31 @@ private Q_SLOTS:
         handOff().searchNo = 40000; // beyond 16 bits, held as it is
         QCOMPARE(handOff().searchNo, 40000);
     }
+
+    // Every year field becomes four digits, for the pickers and the printed
+    // dates alike; quoted text and four-digit years stay.
+    void fourDigitYears_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("widened");
+        QTest::newRow("en_IN") << "dd/MM/yy" << "dd/MM/yyyy";
+        QTest::newRow("en_US") << "M/d/yy" << "M/d/yyyy";
+        QTest::newRow("de_DE") << "dd.MM.yy" << "dd.MM.yyyy";
+        QTest::newRow("year first") << "yy-MM-dd" << "yyyy-MM-dd";
+        QTest::newRow("one y") << "d/M/y" << "d/M/yyyy";
+        QTest::newRow("already four digits") << "dd.MM.yyyy" << "dd.MM.yyyy";
+        QTest::newRow("C") << "d MMM yyyy" << "d MMM yyyy";
+        QTest::newRow("quoted y stays") << "dd 'yy' MM/yy" << "dd 'yy' MM/yyyy";
+        QTest::newRow("escaped quote inside quotes") << "'it''s' yy" << "'it''s' yyyy";
+        QTest::newRow("quoted quote") << "d 'o''clock' yy" << "d 'o''clock' yyyy";
+        QTest::newRow("no year") << "dd/MM" << "dd/MM";
+    }
+    void fourDigitYears()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, widened);
+        QCOMPARE(fourDigitYearFormat(format), widened);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestValues)
