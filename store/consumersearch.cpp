@@ -253,13 +253,20 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
                            .arg(columns, conditions.join(QStringLiteral(" AND ")), limit);
         // PostgreSQL with a word the trigram index can find: the first rows
         // are walked in row order, testing each (quick when the words are
-        // common), and only when they do not fill the list is the rest read
-        // through the index (quick when they are rare); the planner cannot
-        // tell the two cases apart, as it does not know what testing a row
-        // costs. Ordering by an expression keeps it from walking the rest.
+        // common); when they do not fill the list, the rest is read through
+        // the index block of rows by block (quick when the words are rare, and
+        // a common one stops at the first blocks instead of reading every
+        // match of the table). The planner cannot tell these cases apart, as
+        // it does not know what testing a row costs; ordering by an
+        // expression keeps it from walking the rest.
         if (pg && std::any_of(words.begin(), words.end(), [](const Word &w) { return w.length >= 3; })) {
             plan.rest.values << conditionValues;
-            plan.rest.sql = QStringLiteral("SELECT 1 AS k, %1 FROM \"consumer\" AS c WHERE c.\"row_id\" > ? AND %2 "
+            plan.rest.sql = QStringLiteral("SELECT 1 AS k, %1 FROM \"consumer\" AS c WHERE c.\"row_id\" > ? AND %2 = ANY (CAST(? AS bigint[])) "
+                                           "AND %3 ORDER BY c.\"row_id\" + 0 LIMIT %4")
+                                .arg(columns, searchindex::bucketExpression(QStringLiteral("c.")),
+                                     conditions.join(QStringLiteral(" AND ")), limit);
+            plan.tail.values << conditionValues;
+            plan.tail.sql = QStringLiteral("SELECT 1 AS k, %1 FROM \"consumer\" AS c WHERE c.\"row_id\" > ? AND %2 "
                                            "ORDER BY c.\"row_id\" + 0 LIMIT %3")
                                 .arg(columns, conditions.join(QStringLiteral(" AND ")), limit);
         }
@@ -297,6 +304,19 @@ void ConsumerSearch::read(const Statement &st, const QVariantList &before, QList
     q.finish();
 }
 
+qlonglong ConsumerSearch::lastRow()
+{
+    QSqlQuery &last = prepared(QStringLiteral("SELECT MAX(\"row_id\") FROM \"consumer\" WHERE \"row_id\" > ?"));
+    last.bindValue(0, QVariant(qlonglong(0)));
+    if (!last.exec())
+        throw StoreError(last.lastError().text().trimmed());
+    const qlonglong maxRow = last.next() ? last.value(0).toLongLong() : 0;
+    while (last.next()) {
+    }
+    last.finish();
+    return maxRow;
+}
+
 ConsumerSearchResult ConsumerSearch::run(const QString &text, const std::function<bool()> &abandon)
 {
     ConsumerSearchResult result;
@@ -318,28 +338,55 @@ ConsumerSearchResult ConsumerSearch::run(const QString &text, const std::functio
     } else if (!plan.rest.sql.isEmpty()) {
         if (!plan.exact.sql.isEmpty())
             read(plan.exact, {}, exact, rest);
-        constexpr qlonglong walked = 2048;
+        constexpr qlonglong walked = 1024;
         read(plan.all, {QVariant(qlonglong(0)), QVariant(walked)}, exact, rest);
-        if (rest.size() <= maxRows) {
+        // Then the first block of rows after the walked ones, through the
+        // index. If that does not fill the list either, the matches found so
+        // far tell how many more blocks would: a few are read block by block
+        // (each block is a scan of the index of its own); when more would be
+        // needed the words are rare, and the rest of the table is read in one
+        // scan, which then visits few rows.
+        const qlonglong maxRow = rest.size() <= maxRows ? lastRow() : 0;
+        const qlonglong lastBucket = maxRow / searchindex::bucketRows;
+        qlonglong from = walked / searchindex::bucketRows; // the next block to read
+        const auto readBlocks = [&](qlonglong count) {
+            QStringList buckets;
+            for (qlonglong b = from; b < from + count && b <= lastBucket; ++b)
+                buckets << QString::number(b);
+            from += count;
+            read(plan.rest, {QVariant(walked), QVariant(QLatin1Char('{') + buckets.join(QLatin1Char(',')) + QLatin1Char('}'))},
+                 exact, rest);
+        };
+        for (int step = 0; maxRow > walked && from <= lastBucket && rest.size() <= maxRows; ++step) {
             if (abandon && abandon()) {
                 result.abandoned = true;
                 return result;
             }
-            read(plan.rest, {QVariant(walked)}, exact, rest);
+            if (step == 0) {
+                readBlocks(1);
+                continue;
+            }
+            constexpr qlonglong mostBlocks = 4;
+            const qlonglong rowsRead = std::min(maxRow, from * searchindex::bucketRows);
+            const qlonglong missing = maxRows + 1 - rest.size();
+            // Half as many again as the matches so far say, for words that
+            // come unevenly.
+            const qlonglong blocks = rest.isEmpty() ? mostBlocks + 1
+                                                    : (missing * rowsRead * 3 / 2 / rest.size() + searchindex::bucketRows - 1)
+                                                          / searchindex::bucketRows;
+            if (step == 1 && blocks <= mostBlocks) {
+                readBlocks(blocks);
+                continue;
+            }
+            read(plan.tail, {QVariant(std::max(walked, from * searchindex::bucketRows - 1))}, exact, rest);
+            break;
         }
     } else {
         // Words no index can find: every row is tested, range by range, so
         // that a newer search need not wait for the whole table.
         if (!plan.exact.sql.isEmpty())
             read(plan.exact, {}, exact, rest);
-        QSqlQuery &last = prepared(QStringLiteral("SELECT MAX(\"row_id\") FROM \"consumer\" WHERE \"row_id\" > ?"));
-        last.bindValue(0, QVariant(qlonglong(0)));
-        if (!last.exec())
-            throw StoreError(last.lastError().text().trimmed());
-        const qlonglong maxRow = last.next() ? last.value(0).toLongLong() : 0;
-        while (last.next()) {
-        }
-        last.finish();
+        const qlonglong maxRow = lastRow();
         // Ranges grow fourfold: common letters fill the list from the first.
         qlonglong range = 16384;
         for (qlonglong from = 0; from < maxRow && rest.size() <= maxRows; from += range, range *= 4) {

@@ -78,10 +78,12 @@ private:
         Statement exact; // the rows whose number is a word (empty: no word is a number)
         Statement all;   // every match, in natural order
         bool ranged = false; // `all` reads a range of row identities, bound first
-        Statement rest;  // PostgreSQL: every match after a row identity, bound first, through the index
+        Statement rest;  // PostgreSQL: the matches after a row identity in some blocks of rows, both bound first, through the index
+        Statement tail;  // PostgreSQL: every match after a row identity, bound first, through the index
     };
     Plan build(const QStringList &words);
     bool isKey(const QString &word, std::optional<qint32> number);
+    qlonglong lastRow();
     void read(const Statement &st, const QVariantList &before, QList<FoundConsumer> &exact, QList<FoundConsumer> &rest);
     QSqlQuery &prepared(const QString &sql);
 

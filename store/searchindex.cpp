@@ -114,16 +114,32 @@ QStringList createPostgres(Connection &c)
 {
     QStringList made;
     const QString indexSql = QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?");
-    if (!exists(c, QStringLiteral("SELECT 1 FROM pg_extension WHERE extname = ?"), QStringLiteral("pg_trgm"))) {
-        // The extension's functions go to the public schema, which the forms'
-        // search path (dbo) does not hide from the operator class lookup.
-        step(c, {QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm SCHEMA public")});
-        made << QStringLiteral("pg_trgm");
+    // The extensions' functions go to the public schema, which the forms'
+    // search path (dbo) does not hide from the operator class lookup.
+    for (const char *extension : {"pg_trgm", "btree_gin"}) {
+        const QString name = QString::fromLatin1(extension);
+        if (!exists(c, QStringLiteral("SELECT 1 FROM pg_extension WHERE extname = ?"), name)) {
+            step(c, {QStringLiteral("CREATE EXTENSION IF NOT EXISTS %1 SCHEMA public").arg(name)});
+            made << name;
+        }
     }
-    if (!exists(c, indexSql, QStringLiteral("consumer_search"))) {
-        step(c, {QStringLiteral("CREATE INDEX \"consumer_search\" ON \"dbo\".\"consumer\" USING gin ((%1) public.gin_trgm_ops)")
-                     .arg(bodyExpression(Backend::PostgreSQL))});
-        made << QStringLiteral("consumer_search");
+    // An index made before it held the row blocks serves the trigrams only:
+    // it is made again in the form the search asks for.
+    const QString shape = QStringLiteral("%(row_id / %1)%").arg(bucketRows);
+    const bool present = exists(c, indexSql, QStringLiteral("consumer_search"));
+    const bool current = present
+                         && exists(c,
+                                   QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = "
+                                                  "'consumer_search' AND indexdef LIKE ?"),
+                                   shape);
+    if (!current) {
+        QStringList statements;
+        if (present)
+            statements << QStringLiteral("DROP INDEX \"dbo\".\"consumer_search\"");
+        statements << QStringLiteral("CREATE INDEX \"consumer_search\" ON \"dbo\".\"consumer\" USING gin ((%1), (%2) public.gin_trgm_ops)")
+                          .arg(bucketExpression(), bodyExpression(Backend::PostgreSQL));
+        step(c, statements);
+        made << (present ? QStringLiteral("consumer_search (made again with row blocks)") : QStringLiteral("consumer_search"));
     }
     if (!exists(c, indexSql, QStringLiteral("consumer_pin"))) {
         step(c, {QStringLiteral("CREATE INDEX \"consumer_pin\" ON \"dbo\".\"consumer\" (\"pin\", \"row_id\")")});
@@ -147,6 +163,11 @@ QString bodyExpression(Backend backend, const QString &prefix)
                                                  : QStringLiteral("coalesce(CAST(%1 AS TEXT), '')").arg(col));
     }
     return QLatin1Char('(') + parts.join(QStringLiteral(" || ' ' || ")) + QLatin1Char(')');
+}
+
+QString bucketExpression(const QString &prefix)
+{
+    return QStringLiteral("(%1 / %2)").arg(column(prefix, "row_id")).arg(bucketRows);
 }
 
 QString keysetExpression(const QString &prefix)

@@ -15,8 +15,11 @@ namespace cylidex {
 // texts joined by blanks; `keyset` holds the pin code and the consumer number
 // between marker characters, so that a phrase with the markers matches the
 // whole value only. An index on `pin` serves the short queries.
-// PostgreSQL: the pg_trgm extension, a GIN trigram index on the same joined
-// texts and a b-tree index on `pin`.
+// PostgreSQL: the pg_trgm and btree_gin extensions, a GIN index on the row's
+// block of row identities (bucketExpression) together with the trigrams of
+// the same joined texts, and a b-tree index on `pin`. The block lets a search
+// read the matches of the first rows only, block by block in row order,
+// instead of every match in the table.
 namespace searchindex {
 
 // The SQL expression of the joined searched texts of a consumer row; `prefix`
@@ -24,6 +27,10 @@ namespace searchindex {
 // blank, so it can never match across two fields.
 QString bodyExpression(Backend backend, const QString &prefix = QString());
 
+// PostgreSQL: the block of row identities a row belongs to, as the search
+// index holds it: row_id / bucketRows. `prefix` names the row ("c.").
+inline constexpr int bucketRows = 16384;
+QString bucketExpression(const QString &prefix = QString());
 // The keyset text of a row (SQLite only).
 QString keysetExpression(const QString &prefix = QString());
 

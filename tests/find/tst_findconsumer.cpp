@@ -2,6 +2,7 @@
 #include "shell/scriptedinteraction.h"
 #include "store/handoff.h"
 #include "store/schemasetup.h"
+#include "store/searchindex.h"
 #include "tests/support/testapp.h"
 #include "tests/support/testdatabase.h"
 
@@ -493,6 +494,34 @@ private Q_SLOTS:
         QCOMPARE(numbers(app), QList<int>{3});
     }
 
+    // PostgreSQL: an index of the trigrams alone, as made before the index
+    // held the blocks of rows, is made again by the next set-up run.
+    void olderIndexMadeAgain()
+    {
+        if (!db().isPostgres())
+            QSKIP("the index of the blocks of rows is PostgreSQL's");
+        seed();
+        db().exec(QStringLiteral("DROP INDEX \"dbo\".\"consumer_search\""));
+        db().exec(QStringLiteral("CREATE INDEX \"consumer_search\" ON \"dbo\".\"consumer\" USING gin ((%1) public.gin_trgm_ops)")
+                      .arg(searchindex::bodyExpression(Backend::PostgreSQL)));
+        const QString definition = QStringLiteral("SELECT indexdef FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = 'consumer_search'");
+        QVERIFY(!db().scalar(definition).toString().contains(QStringLiteral("row_id / 16384")));
+        {
+            // The older index still serves the search.
+            TestApp app;
+            openFind(app);
+            QVERIFY(search(app, QStringLiteral("ramesh")));
+            QCOMPARE(numbers(app), (QList<int>{1, 4}));
+        }
+        QVERIFY(createMissingTables(db().check()).created.contains(QStringLiteral("consumer_search (made again with row blocks)")));
+        QVERIFY(db().scalar(definition).toString().contains(QStringLiteral("row_id / 16384")));
+        QVERIFY(!createMissingTables(db().check()).created.join(QLatin1Char(' ')).contains(QStringLiteral("consumer_search")));
+        TestApp app;
+        openFind(app);
+        QVERIFY(search(app, QStringLiteral("ramesh")));
+        QCOMPARE(numbers(app), (QList<int>{1, 4}));
+    }
+
     // A table larger than the first rows a search walks and than the first
     // range of a two-letter search: matches beyond them, in order.
     void largeTable()
@@ -523,6 +552,53 @@ private Q_SLOTS:
         QCOMPARE(note(app), QStringLiteral("more than 100 matches: type more"));
         QCOMPARE(numbers(app).first(), 1);
         QCOMPARE(numbers(app).last(), 101); // 10 is Zebediah
+    }
+
+    // A table of several thousand rows, where a word is found among the
+    // first rows walked, in the first block of rows after them, in the next
+    // blocks or only in the rest of the table: the list is always the first
+    // matches in natural order.
+    void blocksOfRows()
+    {
+        const int rows = 70000;
+        db().exec(QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < %1) "
+                                 "INSERT INTO \"consumer\" (\"con_no\",\"fname\",\"lname\",\"aline1\",\"aline2\",\"pin\",\"phone\","
+                                 "\"doc\",\"lastbook\",\"ctype\",\"cstat\") "
+                                 "SELECT i, 'Plain', 'Row', 'Street', '', '111111', '5550000000', '2020-01-15', 'No', 'Domestic', "
+                                 "'Active' FROM seq")
+                      .arg(rows));
+        // Evenly: every 400th row, 175 in all.
+        QList<int> even;
+        for (int n = 1; n <= rows; n += 400)
+            even << n;
+        // Rare: four rows far apart.
+        const QList<int> rare{5, 20000, 40000, 69999};
+        // Unevenly: every 300th row of the first 16,000, then none until a run of a hundred near the end.
+        QList<int> uneven;
+        for (int n = 7; n <= 16000; n += 300)
+            uneven << n;
+        for (int n = 60001; n <= 60100; ++n)
+            uneven << n;
+        const QList<std::pair<QString, QList<int>>> words{{QStringLiteral("Quorra"), even},
+                                                            {QStringLiteral("Tharn"), rare},
+                                                            {QStringLiteral("Ysolde"), uneven}};
+        for (const auto &[word, numbers] : words) {
+            QStringList list;
+            for (int n : numbers)
+                list << QString::number(n);
+            db().exec(QStringLiteral("UPDATE \"consumer\" SET \"lname\" = ? WHERE \"con_no\" IN (%1)").arg(list.join(QLatin1Char(','))),
+                      {word});
+        }
+        TestApp app;
+        openFind(app);
+        for (const auto &[word, expected] : words) {
+            QVERIFY(search(app, word.toLower()));
+            QCOMPARE(numbers(app), expected.mid(0, 100));
+            QCOMPARE(note(app), expected.size() > 100 ? QStringLiteral("more than 100 matches: type more") : QString());
+            // The same with a second word every row has.
+            QVERIFY(search(app, QStringLiteral("street ") + word.mid(1, 4)));
+            QCOMPARE(numbers(app), expected.mid(0, 100));
+        }
     }
 
     // Closing the form while a search may run: it waits for it and closes its connection.

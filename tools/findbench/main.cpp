@@ -124,6 +124,10 @@ int main(int argc, char **argv)
                                         {qlonglong(consumers / 2)})
                                      .toLongLong();
         const QString pin = scalar(c, QStringLiteral("SELECT \"pin\" FROM \"consumer\" WHERE \"con_no\" = ?"), {middle}).toString();
+        // The middle consumer's phone and first name: searches that list the
+        // same one consumer at every size.
+        const QString phone = scalar(c, QStringLiteral("SELECT \"phone\" FROM \"consumer\" WHERE \"con_no\" = ?"), {middle}).toString();
+        const QString fname = scalar(c, QStringLiteral("SELECT \"fname\" FROM \"consumer\" WHERE \"con_no\" = ?"), {middle}).toString();
         const QList<Query> queries{
             {QStringLiteral("3-letter name part"), QStringLiteral("ish")},
             {QStringLiteral("4-digit phone part"), QStringLiteral("4821")},
@@ -133,6 +137,8 @@ int main(int argc, char **argv)
             {QStringLiteral("whole pin and a name"), pin + QStringLiteral(" meena")},
             {QStringLiteral("2-letter part"), QStringLiteral("oy")},
             {QStringLiteral("2-letter part, no match"), QStringLiteral("qx")},
+            {QStringLiteral("one consumer's phone"), phone},
+            {QStringLiteral("one consumer's name and phone part"), fname.toLower() + QLatin1Char(' ') + phone.right(6)},
         };
 
         // The statement alone, on a connection of its own, as the search thread runs it.
