@@ -261,6 +261,8 @@ private:
 
 public:
     void openCheck() { m_check.open(); }
+    // What the counter was last told: the data source's failure when it ended.
+    QString lastText() const { return m_ui.lastText(); }
 };
 
 // A child process: one counter acting until its time is up. Prints
@@ -282,6 +284,8 @@ int runCounter(int argc, char **argv)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QTextStream(stdout) << "actions " << counter.actions << " refused " << counter.refused << '\n';
+    if (counter.ended)
+        QTextStream(stderr) << counter.lastText() << '\n';
     return counter.ended ? 1 : 0;
 }
 
