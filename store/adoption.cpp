@@ -37,11 +37,8 @@ bool isIdentifier(const QString &s)
 
 qlonglong count(Connection &c, const QString &table)
 {
-    QSqlQuery &q = c.prepared(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
-    c.exec(q);
-    const qlonglong n = q.next() ? q.value(0).toLongLong() : -1;
-    c.finish(q);
-    return n;
+    const QVariant n = c.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
+    return n.isValid() ? n.toLongLong() : -1;
 }
 
 // The rows of a table that break the value rules, by position in natural order.

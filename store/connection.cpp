@@ -240,6 +240,17 @@ void Connection::exec(QSqlQuery &query)
         fail(query.lastQuery(), errorText(query.lastError()));
 }
 
+QVariant Connection::scalar(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &q = prepared(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    exec(q);
+    const QVariant v = q.next() ? q.value(0) : QVariant();
+    finish(q);
+    return v;
+}
+
 void Connection::finish(QSqlQuery &query)
 {
     // The SQLite driver does not end a statement without parameters whose

@@ -46,6 +46,10 @@ public:
     // that the connection reads fresh data next; use it instead of
     // QSqlQuery::finish() for statements of this connection.
     void finish(QSqlQuery &query);
+    // The first column of the first row of a prepared statement with these
+    // bound values, or an invalid QVariant when it gives no row; throws
+    // StoreError on failure.
+    QVariant scalar(const QString &sql, const QVariantList &values = {});
     // Executes SQL text that carries no values (schema statements); throws on failure.
     void execDirect(const QString &sql);
 

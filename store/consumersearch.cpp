@@ -120,33 +120,41 @@ QStringList ConsumerSearch::sessionSettings(Backend backend)
     return {QStringLiteral("PRAGMA query_only = 1")};
 }
 
-bool ConsumerSearch::indexPresent()
+QVariant ConsumerSearch::value(const QString &sql, const QVariantList &values)
 {
-    QSqlQuery &q = prepared(m_backend == Backend::PostgreSQL
-                                ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?")
-                                : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
-    q.bindValue(0, QStringLiteral("consumer_search"));
-    if (!q.exec())
-        throw StoreError(q.lastError().text().trimmed());
-    const bool found = q.next();
+    QSqlQuery &q = prepared(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    execute(q);
+    const QVariant v = q.next() ? q.value(0) : QVariant();
     while (q.next()) {
     }
     q.finish();
-    return found;
+    return v;
+}
+
+void ConsumerSearch::execute(QSqlQuery &q)
+{
+    if (!q.exec()) {
+        const QString error = q.lastError().text().trimmed();
+        throw StoreError(error.isEmpty() ? QStringLiteral("Unknown error of the data source") : error);
+    }
+}
+
+bool ConsumerSearch::indexPresent()
+{
+    return value(m_backend == Backend::PostgreSQL
+                     ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?")
+                     : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                 {QStringLiteral("consumer_search")})
+        .isValid();
 }
 
 bool ConsumerSearch::isKey(const QString &word, std::optional<qint32> number)
 {
-    QSqlQuery &q = prepared(QStringLiteral("SELECT 1 FROM \"consumer\" AS c WHERE c.\"pin\" = ? OR c.\"con_no\" = ? LIMIT 1"));
-    q.bindValue(0, word);
-    q.bindValue(1, number ? QVariant(int(*number)) : QVariant(QMetaType(QMetaType::Int))); // null: equal to nothing
-    if (!q.exec())
-        throw StoreError(q.lastError().text().trimmed());
-    const bool found = q.next();
-    while (q.next()) {
-    }
-    q.finish();
-    return found;
+    return value(QStringLiteral("SELECT 1 FROM \"consumer\" AS c WHERE c.\"pin\" = ? OR c.\"con_no\" = ? LIMIT 1"),
+                 {word, number ? QVariant(int(*number)) : QVariant(QMetaType(QMetaType::Int))}) // null: equal to nothing
+        .isValid();
 }
 
 ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
@@ -283,10 +291,7 @@ void ConsumerSearch::read(const Statement &st, const QVariantList &before, QList
         q.bindValue(i++, v);
     for (const QVariant &v : st.values)
         q.bindValue(i++, v);
-    if (!q.exec()) {
-        const QString error = q.lastError().text().trimmed();
-        throw StoreError(error.isEmpty() ? QStringLiteral("Unknown error of the data source") : error);
-    }
+    execute(q);
     while (q.next()) {
         FoundConsumer f;
         f.rowId = q.value(1).toLongLong();
@@ -306,15 +311,7 @@ void ConsumerSearch::read(const Statement &st, const QVariantList &before, QList
 
 qlonglong ConsumerSearch::lastRow()
 {
-    QSqlQuery &last = prepared(QStringLiteral("SELECT MAX(\"row_id\") FROM \"consumer\" WHERE \"row_id\" > ?"));
-    last.bindValue(0, QVariant(qlonglong(0)));
-    if (!last.exec())
-        throw StoreError(last.lastError().text().trimmed());
-    const qlonglong maxRow = last.next() ? last.value(0).toLongLong() : 0;
-    while (last.next()) {
-    }
-    last.finish();
-    return maxRow;
+    return value(QStringLiteral("SELECT MAX(\"row_id\") FROM \"consumer\" WHERE \"row_id\" > ?"), {QVariant(qlonglong(0))}).toLongLong();
 }
 
 ConsumerSearchResult ConsumerSearch::run(const QString &text, const std::function<bool()> &abandon)

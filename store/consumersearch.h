@@ -84,6 +84,9 @@ private:
     Plan build(const QStringList &words);
     bool isKey(const QString &word, std::optional<qint32> number);
     qlonglong lastRow();
+    // The first column of the first row of a statement, or an invalid QVariant.
+    QVariant value(const QString &sql, const QVariantList &values);
+    static void execute(QSqlQuery &q);
     void read(const Statement &st, const QVariantList &before, QList<FoundConsumer> &exact, QList<FoundConsumer> &rest);
     QSqlQuery &prepared(const QString &sql);
 

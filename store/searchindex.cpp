@@ -21,23 +21,14 @@ QString column(const QString &prefix, const char *name)
 
 bool exists(Connection &c, const QString &sql, const QString &name)
 {
-    QSqlQuery &q = c.prepared(sql);
-    q.bindValue(0, name);
-    c.exec(q);
-    const bool found = q.next();
-    c.finish(q);
-    return found;
+    return c.scalar(sql, {name}).isValid();
 }
 
 bool sqliteHas(Connection &c, const char *type, const char *name)
 {
-    QSqlQuery &q = c.prepared(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"));
-    q.bindValue(0, QString::fromLatin1(type));
-    q.bindValue(1, QString::fromLatin1(name));
-    c.exec(q);
-    const bool found = q.next();
-    c.finish(q);
-    return found;
+    return c.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"),
+                    {QString::fromLatin1(type), QString::fromLatin1(name)})
+        .isValid();
 }
 
 void step(Connection &c, const QStringList &statements)
@@ -125,13 +116,11 @@ QStringList createPostgres(Connection &c)
     }
     // An index made before it held the row blocks serves the trigrams only:
     // it is made again in the form the search asks for.
-    const QString shape = QStringLiteral("%(row_id / %1)%").arg(bucketRows);
-    const bool present = exists(c, indexSql, QStringLiteral("consumer_search"));
-    const bool current = present
-                         && exists(c,
-                                   QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = "
-                                                  "'consumer_search' AND indexdef LIKE ?"),
-                                   shape);
+    const QString definition = c.scalar(QStringLiteral("SELECT indexdef FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?"),
+                                        {QStringLiteral("consumer_search")})
+                                   .toString();
+    const bool present = !definition.isEmpty();
+    const bool current = definition.contains(QStringLiteral("(row_id / %1)").arg(bucketRows));
     if (!current) {
         QStringList statements;
         if (present)

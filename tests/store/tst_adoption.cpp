@@ -45,15 +45,6 @@ void makeHandMadeTables()
                   + QString::fromLatin1(sql).replace(QStringLiteral("%1"), db().isPostgres() ? QStringLiteral("numeric") : QStringLiteral("REAL")));
 }
 
-void rebuildTables()
-{
-    for (const TableDef *t : allTables())
-        db().exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(QLatin1String(t->name)));
-    Connection c;
-    c.open();
-    createMissingTables(c);
-}
-
 // Every table's documented columns as text, in natural order before adoption
 // (rowid, or ctid on PostgreSQL) or after it (row_id).
 QString visibleRows(bool adopted)
@@ -103,7 +94,7 @@ class TestAdoption : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void init() { db().reset(); }
-    void cleanup() { rebuildTables(); }
+    void cleanup() { db().rebuildTables(); }
 
     void adoptKeepsRowsValuesAndOrder()
     {

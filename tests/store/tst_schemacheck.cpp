@@ -23,16 +23,6 @@ TestDatabase &db()
     return TestDatabase::instance();
 }
 
-// Puts the six tables back as the set-up tool makes them.
-void rebuildTables()
-{
-    for (const TableDef *t : allTables())
-        db().exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(QLatin1String(t->name)));
-    Connection c;
-    c.open();
-    createMissingTables(c);
-}
-
 void dropColumn(const QString &table, const QString &column)
 {
     db().exec(QStringLiteral("ALTER TABLE \"%1\" DROP COLUMN \"%2\"").arg(table, column));
@@ -46,7 +36,7 @@ class TestSchemaCheck : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void init() { db().reset(); }
-    void cleanup() { rebuildTables(); }
+    void cleanup() { db().rebuildTables(); }
 
     // A column dropped from a table the forms read: the data source cannot
     // give it as a text literal, and the table is refused when it is opened.

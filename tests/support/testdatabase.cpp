@@ -196,6 +196,15 @@ void TestDatabase::dropUniqueIndexes()
             exec(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(uniqueIndexName(*t)));
 }
 
+void TestDatabase::rebuildTables()
+{
+    for (const TableDef *t : allTables())
+        exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(QLatin1String(t->name)));
+    Connection c;
+    c.open();
+    createMissingTables(c);
+}
+
 void TestDatabase::exec(const QString &sql, const QVariantList &values)
 {
     Connection &c = check();

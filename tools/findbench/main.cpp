@@ -50,17 +50,6 @@ double msSince(const QElapsedTimer &t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-QVariant scalar(Connection &c, const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery &q = c.prepared(sql);
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values[i]);
-    c.exec(q);
-    const QVariant v = q.next() ? q.value(0) : QVariant();
-    c.finish(q);
-    return v;
-}
-
 // Waits, handling events, until `done` holds; false after 60 s.
 bool waitFor(const std::function<bool()> &done)
 {
@@ -118,16 +107,16 @@ int main(int argc, char **argv)
         Connection c(dsn);
         c.open();
         backend = c.backend();
-        consumers = scalar(c, QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong();
+        consumers = c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong();
         // Values taken from the data: the middle consumer's number and pin.
-        const qlonglong middle = scalar(c, QStringLiteral("SELECT \"con_no\" FROM \"consumer\" ORDER BY \"row_id\" LIMIT 1 OFFSET ?"),
+        const qlonglong middle = c.scalar(QStringLiteral("SELECT \"con_no\" FROM \"consumer\" ORDER BY \"row_id\" LIMIT 1 OFFSET ?"),
                                         {qlonglong(consumers / 2)})
                                      .toLongLong();
-        const QString pin = scalar(c, QStringLiteral("SELECT \"pin\" FROM \"consumer\" WHERE \"con_no\" = ?"), {middle}).toString();
+        const QString pin = c.scalar(QStringLiteral("SELECT \"pin\" FROM \"consumer\" WHERE \"con_no\" = ?"), {middle}).toString();
         // The middle consumer's phone and first name: searches that list the
         // same one consumer at every size.
-        const QString phone = scalar(c, QStringLiteral("SELECT \"phone\" FROM \"consumer\" WHERE \"con_no\" = ?"), {middle}).toString();
-        const QString fname = scalar(c, QStringLiteral("SELECT \"fname\" FROM \"consumer\" WHERE \"con_no\" = ?"), {middle}).toString();
+        const QString phone = c.scalar(QStringLiteral("SELECT \"phone\" FROM \"consumer\" WHERE \"con_no\" = ?"), {middle}).toString();
+        const QString fname = c.scalar(QStringLiteral("SELECT \"fname\" FROM \"consumer\" WHERE \"con_no\" = ?"), {middle}).toString();
         const QList<Query> queries{
             {QStringLiteral("3-letter name part"), QStringLiteral("ish")},
             {QStringLiteral("4-digit phone part"), QStringLiteral("4821")},
@@ -238,18 +227,18 @@ int main(int argc, char **argv)
         {
             Connection other(dsn);
             other.open();
-            scalar(other, QStringLiteral("SELECT 1"));
+            other.scalar(QStringLiteral("SELECT 1"));
             std::vector<double> alone, during;
             for (int i = 0; i < 5; ++i) {
                 QElapsedTimer t;
                 t.start();
-                scalar(other, QStringLiteral("SELECT COUNT(*) FROM \"stock\""));
+                other.scalar(QStringLiteral("SELECT COUNT(*) FROM \"stock\""));
                 alone.push_back(msSince(t));
                 box->setText(i % 2 ? QStringLiteral("qx") : QStringLiteral("qx "));
                 form->Timer1_Timer();
                 QThread::msleep(5); // the search has started
                 t.restart();
-                scalar(other, QStringLiteral("SELECT COUNT(*) FROM \"stock\""));
+                other.scalar(QStringLiteral("SELECT COUNT(*) FROM \"stock\""));
                 during.push_back(msSince(t));
                 if (!waitFor([&] { return form->settled() || fatal; }) || fatal)
                     throw StoreError(ui.lastText());
@@ -308,7 +297,7 @@ int main(int argc, char **argv)
                 }
                 return median(times);
             };
-            const qlonglong lastRow = scalar(c, QStringLiteral("SELECT MAX(\"row_id\") FROM \"consumer\"")).toLongLong();
+            const qlonglong lastRow = c.scalar(QStringLiteral("SELECT MAX(\"row_id\") FROM \"consumer\"")).toLongLong();
             // The rows added go again after each block, so that every block
             // starts from the same table.
             const auto removeAdded = [&] {

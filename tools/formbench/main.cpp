@@ -216,15 +216,6 @@ struct Result
     int statements = 0;
 };
 
-qlonglong scalar(Connection &c, const QString &sql)
-{
-    QSqlQuery &q = c.prepared(sql);
-    c.exec(q);
-    const qlonglong v = q.next() ? q.value(0).toLongLong() : 0;
-    c.finish(q);
-    return v;
-}
-
 int splashMode(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -360,16 +351,16 @@ int main(int argc, char **argv)
         Connection c;
         c.open();
         createMissingTables(c);
-        if (scalar(c, QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")) != consumers) {
+        if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong() != consumers) {
             emptyAllTables(c);
             generateData(c, consumers, out);
             out.flush();
         }
         // The last consumer the view can update: active, with both address lines.
-        lastActive = scalar(c, QStringLiteral("SELECT \"con_no\" FROM \"consumer\" WHERE \"cstat\" = 'Active' AND \"aline2\" <> '' "
-                                              "ORDER BY \"row_id\" DESC LIMIT 1"));
-        commercial = scalar(c, QStringLiteral("SELECT \"con_no\" FROM \"consumer\" WHERE \"cstat\" = 'Active' AND \"ctype\" = 'Commercial' "
-                                              "ORDER BY \"row_id\" DESC LIMIT 1"));
+        lastActive = c.scalar(QStringLiteral("SELECT \"con_no\" FROM \"consumer\" WHERE \"cstat\" = 'Active' AND \"aline2\" <> '' "
+                                              "ORDER BY \"row_id\" DESC LIMIT 1")).toLongLong();
+        commercial = c.scalar(QStringLiteral("SELECT \"con_no\" FROM \"consumer\" WHERE \"cstat\" = 'Active' AND \"ctype\" = 'Commercial' "
+                                              "ORDER BY \"row_id\" DESC LIMIT 1")).toLongLong();
         c.execDirect(QStringLiteral("UPDATE \"stock\" SET \"domestic\" = 100000, \"commercial\" = 100000"));
         if (prepareOnly)
             return 0;
@@ -393,7 +384,7 @@ int main(int argc, char **argv)
     auto lastNumber = [&](const char *table, const char *column) {
         Connection c;
         c.open();
-        return scalar(c, QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY \"row_id\" DESC LIMIT 1").arg(QLatin1String(column), QLatin1String(table)));
+        return c.scalar(QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY \"row_id\" DESC LIMIT 1").arg(QLatin1String(column), QLatin1String(table))).toLongLong();
     };
 
     std::vector<Result> results;

@@ -274,15 +274,6 @@ private:
     bool m_shown = false;
 };
 
-qlonglong scalar(Connection &c, const QString &sql)
-{
-    QSqlQuery &q = c.prepared(sql);
-    c.exec(q);
-    const qlonglong v = q.next() ? q.value(0).toLongLong() : 0;
-    c.finish(q);
-    return v;
-}
-
 struct Block
 {
     QByteArray rows, checksum;
@@ -438,7 +429,7 @@ void readSource(Connection &source, int rowsPerBlock, const Sink &sink)
     Item totals;
     totals.kind = Item::Totals;
     for (const TableDef *t : allTables())
-        totals.totals << scalar(source, QStringLiteral("SELECT count(*) FROM %1").arg(from.table(*t)));
+        totals.totals << source.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(from.table(*t))).toLongLong();
     if (!sink(std::move(totals)))
         return;
     int index = 0;
@@ -457,7 +448,7 @@ void readSource(Connection &source, int rowsPerBlock, const Sink &sink)
         Item end;
         end.kind = Item::TableEnd;
         end.table = index;
-        end.highWater = scalar(source, from.highWater(*t));
+        end.highWater = source.scalar(from.highWater(*t)).toLongLong();
         if (!sink(std::move(end)))
             return;
         ++index;
@@ -582,7 +573,7 @@ private:
             m_to.pg() ? m_targetHash.result().toHex() : tableChecksum(m_target, m_to, t, m_rowsPerBlock * 4, m_targetRows);
         const QByteArray sourceSum = m_sourceHash.result().toHex();
         const qlonglong expected = index < m_totals.size() ? m_totals[index] : -1;
-        const qlonglong targetCount = scalar(m_target, QStringLiteral("SELECT count(*) FROM %1").arg(m_to.table(t)));
+        const qlonglong targetCount = m_target.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(m_to.table(t))).toLongLong();
         if (m_rows != expected || m_targetRows != m_rows || targetCount != m_rows || targetSum != sourceSum)
             throw StoreError(QStringLiteral("The copy of table %1 does not match its source: source %2 rows (counted %3), "
                                             "target %4 rows (read %5), checksums %6 and %7; the table was not written")
@@ -642,7 +633,7 @@ CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QT
         for (const TableDef *t : allTables()) {
             if (!tableExists(target, *t))
                 throw StoreError(QStringLiteral("The target \"%1\" has no table %2").arg(targetName, QLatin1String(t->name)));
-            if (scalar(target, QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT 1) AS x").arg(to.table(*t))) > 0)
+            if (target.scalar(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT 1) AS x").arg(to.table(*t))).toLongLong() > 0)
                 filled << QString::fromLatin1(t->name);
         }
         if (!filled.isEmpty())

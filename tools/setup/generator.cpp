@@ -83,12 +83,9 @@ private:
 
 qlonglong lastValue(Connection &c, const char *table, const char *column)
 {
-    QSqlQuery &q = c.prepared(QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY \"row_id\" DESC LIMIT 1")
-                                  .arg(QLatin1String(column), QLatin1String(table)));
-    c.exec(q);
-    const qlonglong v = q.next() ? q.value(0).toLongLong() : 0;
-    c.finish(q);
-    return v;
+    return c.scalar(QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY \"row_id\" DESC LIMIT 1")
+                        .arg(QLatin1String(column), QLatin1String(table)))
+        .toLongLong();
 }
 
 // Each consumer i draws five numbers, h1 to h5, split into its fields:
