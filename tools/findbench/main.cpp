@@ -15,6 +15,7 @@
 #include "store/consumersearch.h"
 #include "store/schemasetup.h"
 #include "store/storeerror.h"
+#include "tools/median.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,19 +32,11 @@
 #include <sys/resource.h>
 
 using namespace cylidex;
+using cylidex::bench::median;
 
 namespace {
 
 QTextStream out(stdout);
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 double msSince(const QElapsedTimer &t)
 {

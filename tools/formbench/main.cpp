@@ -19,6 +19,7 @@
 #include "store/schema.h"
 #include "store/schemasetup.h"
 #include "store/storeerror.h"
+#include "tools/median.h"
 #include "tools/setup/generator.h"
 
 #include <QAbstractButton>
@@ -40,6 +41,7 @@
 #include <time.h>
 
 using namespace cylidex;
+using cylidex::bench::median;
 
 namespace {
 
@@ -53,15 +55,6 @@ public:
     void showReport(ReportId) override { ++reportsAsked; }
     int reportsAsked = 0;
 };
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // Puts back, before a replay, the rows the action changed or removed, as far
 // as its optimistic writes depend on them: each row the action updated gets
