@@ -3,6 +3,7 @@
 #include "store/searchindex.h"
 #include "store/storeerror.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <algorithm>
 #include <QSqlError>
@@ -64,6 +65,15 @@ QString phrase(const QString &text)
     QString t = text;
     t.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + t + QLatin1Char('"');
+}
+
+// The full-text terms of a word as a whole pin or number.
+QStringList keysetTerms(const QString &word, std::optional<qint32> number)
+{
+    QStringList terms{QStringLiteral("\"keyset\" : ") + phrase(searchindex::pinOpen + word + searchindex::pinClose)};
+    if (number)
+        terms << QStringLiteral("\"keyset\" : ") + phrase(searchindex::numberOpen + QString::number(*number) + searchindex::numberClose);
+    return terms;
 }
 
 QString placeholders(qsizetype n)
@@ -152,6 +162,12 @@ bool ConsumerSearch::indexPresent()
 
 bool ConsumerSearch::isKey(const QString &word, std::optional<qint32> number)
 {
+    if (m_backend == Backend::SQLite)
+        // The index's own text of every pin and number, whatever type the
+        // column's values have: what the search itself would find.
+        return value(QStringLiteral("SELECT 1 FROM \"consumer_search\" WHERE \"consumer_search\" MATCH ? LIMIT 1"),
+                     {keysetTerms(word, number).join(QStringLiteral(" OR "))})
+            .isValid();
     return value(QStringLiteral("SELECT 1 FROM \"consumer\" AS c WHERE c.\"pin\" = ? OR c.\"con_no\" = ? LIMIT 1"),
                  {word, number ? QVariant(int(*number)) : QVariant(QMetaType(QMetaType::Int))}) // null: equal to nothing
         .isValid();
@@ -164,9 +180,13 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
     QList<qint32> numbers;
     for (const QString &t : texts) {
         words << classify(t);
-        if (pg && words.last().length >= 3)
+        // A word of three or more characters that is no row's pin or number
+        // is looked for as a part only: the alternatives of a pin or number
+        // cost more than the part itself on SQLite (they share the part's
+        // trigrams) and keep PostgreSQL from one scan of the trigram index.
+        if (words.last().length >= 3)
             words.last().mayBeKey = isKey(t, words.last().number);
-        if (words.last().number && !numbers.contains(*words.last().number))
+        if (words.last().number && words.last().mayBeKey && !numbers.contains(*words.last().number))
             numbers << *words.last().number;
     }
 
@@ -188,10 +208,8 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
             QStringList alt;
             if (w.length >= 3)
                 alt << QStringLiteral("\"body\" : ") + phrase(w.text);
-            alt << QStringLiteral("\"keyset\" : ") + phrase(searchindex::pinOpen + w.text + searchindex::pinClose);
-            if (w.number)
-                alt << QStringLiteral("\"keyset\" : ")
-                           + phrase(searchindex::numberOpen + QString::number(*w.number) + searchindex::numberClose);
+            if (w.mayBeKey)
+                alt << keysetTerms(w.text, w.number);
             matchTerms << QLatin1Char('(') + alt.join(QStringLiteral(" OR ")) + QLatin1Char(')');
             continue;
         }
@@ -209,10 +227,10 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
                 conditionValues << containsPattern(w.text);
             }
         }
-        // PostgreSQL: a word that is no row's pin or number is tested by its
-        // part alone, so that the trigram index finds the rows matching all
-        // such words in one scan (it does not combine scans of alternatives).
-        if (!pg || w.length < 3 || w.mayBeKey) {
+        // PostgreSQL: the trigram index finds the rows matching all words
+        // without a pin or number alternative in one scan (it does not
+        // combine scans of alternatives).
+        if (w.mayBeKey) {
             alt << QStringLiteral("c.\"pin\" = ?");
             conditionValues << w.text;
             if (w.number) {
@@ -384,16 +402,25 @@ ConsumerSearchResult ConsumerSearch::run(const QString &text, const std::functio
         if (!plan.exact.sql.isEmpty())
             read(plan.exact, {}, exact, rest);
         const qlonglong maxRow = lastRow();
-        // Ranges grow fourfold: common letters fill the list from the first.
+        // The first range is small: common letters fill the list from it.
+        // Each next one is sized from how long the last took, so that a
+        // newer search or the form's closing waits for about rangeMs at most.
+        constexpr double rangeMs = 20;
+        qlonglong from = 0;
         qlonglong range = 16384;
-        for (qlonglong from = 0; from < maxRow && rest.size() <= maxRows; from += range, range *= 4) {
+        while (from < maxRow && rest.size() <= maxRows) {
             if (abandon && abandon()) {
                 result.abandoned = true;
                 return result;
             }
             QList<FoundConsumer> found;
+            QElapsedTimer took;
+            took.start();
             read(plan.all, {QVariant(from), QVariant(from + range)}, exact, found);
             rest << found;
+            const double ms = std::max(took.nsecsElapsed() / 1e6, 0.001);
+            from += range;
+            range = std::clamp(qlonglong(double(range) * rangeMs / ms), std::max(range / 8, qlonglong(1024)), range * 4);
         }
     }
     // Every exact match is also among all matches: the count of those tells

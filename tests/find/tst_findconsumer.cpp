@@ -170,6 +170,10 @@ private Q_SLOTS:
         QTest::newRow("number first, then natural order") << "12" << QList<int>{12, 1, 2, 4};
         QTest::newRow("whole number, one digit") << "4" << QList<int>{4};
         QTest::newRow("number with leading zeros") << "0004" << QList<int>{4};
+        QTest::newRow("whole number of three digits, and phone parts") << "123" << QList<int>{123, 2, 4};
+        QTest::newRow("three-digit number with a leading zero") << "0123" << QList<int>{123};
+        QTest::newRow("whole pin of a row with no part of it elsewhere") << "303030" << QList<int>{123};
+        QTest::newRow("a whole number and a name of that row") << "123 mohan" << QList<int>{123};
         QTest::newRow("number and a name") << "3 gandhi" << QList<int>{3};
         QTest::newRow("a digit is no part") << "3 block" << QList<int>{};
         QTest::newRow("no match") << "zqx" << QList<int>{};
@@ -187,11 +191,14 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QList<int>, expected);
         seed();
+        // A number and a pin that are no part of any searched text.
+        add({123, QStringLiteral("Mohan"), QStringLiteral("Lal"), QStringLiteral("Hill View"), QString(), QStringLiteral("303030"),
+             QStringLiteral("7000000000")});
         TestApp app;
         openFind(app);
         QVERIFY(search(app, text));
         QCOMPARE(numbers(app), expected);
-        QCOMPARE(db().count("consumer"), qlonglong(5));
+        QCOMPARE(db().count("consumer"), qlonglong(6));
         QCOMPARE(app.ui.boxes.size(), 0);
     }
 
