@@ -162,12 +162,6 @@ bool ConsumerSearch::indexPresent()
 
 bool ConsumerSearch::isKey(const QString &word, std::optional<qint32> number)
 {
-    if (m_backend == Backend::SQLite)
-        // The index's own text of every pin and number, whatever type the
-        // column's values have: what the search itself would find.
-        return value(QStringLiteral("SELECT 1 FROM \"consumer_search\" WHERE \"consumer_search\" MATCH ? LIMIT 1"),
-                     {keysetTerms(word, number).join(QStringLiteral(" OR "))})
-            .isValid();
     return value(QStringLiteral("SELECT 1 FROM \"consumer\" AS c WHERE c.\"pin\" = ? OR c.\"con_no\" = ? LIMIT 1"),
                  {word, number ? QVariant(int(*number)) : QVariant(QMetaType(QMetaType::Int))}) // null: equal to nothing
         .isValid();
@@ -180,11 +174,12 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
     QList<qint32> numbers;
     for (const QString &t : texts) {
         words << classify(t);
-        // A word of three or more characters that is no row's pin or number
-        // is looked for as a part only: the alternatives of a pin or number
-        // cost more than the part itself on SQLite (they share the part's
-        // trigrams) and keep PostgreSQL from one scan of the trigram index.
-        if (words.last().length >= 3)
+        // PostgreSQL: a word of three or more characters that is no row's pin
+        // or number is looked for as a part only, so that the trigram index
+        // finds the rows matching all such words in one scan (it does not
+        // combine scans of alternatives). SQLite's full-text index finds the
+        // alternatives in the same step.
+        if (pg && words.last().length >= 3)
             words.last().mayBeKey = isKey(t, words.last().number);
         if (words.last().number && words.last().mayBeKey && !numbers.contains(*words.last().number))
             numbers << *words.last().number;
@@ -208,8 +203,7 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
             QStringList alt;
             if (w.length >= 3)
                 alt << QStringLiteral("\"body\" : ") + phrase(w.text);
-            if (w.mayBeKey)
-                alt << keysetTerms(w.text, w.number);
+            alt << keysetTerms(w.text, w.number);
             matchTerms << QLatin1Char('(') + alt.join(QStringLiteral(" OR ")) + QLatin1Char(')');
             continue;
         }
@@ -227,9 +221,6 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
                 conditionValues << containsPattern(w.text);
             }
         }
-        // PostgreSQL: the trigram index finds the rows matching all words
-        // without a pin or number alternative in one scan (it does not
-        // combine scans of alternatives).
         if (w.mayBeKey) {
             alt << QStringLiteral("c.\"pin\" = ?");
             conditionValues << w.text;
