@@ -398,7 +398,7 @@ ConsumerSearchResult ConsumerSearch::run(const QString &text, const std::functio
         // newer search or the form's closing waits for about rangeMs at most.
         constexpr double rangeMs = 20;
         qlonglong from = 0;
-        qlonglong range = 16384;
+        qlonglong range = 4096;
         while (from < maxRow && rest.size() <= maxRows) {
             if (abandon && abandon()) {
                 result.abandoned = true;
