@@ -40,13 +40,13 @@ void Booking::Form_Load()
     }
     m_session.closeTable();
     m_session.openTable(QStringLiteral("booking"));
-    // The next number follows the last row in reading order, not the largest number.
-    if (m_session.atEnd()) {
+    // The next number follows the last row in reading order, not the largest
+    // number; the last row is read once, whatever other counters do meanwhile.
+    m_session.moveLast();
+    if (m_session.atEnd())
         m_ui->Text1->setText(QStringLiteral("1"));
-    } else {
-        m_session.moveLast();
+    else
         m_ui->Text1->setText(numberText(numberOf(m_session.get(0)) + 1));
-    }
     m_ui->Text1->setEnabled(false);
     m_ui->DTPicker1->setDate(QDate::currentDate());
     m_ui->Combo1->setEditText(QStringLiteral("1"));

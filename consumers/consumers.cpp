@@ -37,12 +37,12 @@ void Consumers::Form_Load()
 {
     m_session.open();
     m_session.openTable(QStringLiteral("consumer"));
-    // The next number follows the last row in reading order, not the largest number.
+    // The next number follows the last row in reading order, not the largest
+    // number; the last row is read once, whatever other counters do meanwhile.
     qlonglong next = 1;
-    if (!m_session.atEnd()) {
-        m_session.moveLast();
+    m_session.moveLast();
+    if (!m_session.atEnd())
         next = qlonglong(numberOf(m_session.get(0))) + 1;
-    }
     m_nextNo.reset();
     if (next > std::numeric_limits<qint32>::max()) {
         // A number past the 32-bit range could never be found again: propose none.

@@ -43,13 +43,11 @@ void Delivery::Form_Load()
     m_shownRate = showConsumerAndAmounts(m_session, *m_ui, h, m_conNo, m_cylQty);
 
     // The next invoice number follows the last row, not the largest number.
+    // The last row is read once: another counter may delete it between a
+    // look at the first row and a read of the last.
     m_session.openTable(QStringLiteral("delivery"));
-    if (m_session.atEnd()) {
-        m_invoiceNo = 1;
-    } else {
-        m_session.moveLast();
-        m_invoiceNo = qlonglong(numberOf(m_session.get(0))) + 1;
-    }
+    m_session.moveLast();
+    m_invoiceNo = m_session.atEnd() ? 1 : qlonglong(numberOf(m_session.get(0))) + 1;
     m_ui->Text2->setText(QString::number(m_invoiceNo));
 
     m_ui->DTPicker2->setDate(QDate::currentDate());

@@ -11,6 +11,8 @@ int failAt = 0;
 int executed = 0;
 bool recording = false;
 QList<Statement> recorded;
+std::function<bool(const QString &)> actMatches;
+std::function<void()> actBefore;
 } // namespace
 
 void failStatement(int n)
@@ -36,6 +38,17 @@ void beforeStatement(const QString &what)
         failAt = 0;
         throw StoreError(QStringLiteral("Injected fault in statement %1: %2").arg(executed).arg(what));
     }
+    if (actMatches && actMatches(what)) {
+        const std::function<void()> act = std::exchange(actBefore, {});
+        actMatches = {};
+        act();
+    }
+}
+
+void onceBefore(std::function<bool(const QString &what)> matches, std::function<void()> act)
+{
+    actMatches = std::move(matches);
+    actBefore = std::move(act);
 }
 
 void setRecording(bool on)

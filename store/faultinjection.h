@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 namespace cylidex::faultinjection {
 
 // A seam for the tests and the benchmark only: it makes one chosen statement
@@ -22,6 +24,11 @@ void resetCount();
 
 // Called by the store before each statement; throws StoreError when it is the chosen one.
 void beforeStatement(const QString &what);
+
+// Once, before the first statement whose text `matches` accepts, `act` runs:
+// a test makes another counter act between two statements of a handler.
+// Cleared before `act` runs, so the other counter's own statements pass.
+void onceBefore(std::function<bool(const QString &what)> matches, std::function<void()> act);
 
 // The statements executed while recording is on, with their bound values, so
 // that a benchmark can run the very same statements directly as its baseline.

@@ -3,6 +3,7 @@
 // decided on what is stored when it is made, never on what its form read when
 // it opened; a conflict is a message, never the end of the program.
 #include "shell/passwordhash.h"
+#include "store/faultinjection.h"
 #include "store/handoff.h"
 #include "tests/deliveries/deliveryfixture.h"
 
@@ -470,6 +471,38 @@ private Q_SLOTS:
         QCOMPARE(db().dump(), before);
         QCOMPARE(db().count("delivery"), 1);
         QCOMPARE(bookingStatus(1), QStringLiteral("Delivered"));
+        QVERIFY(!a.exitStatus && !b.exitStatus);
+    }
+
+    // The Delivery form proposes the number after the last delivery's. When
+    // another counter deletes that delivery while the form opens, the form
+    // proposes what follows the rows left (here none), and delivers with it.
+    void lastDeliveryDeletedWhileTheFormOpens()
+    {
+        standardFixture();
+        db().exec(QStringLiteral("UPDATE \"booking\" SET \"stat\" = 'Delivered' WHERE \"book_id\" = 1"));
+        db().addDelivery(1, 1, deliveredOn, 1, 2, 728);
+        db().setStock(8, 10);
+        TestApp a, b;
+        a.login();
+        b.login();
+        openThroughPrompt(b, "vdelivery", 1);
+        bool deleted = false;
+        faultinjection::onceBefore([](const QString &sql) { return sql.contains(QLatin1String("\"delivery\" ORDER BY \"row_id\" DESC")); },
+                                   [&] {
+                                       b.click(FormId::Deliveryv, "Command4");
+                                       deleted = b.ui.lastText() == QStringLiteral("Record Deleted");
+                                   });
+        openThroughPrompt(a, "dlivery", 2);
+        faultinjection::onceBefore({}, {});
+        QVERIFY(deleted);
+        QVERIFY(!a.exitStatus && !b.exitStatus);
+        QCOMPARE(box(a, FormId::Delivery, "Text2")->text(), QStringLiteral("1"));
+        a.click(FormId::Delivery, "Command1");
+        QVERIFY(a.ui.boxes.contains(ScriptedInteraction::Box{"Delivery record entered. Wait for Invoice", "Delivery"}));
+        QCOMPARE(numbers("delivery", "del_id"), QList<qlonglong>{1});
+        QCOMPARE(bookingStatus(2), QStringLiteral("Delivered"));
+        QCOMPARE(bookingStatus(1), QStringLiteral("Not Delivered"));
         QVERIFY(!a.exitStatus && !b.exitStatus);
     }
 
