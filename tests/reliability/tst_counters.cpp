@@ -101,6 +101,16 @@ private:
     std::atomic<bool> m_ok{false};
 };
 
+// The standard fixture with booking 1 delivered as delivery 1 (2 cylinders
+// taken from the stock).
+void oneDelivery()
+{
+    standardFixture();
+    db().exec(QStringLiteral("UPDATE \"booking\" SET \"stat\" = 'Delivered' WHERE \"book_id\" = 1"));
+    db().addDelivery(1, 1, deliveredOn, 1, 2, 728);
+    db().setStock(8, 10);
+}
+
 } // namespace
 
 class TestCounters : public QObject
@@ -448,10 +458,7 @@ private Q_SLOTS:
     // it gone, also when its number was given to a new delivery meanwhile.
     void deliveryDeletedAtTwoCounters()
     {
-        standardFixture();
-        db().exec(QStringLiteral("UPDATE \"booking\" SET \"stat\" = 'Delivered' WHERE \"book_id\" = 1"));
-        db().addDelivery(1, 1, deliveredOn, 1, 2, 728);
-        db().setStock(8, 10);
+        oneDelivery();
         TestApp a, b;
         a.login();
         b.login();
@@ -479,10 +486,7 @@ private Q_SLOTS:
     // proposes what follows the rows left (here none), and delivers with it.
     void lastDeliveryDeletedWhileTheFormOpens()
     {
-        standardFixture();
-        db().exec(QStringLiteral("UPDATE \"booking\" SET \"stat\" = 'Delivered' WHERE \"book_id\" = 1"));
-        db().addDelivery(1, 1, deliveredOn, 1, 2, 728);
-        db().setStock(8, 10);
+        oneDelivery();
         TestApp a, b;
         a.login();
         b.login();
