@@ -42,9 +42,8 @@ void Delivery::Form_Load()
 
     m_shownRate = showConsumerAndAmounts(m_session, *m_ui, h, m_conNo, m_cylQty);
 
-    // The next invoice number follows the last row, not the largest number.
-    // The last row is read once: another counter may delete it between a
-    // look at the first row and a read of the last.
+    // The next invoice number follows the last row, not the largest number;
+    // the last row is read once, whatever other counters do meanwhile.
     m_session.openTable(QStringLiteral("delivery"));
     m_session.moveLast();
     m_invoiceNo = m_session.atEnd() ? 1 : qlonglong(numberOf(m_session.get(0))) + 1;

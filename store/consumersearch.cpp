@@ -404,11 +404,9 @@ ConsumerSearchResult ConsumerSearch::run(const QString &text, const std::functio
                 result.abandoned = true;
                 return result;
             }
-            QList<FoundConsumer> found;
             QElapsedTimer took;
             took.start();
-            read(plan.all, {QVariant(from), QVariant(from + range)}, exact, found);
-            rest << found;
+            read(plan.all, {QVariant(from), QVariant(from + range)}, exact, rest);
             const double ms = std::max(took.nsecsElapsed() / 1e6, 0.001);
             from += range;
             range = std::clamp(qlonglong(double(range) * rangeMs / ms), std::max(range / 8, qlonglong(1024)), range * 4);

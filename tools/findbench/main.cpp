@@ -105,11 +105,20 @@ int main(int argc, char **argv)
         const qlonglong middle = c.scalar(QStringLiteral("SELECT \"con_no\" FROM \"consumer\" ORDER BY \"row_id\" LIMIT 1 OFFSET ?"),
                                         {qlonglong(consumers / 2)})
                                      .toLongLong();
-        const QString pin = c.scalar(QStringLiteral("SELECT \"pin\" FROM \"consumer\" WHERE \"con_no\" = ?"), {middle}).toString();
-        // The middle consumer's phone and first name: searches that list the
-        // same one consumer at every size.
-        const QString phone = c.scalar(QStringLiteral("SELECT \"phone\" FROM \"consumer\" WHERE \"con_no\" = ?"), {middle}).toString();
-        const QString fname = c.scalar(QStringLiteral("SELECT \"fname\" FROM \"consumer\" WHERE \"con_no\" = ?"), {middle}).toString();
+        // Its phone and first name: searches that list the same one consumer
+        // at every size.
+        QString pin, phone, fname;
+        {
+            QSqlQuery &q = c.prepared(QStringLiteral("SELECT \"pin\", \"phone\", \"fname\" FROM \"consumer\" WHERE \"con_no\" = ?"));
+            q.bindValue(0, middle);
+            c.exec(q);
+            if (q.next()) {
+                pin = q.value(0).toString();
+                phone = q.value(1).toString();
+                fname = q.value(2).toString();
+            }
+            c.finish(q);
+        }
         const QList<Query> queries{
             {QStringLiteral("3-letter name part"), QStringLiteral("ish")},
             {QStringLiteral("4-digit phone part"), QStringLiteral("4821")},
@@ -179,8 +188,6 @@ int main(int argc, char **argv)
                 if (i > 0)
                     times.push_back(msSince(t));
             }
-            auto *list = form->findChild<QWidget *>(QStringLiteral("List1"));
-            Q_UNUSED(list);
             table.push_back({QStringLiteral("form: ") + q.what, q.text, median(times), -1, false});
         }
 
