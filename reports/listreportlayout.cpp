@@ -1,6 +1,6 @@
 #include "reports/listreportlayout.h"
 
-#include "reports/textmeasure.h"
+#include "reports/engine/textmeasure.h"
 
 #include <algorithm>
 

@@ -2,10 +2,10 @@
 
 #include "reports/bookreport.h"
 #include "reports/conreport.h"
-#include "reports/dataenvironment.h"
+#include "reports/engine/dataenvironment.h"
 #include "reports/delreport.h"
 #include "reports/invoice.h"
-#include "reports/previewwindow.h"
+#include "reports/engine/previewwindow.h"
 #include "store/storeerror.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reports/reportdefinition.h"
-#include "reports/rowsource.h"
+#include "reports/engine/reportdefinition.h"
+#include "reports/engine/rowsource.h"
 #include "shell/formhost.h"
 
 #include <QWidget>

@@ -1,5 +1,5 @@
 #include "reports/invoice.h"
-#include "reports/previewwindow.h"
+#include "reports/engine/previewwindow.h"
 #include "store/handoff.h"
 #include "store/values.h"
 #include "tests/deliveries/deliveryfixture.h"

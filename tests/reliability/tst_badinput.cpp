@@ -2,7 +2,7 @@
 // the box holds it or refused with a message box and nothing written; nothing
 // ends the program and the six tables stay intact.
 
-#include "shell/passwordhash.h"
+#include "login/passwordhash.h"
 #include "store/values.h"
 #include "tests/support/testapp.h"
 #include "tests/support/testdatabase.h"

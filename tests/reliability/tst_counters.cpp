@@ -2,7 +2,7 @@
 // connections, act on the same rows one after the other. Every write must be
 // decided on what is stored when it is made, never on what its form read when
 // it opened; a conflict is a message, never the end of the program.
-#include "shell/passwordhash.h"
+#include "login/passwordhash.h"
 #include "store/faultinjection.h"
 #include "store/handoff.h"
 #include "tests/deliveries/deliveryfixture.h"

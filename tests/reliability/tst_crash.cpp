@@ -3,7 +3,7 @@
 // kill the SQLite file must be intact and the books must balance.
 
 #include "shell/form.h"
-#include "shell/mdiform1.h"
+#include "app/mdiform1.h"
 #include "shell/scriptedinteraction.h"
 #include "store/connection.h"
 #include "tests/support/testdatabase.h"

@@ -2,8 +2,8 @@
 // database held by another writer. Each ends with the driver's text in a box,
 // status 1 and nothing half-written.
 
-#include "shell/frmsplash.h"
-#include "shell/mdiform1.h"
+#include "app/frmsplash.h"
+#include "app/mdiform1.h"
 #include "store/connection.h"
 #include "tests/support/testapp.h"
 #include "tests/support/testdatabase.h"

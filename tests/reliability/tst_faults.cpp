@@ -2,7 +2,7 @@
 // fault the tables are exactly as before the handler began, the driver's text
 // was shown and the program ended with a failure status.
 
-#include "shell/passwordhash.h"
+#include "login/passwordhash.h"
 #include "store/faultinjection.h"
 #include "tests/support/testapp.h"
 #include "tests/support/testdatabase.h"

@@ -5,7 +5,7 @@
 //
 //   CYLIDEX_SOAK_COUNTERS (8) processes, CYLIDEX_SOAK_SECONDS (10) each.
 #include "shell/form.h"
-#include "shell/mdiform1.h"
+#include "app/mdiform1.h"
 #include "shell/scriptedinteraction.h"
 #include "store/connection.h"
 #include "tests/support/testdatabase.h"

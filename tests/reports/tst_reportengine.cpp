@@ -2,11 +2,11 @@
 // page, which texts where), label captions set by code, rules and images,
 // lazy reading, CSV and PDF output.
 
-#include "reports/csvwriter.h"
-#include "reports/memoryrowsource.h"
-#include "reports/printedvalue.h"
-#include "reports/reportdocument.h"
-#include "reports/textmeasure.h"
+#include "reports/engine/csvwriter.h"
+#include "reports/engine/memoryrowsource.h"
+#include "reports/engine/printedvalue.h"
+#include "reports/engine/reportdocument.h"
+#include "reports/engine/textmeasure.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,7 +1,7 @@
 // Tables that lack a column, or hold one out of its place, end the program
 // with a message naming both; long texts read back whole.
 
-#include "reports/dataenvironment.h"
+#include "reports/engine/dataenvironment.h"
 #include "store/schemacheck.h"
 #include "store/schemasetup.h"
 #include "store/storeerror.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/form.h"
-#include "shell/mdiform1.h"
+#include "app/mdiform1.h"
 #include "shell/scriptedinteraction.h"
 
 #include <QAbstractButton>

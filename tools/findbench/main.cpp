@@ -10,7 +10,7 @@
 // (the forms connect to "gas": FILE names the database as "gas")
 
 #include "find/findconsumer.h"
-#include "shell/mdiform1.h"
+#include "app/mdiform1.h"
 #include "shell/scriptedinteraction.h"
 #include "store/consumersearch.h"
 #include "store/schemasetup.h"

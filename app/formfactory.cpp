@@ -1,0 +1,37 @@
+#include "app/formfactory.h"
+
+#include "bookings/booking.h"
+#include "bookings/vbook.h"
+#include "consumers/consumers.h"
+#include "consumers/consumerv.h"
+#include "deliveries/delivery.h"
+#include "deliveries/deliveryv.h"
+#include "find/findconsumer.h"
+#include "reports/report.h"
+#include "login/login.h"
+#include "login/password.h"
+#include "stock/stock.h"
+#include "stock/vrate.h"
+
+namespace cylidex {
+
+std::unique_ptr<Form> createForm(FormId id, FormContext &context)
+{
+    switch (id) {
+    case FormId::Login: return std::make_unique<Login>(context);
+    case FormId::Password: return std::make_unique<Password>(context);
+    case FormId::Consumers: return std::make_unique<Consumers>(context);
+    case FormId::ConsumerV: return std::make_unique<ConsumerV>(context);
+    case FormId::Booking: return std::make_unique<Booking>(context);
+    case FormId::Vbook: return std::make_unique<Vbook>(context);
+    case FormId::Delivery: return std::make_unique<Delivery>(context);
+    case FormId::Deliveryv: return std::make_unique<Deliveryv>(context);
+    case FormId::Stock: return std::make_unique<Stock>(context);
+    case FormId::Vrate: return std::make_unique<Vrate>(context);
+    case FormId::Report: return std::make_unique<Report>(context);
+    case FormId::FindConsumer: return std::make_unique<FindConsumer>(context);
+    }
+    return nullptr;
+}
+
+} // namespace cylidex

@@ -1,0 +1,87 @@
+#include "reports/engine/reportpaginator.h"
+
+#include <algorithm>
+
+namespace cylidex {
+
+namespace {
+// Heights are sums of font metrics; a row that fits to within this fits.
+constexpr qreal slack = 1e-6;
+} // namespace
+
+ReportPaginator::ReportPaginator(const Geometry &geometry, RowHeight rowHeight)
+    : m_geometry(geometry), m_rowHeight(std::move(rowHeight))
+{
+    restart();
+}
+
+void ReportPaginator::restart()
+{
+    m_pages.clear();
+    m_pages.push_back(Page{});
+    m_block.clear();
+    m_used = 0;
+    m_rows = 0;
+    m_lastKey = RowSource::beforeFirst;
+    m_complete = false;
+}
+
+qreal ReportPaginator::available(int pageIndex) const
+{
+    qreal a = m_geometry.content - m_geometry.pageFooter - m_geometry.pageHeader;
+    if (pageIndex == 0)
+        a -= m_geometry.reportHeader;
+    return a;
+}
+
+void ReportPaginator::place(qint64 key, qreal height)
+{
+    const qint64 r = m_rows++;
+    // A band that does not fit in what is left goes whole to a new page; a
+    // page takes at least one band, so that one taller than a page still ends.
+    if (m_pages.back().rows > 0 && m_used + height > available(pageCount() - 1) + slack) {
+        m_pages.push_back(Page{key, r, 0, false});
+        m_used = 0;
+    }
+    ++m_pages.back().rows;
+    m_used += height;
+    m_lastKey = key;
+}
+
+bool ReportPaginator::step(RowSource &source, int block)
+{
+    if (m_complete)
+        return true;
+    qsizetype read = 0;
+    if (m_rowHeight && m_geometry.detail > 0) {
+        // Keys are whole numbers in natural order: the next row's key is at least one more.
+        const qint64 from = m_lastKey == RowSource::beforeFirst ? RowSource::beforeFirst : m_lastKey + 1;
+        m_block = source.rows(from, RowSource::afterLast, block);
+        for (const ReportRow &row : std::as_const(m_block))
+            place(row.key, m_rowHeight(row));
+        read = m_block.size();
+    } else {
+        const QVector<qint64> keys = source.keys(m_lastKey, block);
+        for (qint64 key : keys)
+            place(key, m_geometry.detail);
+        read = keys.size();
+    }
+    if (read < block)
+        finish();
+    return m_complete;
+}
+
+void ReportPaginator::finish()
+{
+    const int last = pageCount() - 1;
+    const Page &p = m_pages.back();
+    const qreal used = m_geometry.pageHeader + (last == 0 ? m_geometry.reportHeader : 0) + m_used;
+    if (m_geometry.reportFooter > 0 && used + m_geometry.reportFooter > m_geometry.content - m_geometry.pageFooter + slack
+        && p.rows > 0)
+        m_pages.push_back(Page{RowSource::afterLast, m_rows, 0, true});
+    else
+        m_pages.back().reportFooter = true;
+    m_complete = true;
+}
+
+} // namespace cylidex
