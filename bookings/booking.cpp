@@ -34,7 +34,7 @@ void Booking::Form_Load()
     m_session.open();
     m_session.openTable(QStringLiteral("consumer"));
     const qint32 wanted = handOff().searchNo;
-    if (m_session.find(0, wanted)) {
+    if (m_session.find(col::consumer::con_no, wanted)) {
         m_conNo = wanted;
         showConsumer();
     }
@@ -46,7 +46,7 @@ void Booking::Form_Load()
     if (m_session.atEnd())
         m_ui->Text1->setText(QStringLiteral("1"));
     else
-        m_ui->Text1->setText(numberText(numberOf(m_session.get(0)) + 1));
+        m_ui->Text1->setText(numberText(numberOf(m_session.get(col::booking::book_id)) + 1));
     m_ui->Text1->setEnabled(false);
     m_ui->DTPicker1->setDate(QDate::currentDate());
     m_ui->Combo1->setEditText(QStringLiteral("1"));
@@ -57,17 +57,17 @@ void Booking::Form_Load()
 void Booking::showConsumer()
 {
     m_consumerRow = m_session.rowIdentity();
-    m_ui->Text5->setText(displayText(m_session.get(0)));
+    m_ui->Text5->setText(displayText(m_session.get(col::consumer::con_no)));
     m_ui->Text5->setEnabled(false);
-    m_ui->Text6->setText(displayText(m_session.get(1)));
-    m_ui->Text6->setText(m_ui->Text6->text() + QLatin1Char(' ') + displayText(m_session.get(2)));
-    m_ui->Text7->setText(displayText(m_session.get(3)));
-    m_ui->Text8->setText(displayText(m_session.get(4)));
-    m_ui->Text9->setText(displayText(m_session.get(5)));
-    m_ui->Text10->setText(displayText(m_session.get(6)));
-    showLastBooking(m_session.get(8));
+    m_ui->Text6->setText(displayText(m_session.get(col::consumer::fname)));
+    m_ui->Text6->setText(m_ui->Text6->text() + QLatin1Char(' ') + displayText(m_session.get(col::consumer::lname)));
+    m_ui->Text7->setText(displayText(m_session.get(col::consumer::aline1)));
+    m_ui->Text8->setText(displayText(m_session.get(col::consumer::aline2)));
+    m_ui->Text9->setText(displayText(m_session.get(col::consumer::pin)));
+    m_ui->Text10->setText(displayText(m_session.get(col::consumer::phone)));
+    showLastBooking(m_session.get(col::consumer::lastbook));
     m_ui->DTPicker2->setEnabled(false);
-    m_shownType = m_session.get(9);
+    m_shownType = m_session.get(col::consumer::ctype);
     m_ui->Option1->setEnabled(true);
     m_ui->Option2->setEnabled(true);
     m_ui->Option1->setChecked(true);
@@ -105,11 +105,11 @@ Booking::Outcome Booking::book(const QDate &date, qint32 count)
     m_session.openTable(QStringLiteral("consumer"));
     if (!m_session.findRow(*m_consumerRow))
         return Outcome::NoConsumer;
-    if (equalsText(m_session.get(10), u"Deleted"))
+    if (equalsText(m_session.get(col::consumer::cstat), u"Deleted"))
         return Outcome::Deleted;
-    if (m_session.get(9) != m_shownType)
+    if (m_session.get(col::consumer::ctype) != m_shownType)
         return Outcome::Changed;
-    const QVariant lastbook = m_session.get(8);
+    const QVariant lastbook = m_session.get(col::consumer::lastbook);
     if (lastbook != m_shownLastbook) {
         showLastBooking(lastbook);
         if (!equalsText(m_shownType, u"Commercial") && m_ui->DTPicker2->date().daysTo(date) <= 45)
@@ -121,16 +121,16 @@ Booking::Outcome Booking::book(const QDate &date, qint32 count)
     if (number > std::numeric_limits<qint32>::max())
         return Outcome::NumbersUsedUp;
     m_session.addNew();
-    m_session.set(0, number);
-    m_session.set(1, qlonglong(*m_conNo));
-    m_session.set(2, date);
-    m_session.set(3, qlonglong(count));
-    m_session.set(4, QStringLiteral("Not delivered"));
+    m_session.set(col::booking::book_id, number);
+    m_session.set(col::booking::con_no, qlonglong(*m_conNo));
+    m_session.set(col::booking::dob, date);
+    m_session.set(col::booking::noc, qlonglong(count));
+    m_session.set(col::booking::stat, QStringLiteral("Not delivered"));
     m_session.update();
     m_session.closeTable();
     m_session.openTable(QStringLiteral("consumer"));
     if (m_session.findRow(*m_consumerRow)) {
-        m_session.set(8, dateText(date));
+        m_session.set(col::consumer::lastbook, dateText(date));
         m_session.update();
     }
     tx.commit();

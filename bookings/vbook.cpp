@@ -35,7 +35,7 @@ void Vbook::Form_Load()
     m_session.open();
     m_session.openTable(QStringLiteral("booking"));
     const qint32 wanted = handOff().searchNo;
-    if (m_session.find(0, wanted)) {
+    if (m_session.find(col::booking::book_id, wanted)) {
         m_bookNo = wanted;
         showBooking();
     } else {
@@ -45,14 +45,15 @@ void Vbook::Form_Load()
     m_session.openTable(QStringLiteral("consumer"));
     m_conNo = leadingWholeNumber(m_ui->Text5->text()).value_or(0);
     handOff().conNo = m_conNo;
-    if (m_session.find(0, m_conNo)) {
+    if (m_session.find(col::consumer::con_no, m_conNo)) {
         m_consumerRow = m_session.rowIdentity();
-        m_ui->Text6->setText(displayText(m_session.get(1)) + QLatin1Char(' ') + displayText(m_session.get(2)));
-        m_ui->Text7->setText(displayText(m_session.get(3)));
-        m_ui->Text8->setText(displayText(m_session.get(4)));
-        m_ui->Text9->setText(displayText(m_session.get(5)));
-        m_ui->Text10->setText(displayText(m_session.get(6)));
-        showCylinderType(m_ui->Option1, m_ui->Option2, m_session.get(9));
+        m_ui->Text6->setText(displayText(m_session.get(col::consumer::fname)) + QLatin1Char(' ')
+                             + displayText(m_session.get(col::consumer::lname)));
+        m_ui->Text7->setText(displayText(m_session.get(col::consumer::aline1)));
+        m_ui->Text8->setText(displayText(m_session.get(col::consumer::aline2)));
+        m_ui->Text9->setText(displayText(m_session.get(col::consumer::pin)));
+        m_ui->Text10->setText(displayText(m_session.get(col::consumer::phone)));
+        showCylinderType(m_ui->Option1, m_ui->Option2, m_session.get(col::consumer::ctype));
     }
     m_ui->Text5->setEnabled(false);
     m_ui->Text1->setEnabled(false);
@@ -63,14 +64,15 @@ void Vbook::Form_Load()
 void Vbook::showBooking()
 {
     m_bookingRow = m_session.rowIdentity();
-    m_shown = {m_session.get(0), m_session.get(2), m_session.get(3)};
-    m_ui->Text1->setText(displayText(m_session.get(0)));
-    m_ui->Text5->setText(displayText(m_session.get(1)));
-    m_dob.show(m_ui->DTPicker1, m_session.get(2));
-    const QVariant stat = m_session.get(4);
+    m_shown = {m_session.get(col::booking::book_id), m_session.get(col::booking::dob),
+               m_session.get(col::booking::noc)};
+    m_ui->Text1->setText(displayText(m_session.get(col::booking::book_id)));
+    m_ui->Text5->setText(displayText(m_session.get(col::booking::con_no)));
+    m_dob.show(m_ui->DTPicker1, m_session.get(col::booking::dob));
+    const QVariant stat = m_session.get(col::booking::stat);
     m_ui->Text2->setText(displayText(stat));
     m_ui->Command3->setEnabled(!equalsText(stat, QStringLiteral("Delivered")));
-    m_ui->Combo1->setEditText(displayText(m_session.get(3)));
+    m_ui->Combo1->setEditText(displayText(m_session.get(col::booking::noc)));
 }
 
 void Vbook::Form_Unload()
@@ -104,17 +106,19 @@ void Vbook::Command1_Click()
         m_session.openTable(QStringLiteral("booking"));
         if (!m_session.findRow(*m_bookingRow)) {
             check = Check::Gone; // bookings are never removed, so this is not expected
-        } else if (m_session.get(0) != m_shown.value(0) || m_session.get(2) != m_shown.value(1)
-                   || m_session.get(3) != m_shown.value(2)) {
+        } else if (m_session.get(col::booking::book_id) != m_shown.value(0)
+                   || m_session.get(col::booking::dob) != m_shown.value(1)
+                   || m_session.get(col::booking::noc) != m_shown.value(2)) {
             check = Check::Changed;
         } else {
-            m_session.set(0, qlonglong(*m_bookNo));
+            m_session.set(col::booking::book_id, qlonglong(*m_bookNo));
             if (m_dob.writesBack())
-                m_session.set(2, m_ui->DTPicker1->date());
-            m_session.set(3, qlonglong(*count));
+                m_session.set(col::booking::dob, m_ui->DTPicker1->date());
+            m_session.set(col::booking::noc, qlonglong(*count));
             m_session.update();
             tx.commit();
-            m_shown = {m_session.get(0), m_session.get(2), m_session.get(3)};
+            m_shown = {m_session.get(col::booking::book_id), m_session.get(col::booking::dob),
+                       m_session.get(col::booking::noc)};
         }
     }
     switch (check) {
@@ -154,20 +158,21 @@ void Vbook::Command3_Click()
         m_session.openTable(QStringLiteral("booking"));
         if (!m_session.findRow(*m_bookingRow)) {
             check = Check::Gone;
-        } else if (equalsText(m_session.get(4), u"Delivered")) {
+        } else if (equalsText(m_session.get(col::booking::stat), u"Delivered")) {
             check = Check::Delivered;
-        } else if (equalsText(m_session.get(4), u"Canceled")) {
+        } else if (equalsText(m_session.get(col::booking::stat), u"Canceled")) {
             check = Check::Canceled;
         } else {
-            m_session.set(4, QStringLiteral("Canceled"));
+            m_session.set(col::booking::stat, QStringLiteral("Canceled"));
             m_session.update();
             handOff().searchNo = m_conNo;
             m_session.closeTable();
             m_session.openTable(QStringLiteral("consumer"));
             // A domestic consumer may book again at once: the fixed past date makes
             // the next booking's day gap far greater than 45.
-            if (m_consumerRow && m_session.findRow(*m_consumerRow) && !equalsText(m_session.get(9), u"Commercial")) {
-                m_session.set(8, QStringLiteral("11/11/2005"));
+            if (m_consumerRow && m_session.findRow(*m_consumerRow)
+                && !equalsText(m_session.get(col::consumer::ctype), u"Commercial")) {
+                m_session.set(col::consumer::lastbook, QStringLiteral("11/11/2005"));
                 m_session.update();
             }
             tx.commit();

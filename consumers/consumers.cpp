@@ -42,7 +42,7 @@ void Consumers::Form_Load()
     qlonglong next = 1;
     m_session.moveLast();
     if (!m_session.atEnd())
-        next = qlonglong(numberOf(m_session.get(0))) + 1;
+        next = qlonglong(numberOf(m_session.get(col::consumer::con_no))) + 1;
     m_nextNo.reset();
     if (next > std::numeric_limits<qint32>::max()) {
         // A number past the 32-bit range could never be found again: propose none.
@@ -84,17 +84,17 @@ void Consumers::Command1_Click()
         return;
     }
     m_session.addNew();
-    m_session.set(0, number);
-    m_session.set(1, m_ui->Text2->text());
-    m_session.set(2, m_ui->Text3->text());
-    m_session.set(3, m_ui->Text4->text());
-    m_session.set(4, m_ui->Text5->text());
-    m_session.set(5, m_ui->Text6->text());
-    m_session.set(6, m_ui->Text7->text());
-    m_session.set(7, m_ui->DTPicker1->date());
-    m_session.set(8, QStringLiteral("No"));
-    m_session.set(9, m_ui->Option1->isChecked() ? m_ui->Option1->text() : m_ui->Option2->text());
-    m_session.set(10, QStringLiteral("Active"));
+    m_session.set(col::consumer::con_no, number);
+    m_session.set(col::consumer::fname, m_ui->Text2->text());
+    m_session.set(col::consumer::lname, m_ui->Text3->text());
+    m_session.set(col::consumer::aline1, m_ui->Text4->text());
+    m_session.set(col::consumer::aline2, m_ui->Text5->text());
+    m_session.set(col::consumer::pin, m_ui->Text6->text());
+    m_session.set(col::consumer::phone, m_ui->Text7->text());
+    m_session.set(col::consumer::doc, m_ui->DTPicker1->date());
+    m_session.set(col::consumer::lastbook, QStringLiteral("No"));
+    m_session.set(col::consumer::ctype, m_ui->Option1->isChecked() ? m_ui->Option1->text() : m_ui->Option2->text());
+    m_session.set(col::consumer::cstat, QStringLiteral("Active"));
     m_session.update();
     tx.commit();
     clear();

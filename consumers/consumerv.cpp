@@ -10,6 +10,7 @@
 #include "ui_consumerv.h"
 
 #include <QLocale>
+#include <array>
 
 namespace cylidex {
 
@@ -23,6 +24,30 @@ void showText(QLineEdit *box, const QString &text)
         box->setMaxLength(int(text.size()));
     box->setText(text);
 }
+
+namespace c = col::consumer;
+
+// The boxes Text1 to Text7 and the columns they show.
+struct BoxColumn
+{
+    QLineEdit *box;
+    int column;
+};
+std::array<BoxColumn, 7> boxColumns(const Ui::ConsumerV &ui)
+{
+    return {{{ui.Text1, c::con_no},
+             {ui.Text2, c::fname},
+             {ui.Text3, c::lname},
+             {ui.Text4, c::aline1},
+             {ui.Text5, c::aline2},
+             {ui.Text6, c::pin},
+             {ui.Text7, c::phone}}};
+}
+
+// The columns Update writes over: the number (written back as loaded), the
+// boxes, the date of connection and the type.
+constexpr int updatedColumns[] = {c::con_no, c::fname, c::lname, c::aline1, c::aline2,
+                                  c::pin,    c::phone, c::doc,   c::ctype};
 
 } // namespace
 
@@ -49,7 +74,7 @@ void ConsumerV::Form_Load()
     m_session.openTable(QStringLiteral("consumer"));
     m_session.moveFirst();
     const qint32 wanted = handOff().searchNo;
-    if (m_session.find(0, wanted)) {
+    if (m_session.find(c::con_no, wanted)) {
         m_conNo = wanted;
         showCurrentRow();
     }
@@ -63,12 +88,10 @@ void ConsumerV::showCurrentRow()
     m_shownValues.clear();
     for (int i = 0; i < m_session.table()->columnCount(); ++i)
         m_shownValues << m_session.get(i);
-    QLineEdit *const boxes[] = {m_ui->Text1, m_ui->Text2, m_ui->Text3, m_ui->Text4,
-                                m_ui->Text5, m_ui->Text6, m_ui->Text7};
-    for (int i = 0; i < 7; ++i)
-        showText(boxes[i], displayText(m_shownValues[i]));
-    m_doc.show(m_ui->DTPicker1, m_shownValues[7]);
-    const QVariant lastbook = m_shownValues[8];
+    for (const BoxColumn &field : boxColumns(*m_ui))
+        showText(field.box, displayText(m_shownValues[field.column]));
+    m_doc.show(m_ui->DTPicker1, m_shownValues[c::doc]);
+    const QVariant lastbook = m_shownValues[c::lastbook];
     if (equalsText(lastbook, QStringLiteral("No"))) {
         m_ui->Label1->setEnabled(false); // never booked: the picker keeps its initial value
     } else {
@@ -78,7 +101,7 @@ void ConsumerV::showCurrentRow()
         if (canShow(m_ui->DTPicker2, last))
             m_ui->DTPicker2->setDate(last);
     }
-    if (equalsText(m_shownValues[9], QStringLiteral("Commercial")))
+    if (equalsText(m_shownValues[c::ctype], QStringLiteral("Commercial")))
         m_ui->Option2->setChecked(true);
     else
         m_ui->Option1->setChecked(true);
@@ -108,11 +131,11 @@ ConsumerV::Check ConsumerV::recheck(bool forUpdate)
 {
     if (!m_rowId || !m_session.findRow(*m_rowId))
         return Check::Gone;
-    if (equalsText(m_session.get(10), u"Deleted"))
+    if (equalsText(m_session.get(c::cstat), u"Deleted"))
         return Check::Deleted;
     if (forUpdate) {
-        for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 9})
-            if (m_session.get(i) != m_shownValues.value(i))
+        for (int column : updatedColumns)
+            if (m_session.get(column) != m_shownValues.value(column))
                 return Check::Changed;
     }
     return Check::Ok;
@@ -141,10 +164,9 @@ bool ConsumerV::refused(Check check)
 
 void ConsumerV::Command1_Click()
 {
-    QLineEdit *const boxes[] = {m_ui->Text1, m_ui->Text2, m_ui->Text3, m_ui->Text4,
-                                m_ui->Text5, m_ui->Text6, m_ui->Text7};
-    for (QLineEdit *box : boxes) {
-        if (box->text().isEmpty()) {
+    const std::array<BoxColumn, 7> fields = boxColumns(*m_ui);
+    for (const BoxColumn &field : fields) {
+        if (field.box->text().isEmpty()) {
             ui().message(QStringLiteral("Enter all Fields"), QStringLiteral("Error"));
             return;
         }
@@ -155,17 +177,19 @@ void ConsumerV::Command1_Click()
         check = recheck(true);
         if (check == Check::Ok) {
             // The number is the one loaded: the box cannot be changed.
-            m_session.set(0, qlonglong(*m_conNo));
-            for (int i = 1; i < 7; ++i)
-                m_session.set(i, boxes[i]->text());
+            m_session.set(c::con_no, qlonglong(*m_conNo));
+            for (const BoxColumn &field : fields)
+                if (field.column != c::con_no)
+                    m_session.set(field.column, field.box->text());
             if (m_doc.writesBack())
-                m_session.set(7, m_ui->DTPicker1->date());
-            m_session.set(9, m_ui->Option1->isChecked() ? m_ui->Option1->text() : m_ui->Option2->text());
+                m_session.set(c::doc, m_ui->DTPicker1->date());
+            m_session.set(c::ctype, m_ui->Option1->isChecked() ? m_ui->Option1->text() : m_ui->Option2->text());
             m_session.update();
             tx.commit();
             // What the form shows is now what is stored.
-            for (int i : {1, 2, 3, 4, 5, 6, 7, 9})
-                m_shownValues[i] = m_session.get(i);
+            for (int column : updatedColumns)
+                if (column != c::con_no)
+                    m_shownValues[column] = m_session.get(column);
         }
     }
     if (refused(check))
@@ -189,7 +213,7 @@ void ConsumerV::Command3_Click()
         Transaction tx(m_session);
         check = recheck(false);
         if (check == Check::Ok) {
-            m_session.set(10, QStringLiteral("Deleted"));
+            m_session.set(c::cstat, QStringLiteral("Deleted"));
             m_session.update();
             tx.commit();
         }

@@ -19,20 +19,21 @@ QVariant showConsumerAndAmounts(TableSession &session, DeliveryUi &ui, HandOff &
     session.openTable(QStringLiteral("consumer"));
     conNo = wholeNumberIn(ui.Text3->text());
     h.conNo = conNo;
-    if (session.find(0, conNo)) {
-        ui.Text4->setText(displayText(session.get(1)) + QLatin1Char(' ') + displayText(session.get(2)));
-        ui.Text5->setText(displayText(session.get(3)));
-        ui.Text6->setText(displayText(session.get(4)));
-        ui.Text7->setText(displayText(session.get(5)));
-        ui.Text8->setText(displayText(session.get(6)));
-        showCylinderType(ui.Option1, ui.Option2, session.get(9));
+    if (session.find(col::consumer::con_no, conNo)) {
+        ui.Text4->setText(displayText(session.get(col::consumer::fname)) + QLatin1Char(' ')
+                          + displayText(session.get(col::consumer::lname)));
+        ui.Text5->setText(displayText(session.get(col::consumer::aline1)));
+        ui.Text6->setText(displayText(session.get(col::consumer::aline2)));
+        ui.Text7->setText(displayText(session.get(col::consumer::pin)));
+        ui.Text8->setText(displayText(session.get(col::consumer::phone)));
+        showCylinderType(ui.Option1, ui.Option2, session.get(col::consumer::ctype));
     }
 
     session.openTable(QStringLiteral("rate"));
     session.moveFirst();
     cylQty = wholeNumberIn(ui.Combo1->currentText());
     h.cylQty = cylQty;
-    const QVariant rate = session.get(ui.Option2->isChecked() ? 1 : 0);
+    const QVariant rate = session.get(ui.Option2->isChecked() ? col::rate::commercial : col::rate::domestic);
     ui.Text12->setText(displayText(rate));
 
     const InvoiceAmounts amounts = invoiceAmounts(ui.Text12->text(), cylQty);

@@ -32,12 +32,12 @@ void Delivery::Form_Load()
     m_session.open();
 
     m_session.openTable(QStringLiteral("booking"));
-    if (m_session.find(0, m_bookNo)) {
+    if (m_session.find(col::booking::book_id, m_bookNo)) {
         m_bookingRow = m_session.rowIdentity();
-        m_ui->Text1->setText(displayText(m_session.get(0)));
-        m_ui->Text3->setText(displayText(m_session.get(1)));
-        showDate(m_ui->DTPicker1, m_session.get(2));
-        m_ui->Combo1->setCurrentText(displayText(m_session.get(3)));
+        m_ui->Text1->setText(displayText(m_session.get(col::booking::book_id)));
+        m_ui->Text3->setText(displayText(m_session.get(col::booking::con_no)));
+        showDate(m_ui->DTPicker1, m_session.get(col::booking::dob));
+        m_ui->Combo1->setCurrentText(displayText(m_session.get(col::booking::noc)));
     }
 
     m_shownRate = showConsumerAndAmounts(m_session, *m_ui, h, m_conNo, m_cylQty);
@@ -46,7 +46,7 @@ void Delivery::Form_Load()
     // the last row is read once, whatever other counters do meanwhile.
     m_session.openTable(QStringLiteral("delivery"));
     m_session.moveLast();
-    m_invoiceNo = m_session.atEnd() ? 1 : qlonglong(numberOf(m_session.get(0))) + 1;
+    m_invoiceNo = m_session.atEnd() ? 1 : qlonglong(numberOf(m_session.get(col::delivery::del_id))) + 1;
     m_ui->Text2->setText(QString::number(m_invoiceNo));
 
     m_ui->DTPicker2->setDate(QDate::currentDate());
@@ -69,7 +69,7 @@ Delivery::Refusal Delivery::deliver()
 
     m_session.openTable(QStringLiteral("booking"));
     if (m_bookingRow && m_session.findRow(*m_bookingRow)) {
-        const QVariant stat = m_session.get(4);
+        const QVariant stat = m_session.get(col::booking::stat);
         if (equalsText(stat, u"Delivered"))
             return Refusal::Delivered;
         if (equalsText(stat, u"Canceled"))
@@ -79,7 +79,7 @@ Delivery::Refusal Delivery::deliver()
     // The amounts shown are the ones stored: a rate that is missing or not a
     // price refuses, and one changed since the form showed it is shown anew.
     const bool domestic = m_ui->Option1->isChecked();
-    const int column = domestic ? 0 : 1;
+    const int column = domestic ? col::rate::domestic : col::rate::commercial; // the same in stock
     m_session.openTable(QStringLiteral("rate"));
     if (m_session.atEnd())
         return Refusal::PriceNotSet;
@@ -102,17 +102,17 @@ Delivery::Refusal Delivery::deliver()
     if (number > std::numeric_limits<qint32>::max())
         return Refusal::NumbersUsedUp;
     m_session.addNew();
-    m_session.set(0, number);
-    m_session.set(1, m_ui->Text1->text());
-    m_session.set(2, m_ui->DTPicker2->date());
-    m_session.set(3, m_ui->Text3->text());
-    m_session.set(4, m_ui->Combo1->currentText());
-    m_session.set(5, m_ui->Text18->text());
+    m_session.set(col::delivery::del_id, number);
+    m_session.set(col::delivery::book_id, m_ui->Text1->text());
+    m_session.set(col::delivery::dod, m_ui->DTPicker2->date());
+    m_session.set(col::delivery::con_no, m_ui->Text3->text());
+    m_session.set(col::delivery::noc, m_ui->Combo1->currentText());
+    m_session.set(col::delivery::price, m_ui->Text18->text());
     m_session.update();
 
     m_session.openTable(QStringLiteral("booking"));
     if (m_bookingRow && m_session.findRow(*m_bookingRow)) {
-        m_session.set(4, QStringLiteral("Delivered"));
+        m_session.set(col::booking::stat, QStringLiteral("Delivered"));
         m_session.update();
     }
 

@@ -33,26 +33,26 @@ void Deliveryv::Form_Load()
 
     QVariant price;
     m_session.openTable(QStringLiteral("delivery"));
-    if (m_session.find(0, m_delId)) {
+    if (m_session.find(col::delivery::del_id, m_delId)) {
         m_deliveryRow = m_session.rowIdentity();
-        m_ui->Text2->setText(displayText(m_session.get(0)));
-        m_ui->Text1->setText(displayText(m_session.get(1)));
-        m_ui->Text3->setText(displayText(m_session.get(3)));
-        showDate(m_ui->DTPicker2, m_session.get(2));
+        m_ui->Text2->setText(displayText(m_session.get(col::delivery::del_id)));
+        m_ui->Text1->setText(displayText(m_session.get(col::delivery::book_id)));
+        m_ui->Text3->setText(displayText(m_session.get(col::delivery::con_no)));
+        showDate(m_ui->DTPicker2, m_session.get(col::delivery::dod));
         // The delivery's own count: what left the stock, what the invoice
         // shows and what Delete returns, whatever the booking says by now.
-        m_ui->Combo1->setCurrentText(displayText(m_session.get(4)));
-        price = m_session.get(5);
+        m_ui->Combo1->setCurrentText(displayText(m_session.get(col::delivery::noc)));
+        price = m_session.get(col::delivery::price);
     }
 
     m_session.openTable(QStringLiteral("booking"));
     if (m_session.atEnd())
         ui().message(QStringLiteral("No booking exits"), QStringLiteral("Error"));
     h.bookNo = wholeNumberIn(m_ui->Text1->text());
-    if (m_session.find(0, h.bookNo)) {
-        m_ui->Text1->setText(displayText(m_session.get(0)));
-        m_ui->Text3->setText(displayText(m_session.get(1)));
-        showDate(m_ui->DTPicker1, m_session.get(2));
+    if (m_session.find(col::booking::book_id, h.bookNo)) {
+        m_ui->Text1->setText(displayText(m_session.get(col::booking::book_id)));
+        m_ui->Text3->setText(displayText(m_session.get(col::booking::con_no)));
+        showDate(m_ui->DTPicker1, m_session.get(col::booking::dob));
     }
     m_bookId = leadingNumber(m_ui->Text1->text());
 
@@ -97,18 +97,18 @@ Deliveryv::Outcome Deliveryv::deleteDelivery()
     m_session.openTable(QStringLiteral("delivery"));
     if (!m_deliveryRow || !m_session.findRow(*m_deliveryRow))
         return Outcome::Gone;
-    const QVariant bookId = m_session.get(1);
-    const QVariant conNo = m_session.get(3);
-    const qlonglong cylinders = qlonglong(numberOf(m_session.get(4)));
+    const QVariant bookId = m_session.get(col::delivery::book_id);
+    const QVariant conNo = m_session.get(col::delivery::con_no);
+    const qlonglong cylinders = qlonglong(numberOf(m_session.get(col::delivery::noc)));
 
     // The cylinder type comes from the consumer: the delivery row holds none.
     bool domestic = m_ui->Option1->isChecked();
     m_session.openTable(QStringLiteral("consumer"));
-    if (isNumberValue(conNo) && m_session.find(0, numberOf(conNo)))
-        domestic = !equalsText(m_session.get(9), u"Commercial");
+    if (isNumberValue(conNo) && m_session.find(col::consumer::con_no, numberOf(conNo)))
+        domestic = !equalsText(m_session.get(col::consumer::ctype), u"Commercial");
 
     m_session.openTable(QStringLiteral("stock"));
-    const int column = domestic ? 0 : 1;
+    const int column = domestic ? col::stock::domestic : col::stock::commercial;
     const qlonglong back = qlonglong(numberOf(m_session.get(column))) + cylinders;
     if (back > std::numeric_limits<qint32>::max() || back < std::numeric_limits<qint32>::min())
         return Outcome::StockFull;
@@ -116,8 +116,8 @@ Deliveryv::Outcome Deliveryv::deleteDelivery()
     m_session.update();
 
     m_session.openTable(QStringLiteral("booking"));
-    if (isNumberValue(bookId) && m_session.find(0, numberOf(bookId))) {
-        m_session.set(4, QStringLiteral("Not Delivered"));
+    if (isNumberValue(bookId) && m_session.find(col::booking::book_id, numberOf(bookId))) {
+        m_session.set(col::booking::stat, QStringLiteral("Not Delivered"));
         m_session.update();
     }
 

@@ -45,7 +45,7 @@ void Login::Command1_Click()
         host().showForm(FormId::Password);
         return;
     }
-    if (passwordMatches(m_session.get(0), entry)) {
+    if (passwordMatches(m_session.get(col::password::pwd), entry)) {
         host().setDataMenusEnabled(true);
         unload();
         return;

@@ -53,15 +53,15 @@ void Password::Command1_Click()
         m_session.moveFirst();
         if (m_session.atEnd()) {
             m_session.addNew();
-            m_session.set(0, hashed);
+            m_session.set(col::password::pwd, hashed);
             m_session.update();
             tx.commit();
         } else if (m_setMode) {
             outcome = Outcome::SetMeanwhile;
-        } else if (!passwordMatches(m_session.get(0), m_ui->Text1->text())) {
+        } else if (!passwordMatches(m_session.get(col::password::pwd), m_ui->Text1->text())) {
             outcome = Outcome::WrongCurrent;
         } else {
-            m_session.set(0, hashed);
+            m_session.set(col::password::pwd, hashed);
             m_session.update();
             tx.commit();
         }

@@ -139,33 +139,35 @@ void DataReport_Initialize(ReportDefinition &report, TableSession &session)
     QVariant price;
     qint32 cylinders = h.cylQty;
     bool found = false;
-    if (session.find(0, h.searchNo)) {
+    if (session.find(col::delivery::del_id, h.searchNo)) {
         found = true;
-        price = session.get(5);
-        cylinders = qint32(std::clamp(numberOf(session.get(4)), 0.0, 2147483647.0));
-        setCaption(report, "Label18", displayText(session.get(0)));
-        setCaption(report, "Label19", displayText(session.get(3)));
-        setCaption(report, "Label21", printedText(session.get(2), printedDateFormat()));
-        setCaption(report, "Label26", displayText(session.get(4)));
-        setCaption(report, "Label30", displayText(session.get(5)));
+        price = session.get(col::delivery::price);
+        cylinders = qint32(std::clamp(numberOf(session.get(col::delivery::noc)), 0.0, 2147483647.0));
+        setCaption(report, "Label18", displayText(session.get(col::delivery::del_id)));
+        setCaption(report, "Label19", displayText(session.get(col::delivery::con_no)));
+        setCaption(report, "Label21", printedText(session.get(col::delivery::dod), printedDateFormat()));
+        setCaption(report, "Label26", displayText(session.get(col::delivery::noc)));
+        setCaption(report, "Label30", displayText(session.get(col::delivery::price)));
     }
 
     session.closeTable();
     session.openTable(QStringLiteral("consumer"));
-    if (session.find(0, h.conNo)) {
-        setCaption(report, "Label22", displayText(session.get(1)) + QLatin1Char(' ') + displayText(session.get(2)));
-        setCaption(report, "Label20", displayText(session.get(3)));
-        setCaption(report, "Label31", displayText(session.get(4)));
-        setCaption(report, "Label23", displayText(session.get(5)));
-        setCaption(report, "Label24", displayText(session.get(6)));
-        setCaption(report, "Label25", displayText(session.get(9)));
+    if (session.find(col::consumer::con_no, h.conNo)) {
+        setCaption(report, "Label22",
+                   displayText(session.get(col::consumer::fname)) + QLatin1Char(' ')
+                       + displayText(session.get(col::consumer::lname)));
+        setCaption(report, "Label20", displayText(session.get(col::consumer::aline1)));
+        setCaption(report, "Label31", displayText(session.get(col::consumer::aline2)));
+        setCaption(report, "Label23", displayText(session.get(col::consumer::pin)));
+        setCaption(report, "Label24", displayText(session.get(col::consumer::phone)));
+        setCaption(report, "Label25", displayText(session.get(col::consumer::ctype)));
     }
 
     session.closeTable();
     session.openTable(QStringLiteral("rate"));
     session.moveFirst();
     const bool commercial = report.labelCaption(pageHeader, QStringLiteral("Label25")) == QLatin1String("Commercial");
-    const QVariant unitPrice = session.get(commercial ? 1 : 0);
+    const QVariant unitPrice = session.get(commercial ? col::rate::commercial : col::rate::domestic);
     if (found) {
         // The line of the delivery as stored: its own count, and the unit price
         // and tax its stored total was made of.

@@ -12,20 +12,25 @@ const std::vector<SearchMember> &searchMembers()
     static const std::vector<SearchMember> members{
         {QStringLiteral("book"), QStringLiteral("consumer"), false, QStringLiteral("No consumer exits"), QString(),
          QStringLiteral("Enter the Consumer number"), QStringLiteral("Search"),
-         {{10, QStringLiteral("Deleted"), QStringLiteral("Consumer already deleted"), QStringLiteral("error")}},
+         {{col::consumer::cstat, QStringLiteral("Deleted"), QStringLiteral("Consumer already deleted"),
+           QStringLiteral("error")}},
          FormId::Booking},
         {QStringLiteral("dlivery"), QStringLiteral("booking"), true, QStringLiteral("No booking exits"), QStringLiteral("Error"),
          QStringLiteral("Enter the booking number"), QStringLiteral("Error"),
-         {{4, QStringLiteral("Delivered"), QStringLiteral("Booking already Delivered"), QStringLiteral("Error")},
-          {4, QStringLiteral("Canceled"), QStringLiteral("Booking already cancled"), QStringLiteral("Cancel")}},
+         {{col::booking::stat, QStringLiteral("Delivered"), QStringLiteral("Booking already Delivered"),
+           QStringLiteral("Error")},
+          {col::booking::stat, QStringLiteral("Canceled"), QStringLiteral("Booking already cancled"),
+           QStringLiteral("Cancel")}},
          FormId::Delivery},
         {QStringLiteral("vconsumer"), QStringLiteral("consumer"), false, QStringLiteral("No records"), QStringLiteral("Error"),
          QStringLiteral("Enter the Consumer number"), QStringLiteral("Error"),
-         {{10, QStringLiteral("Deleted"), QStringLiteral("Consumer already deleted"), QStringLiteral("error")}},
+         {{col::consumer::cstat, QStringLiteral("Deleted"), QStringLiteral("Consumer already deleted"),
+           QStringLiteral("error")}},
          FormId::ConsumerV},
         {QStringLiteral("vbooking"), QStringLiteral("booking"), false, QStringLiteral("No records"), QStringLiteral("Error"),
          QStringLiteral("Enter the booking number"), QStringLiteral("Error"),
-         {{4, QStringLiteral("Canceled"), QStringLiteral("Booking already canceled"), QStringLiteral("Cancel")}},
+         {{col::booking::stat, QStringLiteral("Canceled"), QStringLiteral("Booking already canceled"),
+           QStringLiteral("Cancel")}},
          FormId::Vbook},
         {QStringLiteral("vdelivery"), QStringLiteral("delivery"), false, QStringLiteral("No delivery exits"), QStringLiteral("Error"),
          QStringLiteral("Enter the delivery number"), QStringLiteral("Error"), {}, FormId::Deliveryv},
@@ -80,7 +85,7 @@ void search(const SearchMember &member, TableSession &session, Interaction &ui, 
         if (h.searchNo == 0)
             return; // Cancel, an empty entry or letters: the command ends quietly
     }
-    const bool found = number && session.find(0, h.searchNo);
+    const bool found = number && session.find(numberColumn, h.searchNo);
     if (!found) {
         ui.message(QStringLiteral("No record found"), member.notFoundTitle);
         return;

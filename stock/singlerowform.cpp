@@ -13,6 +13,12 @@
 
 namespace cylidex {
 
+namespace {
+// Both tables hold one count or rate per cylinder type, in the same places.
+constexpr int domestic = col::stock::domestic;
+constexpr int commercial = col::stock::commercial;
+} // namespace
+
 SingleRowForm::SingleRowForm(FormContext &context, Texts texts, QWidget *parent)
     : Form(context, parent), m_texts(std::move(texts)), m_session(context.dataSource)
 {
@@ -48,9 +54,9 @@ void SingleRowForm::showStored()
     m_shownRow = !m_session.atEnd();
     m_shownValues = {QVariant(), QVariant()};
     if (m_shownRow) {
-        m_shownValues = {m_session.get(0), m_session.get(1)};
-        m_text1->setText(displayText(m_shownValues[0]));
-        m_text2->setText(displayText(m_shownValues[1]));
+        m_shownValues = {m_session.get(domestic), m_session.get(commercial)};
+        m_text1->setText(displayText(m_shownValues[domestic]));
+        m_text2->setText(displayText(m_shownValues[commercial]));
     }
 }
 
@@ -77,16 +83,18 @@ void SingleRowForm::Command1_Click()
         m_session.moveFirst();
         const bool hasRow = !m_session.atEnd();
         changed = hasRow != m_shownRow
-                  || (hasRow && (m_session.get(0) != m_shownValues[0] || m_session.get(1) != m_shownValues[1]));
+                  || (hasRow
+                      && (m_session.get(domestic) != m_shownValues[domestic]
+                          || m_session.get(commercial) != m_shownValues[commercial]));
         if (!changed) {
             if (!hasRow)
                 m_session.addNew();
-            m_session.set(0, m_text1->text());
-            m_session.set(1, m_text2->text());
+            m_session.set(domestic, m_text1->text());
+            m_session.set(commercial, m_text2->text());
             m_session.update();
             tx.commit();
             m_shownRow = true;
-            m_shownValues = {m_session.get(0), m_session.get(1)};
+            m_shownValues = {m_session.get(domestic), m_session.get(commercial)};
         }
     }
     if (changed) {

@@ -1,6 +1,9 @@
 #include "store/schema.h"
 
 #include <array>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
 
 namespace cylidex {
 
@@ -20,6 +23,34 @@ constexpr std::array<ColumnDef, 6> deliveryColumns{{
 constexpr std::array<ColumnDef, 2> stockColumns{{{"domestic", K::Integer}, {"commercial", K::Integer}}};
 constexpr std::array<ColumnDef, 2> rateColumns{{{"domestic", K::Real}, {"commercial", K::Real}}};
 constexpr std::array<ColumnDef, 1> passwordColumns{{{"pwd", K::Text}}};
+// Whether a table's columns are exactly these, each at the ordinal its name in
+// col:: gives.
+template <std::size_t N>
+constexpr bool namedAt(const std::array<ColumnDef, N> &columns,
+                       std::initializer_list<std::pair<int, std::string_view>> names)
+{
+    if (names.size() != N)
+        return false;
+    for (const auto &[ordinal, name] : names)
+        if (ordinal < 0 || std::size_t(ordinal) >= N || std::string_view(columns[std::size_t(ordinal)].name) != name)
+            return false;
+    return true;
+}
+
+namespace c = col::consumer;
+static_assert(namedAt(consumerColumns, {{c::con_no, "con_no"}, {c::fname, "fname"}, {c::lname, "lname"},
+                                        {c::aline1, "aline1"}, {c::aline2, "aline2"}, {c::pin, "pin"},
+                                        {c::phone, "phone"}, {c::doc, "doc"}, {c::lastbook, "lastbook"},
+                                        {c::ctype, "ctype"}, {c::cstat, "cstat"}}));
+namespace b = col::booking;
+static_assert(namedAt(bookingColumns, {{b::book_id, "book_id"}, {b::con_no, "con_no"}, {b::dob, "dob"},
+                                       {b::noc, "noc"}, {b::stat, "stat"}}));
+namespace d = col::delivery;
+static_assert(namedAt(deliveryColumns, {{d::del_id, "del_id"}, {d::book_id, "book_id"}, {d::dod, "dod"},
+                                        {d::con_no, "con_no"}, {d::noc, "noc"}, {d::price, "price"}}));
+static_assert(namedAt(stockColumns, {{col::stock::domestic, "domestic"}, {col::stock::commercial, "commercial"}}));
+static_assert(namedAt(rateColumns, {{col::rate::domestic, "domestic"}, {col::rate::commercial, "commercial"}}));
+static_assert(namedAt(passwordColumns, {{col::password::pwd, "pwd"}}));
 } // namespace
 
 namespace tables {

@@ -145,14 +145,14 @@ private Q_SLOTS:
         s.openTable(QStringLiteral("booking"));
         QList<QVariantList> walked;
         for (s.moveFirst(); !s.atEnd(); s.moveNext())
-            walked << QVariantList{s.get(0)};
+            walked << QVariantList{s.get(col::booking::book_id)};
         QCOMPARE(walked.size(), bookingOrder.size());
         for (int i = 0; i < walked.size(); ++i)
             QCOMPARE(walked[i][0].toLongLong(), bookingOrder[i][0].toLongLong());
         s.openTable(QStringLiteral("consumer"));
-        QVERIFY(s.find(0, 2));
-        QCOMPARE(s.get(1).toString(), QStringLiteral("Rāj \"Bhai\" O'Neil"));
-        s.set(6, QStringLiteral("9412345678"));
+        QVERIFY(s.find(col::consumer::con_no, 2));
+        QCOMPARE(s.get(col::consumer::fname).toString(), QStringLiteral("Rāj \"Bhai\" O'Neil"));
+        s.set(col::consumer::phone, QStringLiteral("9412345678"));
         s.update(); // the row version is there
         s.close();
         {
@@ -242,7 +242,7 @@ private Q_SLOTS:
                 s.open();
                 s.openTable(QStringLiteral("stock"));
                 s.addNew();
-                s.set(0, 1);
+                s.set(col::stock::domestic, 1);
                 s.update();
                 QVERIFY(QFile::exists(file + QStringLiteral("-wal")));
                 QCOMPARE(modeOf(file + QStringLiteral("-wal")), 0600);

@@ -160,25 +160,25 @@ private Q_SLOTS:
         db().addConsumer(3, QStringLiteral("X'41'"), QStringLiteral("Domestic"), QStringLiteral("No"), QStringLiteral("Active"),
                          QStringLiteral(""));
         s.moveFirst();
-        QCOMPARE(s.get(1).toString(), QStringLiteral("short"));
+        QCOMPARE(s.get(col::consumer::fname).toString(), QStringLiteral("short"));
         s.moveNext();
-        QCOMPARE(s.get(1).toString().size(), longText.size());
-        QVERIFY(s.get(1).toString() == longText);
-        QVERIFY(s.get(4).isNull());
-        QCOMPARE(s.get(7).toDate(), QDate(2020, 1, 15));
+        QCOMPARE(s.get(col::consumer::fname).toString().size(), longText.size());
+        QVERIFY(s.get(col::consumer::fname).toString() == longText);
+        QVERIFY(s.get(col::consumer::aline2).isNull());
+        QCOMPARE(s.get(col::consumer::doc).toDate(), QDate(2020, 1, 15));
         s.moveNext();
-        QCOMPARE(s.get(1).toString(), QStringLiteral("X'41'"));
-        QVERIFY(!s.get(4).isNull());
-        QCOMPARE(s.get(4).toString(), QString());
-        QVERIFY(s.find(0, 2));
-        QVERIFY(s.get(1).toString() == longText);
+        QCOMPARE(s.get(col::consumer::fname).toString(), QStringLiteral("X'41'"));
+        QVERIFY(!s.get(col::consumer::aline2).isNull());
+        QCOMPARE(s.get(col::consumer::aline2).toString(), QString());
+        QVERIFY(s.find(col::consumer::con_no, 2));
+        QVERIFY(s.get(col::consumer::fname).toString() == longText);
         // Around the length of the head that a statement reads first.
         const QString emoji = QString::fromUtf8("\xF0\x9F\x94\xA5"); // outside the 16-bit range
         for (const QString &name : {QString(254, QChar(0xE9)), QString(255, QChar(0xE9)), QString(256, QChar(0xE9)),
                                     QString(200, QLatin1Char('a')) + emoji.repeated(55), QString(254, QLatin1Char('a')) + emoji}) {
             db().exec(QStringLiteral("UPDATE \"consumer\" SET \"fname\" = ? WHERE \"con_no\" = 1"), {name});
-            QVERIFY(s.find(0, 1));
-            QCOMPARE(s.get(1).toString(), name);
+            QVERIFY(s.find(col::consumer::con_no, 1));
+            QCOMPARE(s.get(col::consumer::fname).toString(), name);
         }
 
         DataEnvironment env;

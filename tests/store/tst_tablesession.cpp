@@ -23,7 +23,7 @@ QList<qlonglong> walkNumbers(TableSession &s)
     QList<qlonglong> out;
     s.moveFirst();
     while (!s.atEnd()) {
-        out << s.get(0).toLongLong();
+        out << s.get(numberColumn).toLongLong();
         s.moveNext();
     }
     return out;
@@ -43,10 +43,10 @@ private Q_SLOTS:
         s.open();
         s.openTable(QStringLiteral("consumer"));
         QVERIFY(s.atEnd());
-        QVERIFY_THROWS_EXCEPTION(StoreError, s.get(0));
+        QVERIFY_THROWS_EXCEPTION(StoreError, s.get(col::consumer::con_no));
         s.moveLast();
         QVERIFY(s.atEnd());
-        QVERIFY(!s.find(0, 1));
+        QVERIFY(!s.find(col::consumer::con_no, 1));
     }
 
     void naturalOrderAndNextNumberFromLastRow()
@@ -57,10 +57,10 @@ private Q_SLOTS:
         s.open();
         s.openTable(QStringLiteral("consumer"));
         QVERIFY(!s.atEnd());
-        QCOMPARE(s.get(0).toLongLong(), 5);
+        QCOMPARE(s.get(col::consumer::con_no).toLongLong(), 5);
         QCOMPARE(walkNumbers(s), (QList<qlonglong>{5, 99, 3, 41}));
         s.moveLast();
-        QCOMPARE(s.get(0).toLongLong() + 1, 42); // the last row's number, not the largest
+        QCOMPARE(s.get(col::consumer::con_no).toLongLong() + 1, 42); // the last row's number, not the largest
     }
 
     // A statement the connection keeps prepared gives the same answer every
@@ -74,13 +74,13 @@ private Q_SLOTS:
         QList<qlonglong> seen;
         for (int k = 0; k < 4; ++k) {
             s.moveLast();
-            seen << (s.atEnd() ? -1 : s.get(0).toLongLong());
+            seen << (s.atEnd() ? -1 : s.get(col::consumer::con_no).toLongLong());
         }
         {
             Transaction tx(s.connection());
             for (int k = 0; k < 3; ++k) {
                 s.moveLast();
-                seen << (s.atEnd() ? -1 : s.get(0).toLongLong());
+                seen << (s.atEnd() ? -1 : s.get(col::consumer::con_no).toLongLong());
             }
             tx.commit();
         }
@@ -108,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(maxNumber(), 7);
         db().addConsumer(20);
         QCOMPARE(maxNumber(), 20);
-        QVERIFY(s.find(0, 20));
+        QVERIFY(s.find(col::consumer::con_no, 20));
         maxNumber();
         s.connection().execDirect(QStringLiteral("CREATE TEMP TABLE \"scratch\" (\"x\" INTEGER)"));
         s.connection().execDirect(QStringLiteral("DROP TABLE \"scratch\""));
@@ -119,12 +119,12 @@ private Q_SLOTS:
         QList<qlonglong> last;
         for (int n : {8, 9, 10}) {
             s.addNew();
-            s.set(0, n);
+            s.set(col::consumer::con_no, n);
             s.update();
             s.moveLast();
-            last << s.get(0).toLongLong();
+            last << s.get(col::consumer::con_no).toLongLong();
             s.moveLast();
-            last << s.get(0).toLongLong();
+            last << s.get(col::consumer::con_no).toLongLong();
         }
         QCOMPARE(last, (QList<qlonglong>{8, 8, 9, 9, 10, 10}));
         // Several inserts inside one transaction of the caller's.
@@ -132,17 +132,17 @@ private Q_SLOTS:
             Transaction tx(s.connection());
             for (int n : {11, 12, 13}) {
                 s.addNew();
-                s.set(0, n);
+                s.set(col::consumer::con_no, n);
                 s.update();
-                QCOMPARE(s.get(0).toLongLong(), n);
-                s.set(1, QStringLiteral("edited"));
+                QCOMPARE(s.get(col::consumer::con_no).toLongLong(), n);
+                s.set(col::consumer::fname, QStringLiteral("edited"));
                 s.update(); // needs the new row's own identity
             }
             tx.commit();
         }
         QCOMPARE(walkNumbers(s), (QList<qlonglong>{7, 8, 9, 10, 11, 12, 13}));
         s.moveLast();
-        QCOMPARE(s.get(1).toString(), QStringLiteral("edited"));
+        QCOMPARE(s.get(col::consumer::fname).toString(), QStringLiteral("edited"));
     }
 
     void walkAcrossManyBlocks()
@@ -176,18 +176,18 @@ private Q_SLOTS:
         TableSession s;
         s.open();
         s.openTable(QStringLiteral("consumer"));
-        QVERIFY(s.find(0, 7));
-        QCOMPARE(s.get(1).toString(), QStringLiteral("First")); // first in natural order
+        QVERIFY(s.find(col::consumer::con_no, 7));
+        QCOMPARE(s.get(col::consumer::fname).toString(), QStringLiteral("First")); // first in natural order
         s.moveNext();
-        QCOMPARE(s.get(0).toLongLong(), 12); // the walk goes on from the found row
-        QVERIFY(!s.find(0, 8));
+        QCOMPARE(s.get(col::consumer::con_no).toLongLong(), 12); // the walk goes on from the found row
+        QVERIFY(!s.find(col::consumer::con_no, 8));
         QVERIFY(s.atEnd());
-        QVERIFY_THROWS_EXCEPTION(StoreError, s.get(0)); // reading at end is a failure
-        QVERIFY(!s.find(0, 7.5));                        // no whole number equals 7.5
-        QVERIFY(!s.find(0, 4294967303.0));               // 2^32 + 7 is not 7
-        QVERIFY(!s.find(0, -7));
-        QVERIFY(s.find(0, 12.0));
-        QCOMPARE(s.get(1).toString(), QStringLiteral("Twelve"));
+        QVERIFY_THROWS_EXCEPTION(StoreError, s.get(col::consumer::con_no)); // reading at end is a failure
+        QVERIFY(!s.find(col::consumer::con_no, 7.5));                        // no whole number equals 7.5
+        QVERIFY(!s.find(col::consumer::con_no, 4294967303.0));               // 2^32 + 7 is not 7
+        QVERIFY(!s.find(col::consumer::con_no, -7));
+        QVERIFY(s.find(col::consumer::con_no, 12.0));
+        QCOMPARE(s.get(col::consumer::fname).toString(), QStringLiteral("Twelve"));
     }
 
     void findIgnoresNull()
@@ -197,11 +197,11 @@ private Q_SLOTS:
         TableSession s;
         s.open();
         s.openTable(QStringLiteral("delivery"));
-        QVERIFY(s.find(0, 0));
-        QCOMPARE(s.get(5).toDouble(), 364.0);
+        QVERIFY(s.find(col::delivery::del_id, 0));
+        QCOMPARE(s.get(col::delivery::price).toDouble(), 364.0);
         s.moveFirst();
-        QVERIFY(s.get(0).isNull());
-        QVERIFY(!equalsNumber(s.get(0), 0));
+        QVERIFY(s.get(col::delivery::del_id).isNull());
+        QVERIFY(!equalsNumber(s.get(col::delivery::del_id), 0));
     }
 
     void addNewUpdateAndDeleteSeenThroughCursor()
@@ -212,36 +212,36 @@ private Q_SLOTS:
         s.open();
         s.openTable(QStringLiteral("delivery"));
         s.moveLast();
-        const qlonglong next = s.get(0).toLongLong() + 1;
+        const qlonglong next = s.get(col::delivery::del_id).toLongLong() + 1;
         s.addNew();
         QVERIFY(!s.atEnd());
-        s.set(0, QString::number(next));
-        s.set(1, QStringLiteral("3"));
-        s.set(2, QDate(2026, 3, 4));
-        s.set(3, QStringLiteral("9"));
-        s.set(4, QStringLiteral("2"));
-        s.set(5, QStringLiteral("692.64"));
+        s.set(col::delivery::del_id, QString::number(next));
+        s.set(col::delivery::book_id, QStringLiteral("3"));
+        s.set(col::delivery::dod, QDate(2026, 3, 4));
+        s.set(col::delivery::con_no, QStringLiteral("9"));
+        s.set(col::delivery::noc, QStringLiteral("2"));
+        s.set(col::delivery::price, QStringLiteral("692.64"));
         s.update();
         // The cursor stands on the new row and the walk sees it.
-        QCOMPARE(s.get(0).toLongLong(), 3);
-        QCOMPARE(s.get(2).toDate(), QDate(2026, 3, 4));
-        QCOMPARE(s.get(5).toDouble(), 692.64);
+        QCOMPARE(s.get(col::delivery::del_id).toLongLong(), 3);
+        QCOMPARE(s.get(col::delivery::dod).toDate(), QDate(2026, 3, 4));
+        QCOMPARE(s.get(col::delivery::price).toDouble(), 692.64);
         QCOMPARE(walkNumbers(s), (QList<qlonglong>{1, 2, 3}));
         // A change is seen by the cursor and by another connection.
-        QVERIFY(s.find(0, 2));
-        s.set(4, QStringLiteral("5"));
-        QCOMPARE(s.get(4).toLongLong(), 5);
+        QVERIFY(s.find(col::delivery::del_id, 2));
+        s.set(col::delivery::noc, QStringLiteral("5"));
+        QCOMPARE(s.get(col::delivery::noc).toLongLong(), 5);
         s.update();
         s.update(); // nothing pending: no write
         QCOMPARE(db().scalar(QStringLiteral("SELECT \"noc\" FROM \"delivery\" WHERE \"del_id\" = 2")).toLongLong(), 5);
-        QVERIFY(s.find(0, 2));
-        QCOMPARE(s.get(4).toLongLong(), 5);
+        QVERIFY(s.find(col::delivery::del_id, 2));
+        QCOMPARE(s.get(col::delivery::noc).toLongLong(), 5);
         // Deleting the last row makes its number the next again.
         s.moveLast();
         s.deleteRow();
-        QVERIFY_THROWS_EXCEPTION(StoreError, s.get(0));
+        QVERIFY_THROWS_EXCEPTION(StoreError, s.get(col::delivery::del_id));
         s.moveLast();
-        QCOMPARE(s.get(0).toLongLong() + 1, 3);
+        QCOMPARE(s.get(col::delivery::del_id).toLongLong() + 1, 3);
         QCOMPARE(db().count("delivery"), 2);
     }
 
@@ -255,8 +255,8 @@ private Q_SLOTS:
                 s.addNew();
             else
                 s.moveFirst();
-            s.set(0, QString::fromLatin1(count));
-            s.set(1, QStringLiteral("3"));
+            s.set(col::stock::domestic, QString::fromLatin1(count));
+            s.set(col::stock::commercial, QStringLiteral("3"));
             s.update();
         }
         QCOMPARE(db().count("stock"), 1);
@@ -269,16 +269,16 @@ private Q_SLOTS:
         TableSession mine;
         mine.open();
         mine.openTable(QStringLiteral("consumer"));
-        QVERIFY(mine.find(0, 1));
+        QVERIFY(mine.find(col::consumer::con_no, 1));
         {
             TableSession other;
             other.open();
             other.openTable(QStringLiteral("consumer"));
-            QVERIFY(other.find(0, 1));
-            other.set(1, QStringLiteral("Changed"));
+            QVERIFY(other.find(col::consumer::con_no, 1));
+            other.set(col::consumer::fname, QStringLiteral("Changed"));
             other.update();
         }
-        mine.set(1, QStringLiteral("Mine"));
+        mine.set(col::consumer::fname, QStringLiteral("Mine"));
         try {
             mine.update();
             QFAIL("a stale row was stored");
@@ -287,7 +287,7 @@ private Q_SLOTS:
         }
         QCOMPARE(db().scalar(QStringLiteral("SELECT \"fname\" FROM \"consumer\"")).toString(), QStringLiteral("Changed"));
         // A row deleted by another connection cannot be deleted or stored either.
-        QVERIFY(mine.find(0, 1));
+        QVERIFY(mine.find(col::consumer::con_no, 1));
         db().exec(QStringLiteral("DELETE FROM \"consumer\""));
         QVERIFY_THROWS_EXCEPTION(StoreError, mine.deleteRow());
     }
@@ -303,11 +303,11 @@ private Q_SLOTS:
             Transaction tx(s);
             s.openTable(QStringLiteral("stock"));
             s.moveFirst();
-            s.set(0, QStringLiteral("9"));
+            s.set(col::stock::domestic, QStringLiteral("9"));
             s.update();
             s.openTable(QStringLiteral("consumer"));
-            QVERIFY(s.find(0, 1));
-            s.set(0, QStringLiteral("not a number")); // the store refuses the value
+            QVERIFY(s.find(col::consumer::con_no, 1));
+            s.set(col::consumer::con_no, QStringLiteral("not a number")); // the store refuses the value
             s.update();
             tx.commit();
             QFAIL("a wrong value was stored");
@@ -317,7 +317,7 @@ private Q_SLOTS:
         QCOMPARE(db().dump(), before);
         // The session stays usable after the rollback.
         s.openTable(QStringLiteral("stock"));
-        QCOMPARE(s.get(0).toLongLong(), 10);
+        QCOMPARE(s.get(col::stock::domestic).toLongLong(), 10);
     }
 
     void injectedFaultRollsBackEveryWrite()
@@ -330,11 +330,11 @@ private Q_SLOTS:
             s.open();
             Transaction tx(s);
             s.openTable(QStringLiteral("stock"));
-            s.set(0, QStringLiteral("9"));
+            s.set(col::stock::domestic, QStringLiteral("9"));
             s.update();
             s.openTable(QStringLiteral("booking"));
-            QVERIFY(s.find(0, 1));
-            s.set(4, QStringLiteral("Delivered"));
+            QVERIFY(s.find(col::booking::book_id, 1));
+            s.set(col::booking::stat, QStringLiteral("Delivered"));
             s.update();
             tx.commit();
         };
@@ -359,15 +359,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("ordinal");
         QTest::addColumn<QVariant>("value");
-        QTest::newRow("text in number") << "consumer" << 0 << QVariant(QStringLiteral("abc"));
-        QTest::newRow("empty in number") << "stock" << 1 << QVariant(QString());
-        QTest::newRow("blank in number") << "stock" << 1 << QVariant(QStringLiteral(" "));
-        QTest::newRow("decimal in whole number") << "booking" << 3 << QVariant(QStringLiteral("2.5"));
-        QTest::newRow("beyond 32 bits") << "booking" << 0 << QVariant(QStringLiteral("2147483648"));
-        QTest::newRow("trailing letters") << "rate" << 0 << QVariant(QStringLiteral("12a"));
-        QTest::newRow("impossible date text") << "booking" << 2 << QVariant(QStringLiteral("2026-02-30"));
-        QTest::newRow("invalid date") << "booking" << 2 << QVariant(QDate());
-        QTest::newRow("date in number") << "booking" << 3 << QVariant(QDate(2026, 1, 1));
+        QTest::newRow("text in number") << "consumer" << int(col::consumer::con_no) << QVariant(QStringLiteral("abc"));
+        QTest::newRow("empty in number") << "stock" << int(col::stock::commercial) << QVariant(QString());
+        QTest::newRow("blank in number") << "stock" << int(col::stock::commercial) << QVariant(QStringLiteral(" "));
+        QTest::newRow("decimal in whole number") << "booking" << int(col::booking::noc) << QVariant(QStringLiteral("2.5"));
+        QTest::newRow("beyond 32 bits") << "booking" << int(col::booking::book_id) << QVariant(QStringLiteral("2147483648"));
+        QTest::newRow("trailing letters") << "rate" << int(col::rate::domestic) << QVariant(QStringLiteral("12a"));
+        QTest::newRow("impossible date text") << "booking" << int(col::booking::dob) << QVariant(QStringLiteral("2026-02-30"));
+        QTest::newRow("invalid date") << "booking" << int(col::booking::dob) << QVariant(QDate());
+        QTest::newRow("date in number") << "booking" << int(col::booking::noc) << QVariant(QDate(2026, 1, 1));
     }
     void typeErrors()
     {
@@ -379,7 +379,7 @@ private Q_SLOTS:
         s.openTable(table);
         s.addNew();
         QVERIFY_THROWS_EXCEPTION(StoreError, s.set(ordinal, value));
-        QVERIFY_THROWS_EXCEPTION(StoreError, s.get(99));
+        QVERIFY_THROWS_EXCEPTION(StoreError, s.get(tables::consumer.columnCount() + 88)); // no such column
     }
 
     void valuesRoundTrip_data()
@@ -405,20 +405,20 @@ private Q_SLOTS:
             s.open();
             s.openTable(QStringLiteral("consumer"));
             s.addNew();
-            s.set(0, QStringLiteral("1"));
-            s.set(1, text);
-            s.set(7, QDate(2024, 2, 29));
-            s.set(8, QDate(2026, 12, 1)); // a date into the text column lastbook
+            s.set(col::consumer::con_no, QStringLiteral("1"));
+            s.set(col::consumer::fname, text);
+            s.set(col::consumer::doc, QDate(2024, 2, 29));
+            s.set(col::consumer::lastbook, QDate(2026, 12, 1)); // a date into the text column lastbook
             s.update();
         }
         TableSession s;
         s.open();
         s.openTable(QStringLiteral("consumer"));
-        QCOMPARE(s.get(1).toString(), text);
-        QCOMPARE(s.get(1).typeId(), int(QMetaType::QString));
-        QCOMPARE(s.get(7).toDate(), QDate(2024, 2, 29));
-        QCOMPARE(parseDateText(s.get(8).toString()), QDate(2026, 12, 1));
-        QVERIFY(s.get(2).isNull());
+        QCOMPARE(s.get(col::consumer::fname).toString(), text);
+        QCOMPARE(s.get(col::consumer::fname).typeId(), int(QMetaType::QString));
+        QCOMPARE(s.get(col::consumer::doc).toDate(), QDate(2024, 2, 29));
+        QCOMPARE(parseDateText(s.get(col::consumer::lastbook).toString()), QDate(2026, 12, 1));
+        QVERIFY(s.get(col::consumer::lname).isNull());
         QCOMPARE(db().count("consumer"), 1);
     }
 
@@ -428,17 +428,17 @@ private Q_SLOTS:
         s.open();
         s.openTable(QStringLiteral("rate"));
         s.addNew();
-        s.set(0, QStringLiteral("333.33"));
-        s.set(1, QVariant());
+        s.set(col::rate::domestic, QStringLiteral("333.33"));
+        s.set(col::rate::commercial, QVariant());
         s.update();
         s.moveFirst();
-        QCOMPARE(s.get(0).toDouble(), 333.33);
-        QCOMPARE(displayText(s.get(0)), QStringLiteral("333.33"));
-        QVERIFY(s.get(1).isNull());
-        QCOMPARE(displayText(s.get(1)), QString());
-        s.set(1, qlonglong(1250));
+        QCOMPARE(s.get(col::rate::domestic).toDouble(), 333.33);
+        QCOMPARE(displayText(s.get(col::rate::domestic)), QStringLiteral("333.33"));
+        QVERIFY(s.get(col::rate::commercial).isNull());
+        QCOMPARE(displayText(s.get(col::rate::commercial)), QString());
+        s.set(col::rate::commercial, qlonglong(1250));
         s.update();
-        QCOMPARE(displayText(s.get(1)), QStringLiteral("1250"));
+        QCOMPARE(displayText(s.get(col::rate::commercial)), QStringLiteral("1250"));
     }
 
     void unknownTableAndClosedSession()

@@ -94,13 +94,13 @@ void BM_FindLast(benchmark::State &state)
     s.open();
     s.openTable(QStringLiteral("consumer"));
     for (auto _ : state)
-        benchmark::DoNotOptimize(s.find(0, double(lastConsumer)));
+        benchmark::DoNotOptimize(s.find(col::consumer::con_no, double(lastConsumer)));
 }
 
 void BM_FindLast_Direct(benchmark::State &state)
 {
     direct(state, [](TableSession &s) { s.openTable(QStringLiteral("consumer")); },
-           [](TableSession &s) { s.find(0, double(lastConsumer)); });
+           [](TableSession &s) { s.find(col::consumer::con_no, double(lastConsumer)); });
 }
 
 void BM_MoveLast(benchmark::State &state)
@@ -110,7 +110,7 @@ void BM_MoveLast(benchmark::State &state)
     s.openTable(QStringLiteral("consumer"));
     for (auto _ : state) {
         s.moveLast();
-        benchmark::DoNotOptimize(s.get(0));
+        benchmark::DoNotOptimize(s.get(col::consumer::con_no));
     }
 }
 
@@ -124,10 +124,10 @@ void BM_Update(benchmark::State &state)
     TableSession s;
     s.open();
     s.openTable(QStringLiteral("consumer"));
-    s.find(0, double(lastConsumer));
+    s.find(col::consumer::con_no, double(lastConsumer));
     int i = 0;
     for (auto _ : state) {
-        s.set(6, QString::number(9000000000LL + (i++ % 1000)));
+        s.set(col::consumer::phone, QString::number(9000000000LL + (i++ % 1000)));
         s.update();
     }
 }
@@ -214,8 +214,8 @@ void BM_LongText(benchmark::State &state)
     s.open();
     s.openTable(QStringLiteral("consumer"));
     for (auto _ : state) {
-        s.find(0, 1);
-        benchmark::DoNotOptimize(s.get(1).toString().size());
+        s.find(col::consumer::con_no, 1);
+        benchmark::DoNotOptimize(s.get(col::consumer::fname).toString().size());
     }
 }
 void BM_LongText_PlainColumns(benchmark::State &state) { ensureLongDatabase(); readConsumerWith(state, QStringLiteral("gaslong"), false); }
