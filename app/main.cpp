@@ -7,11 +7,10 @@
 #include "shell/appinfo.h"
 #include "app/frmsplash.h"
 #include "app/mdiform1.h"
+#include "app/programicon.h"
 #include "shell/qtinteraction.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QIcon>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -68,12 +67,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(cylidex::appinfo::title());
     QApplication::setApplicationVersion(versionNumber());
-    // The square icon in every size drawn for it, as the desktop shows it.
-    QIcon icon;
-    const QDir assets(QStringLiteral(":/assets"));
-    for (const QString &file : assets.entryList({QStringLiteral("icon-*.png")}))
-        icon.addFile(assets.filePath(file));
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(cylidex::programIcon());
 
     cylidex::QtInteraction ui;
     std::unique_ptr<cylidex::MDIForm1> mainWindow;

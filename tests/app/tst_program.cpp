@@ -1,7 +1,9 @@
-// The program's command line, run as a separate process with no display:
-// --help and --version answer on standard output before any window system is
-// needed; every other command line starts the program as before.
+// The program as a terminal and a desktop see it: its command line, run as a
+// separate process with no display (--help and --version answer on standard
+// output before any window system is needed; every other command line starts
+// the program as before), and its window icon.
 
+#include "app/programicon.h"
 #include "shell/appinfo.h"
 
 #include <QProcess>
@@ -59,7 +61,7 @@ QString versionLine()
 
 } // namespace
 
-class TestCommandLine : public QObject
+class TestProgram : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -122,7 +124,25 @@ private Q_SLOTS:
         QCOMPARE(r.out, QString());
         QVERIFY2(r.err.contains(QStringLiteral("no Qt platform plugin could be initialized")), qPrintable(r.err));
     }
+
+    // The window icon is the square one in every size drawn, each picture as
+    // large as it says, from the 16 pixels of a title bar to 256.
+    void windowIconIsSquareInEverySize()
+    {
+        const QIcon icon = cylidex::programIcon();
+        const QList<QSize> sizes = icon.availableSizes();
+        QVERIFY2(sizes.size() >= 4, qPrintable(QString::number(sizes.size())));
+        for (const QSize &size : sizes) {
+            QCOMPARE(size.width(), size.height());
+            const QImage picture = icon.pixmap(size).toImage();
+            QCOMPARE(picture.size(), size);
+            // Drawn, not empty: the badge's middle is opaque.
+            QCOMPARE(qAlpha(picture.pixel(size.width() / 2, size.height() / 2)), 255);
+        }
+        QVERIFY(sizes.contains(QSize(16, 16)));
+        QVERIFY(sizes.contains(QSize(256, 256)));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestCommandLine)
-#include "tst_commandline.moc"
+QTEST_MAIN(TestProgram)
+#include "tst_program.moc"
