@@ -1,5 +1,7 @@
 # Shared by scripts/run and scripts/test: installs the Debian packages the
-# project needs when they are missing, then configures and builds.
+# project needs when they are missing, then configures and builds. help2man
+# makes the manual pages; dpkg-dev (dpkg-shlibdeps) and file let
+# scripts/package work out the package's dependencies.
 # Sourced, not run: expects $root (the checkout) to be set.
 
 packages=(
@@ -9,6 +11,7 @@ packages=(
   libsodium-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb poppler-utils fonts-liberation2 fonts-noto-core desktop-file-utils
   sqlite3 time qt6-qpa-plugins
+  help2man dpkg-dev file
 )
 
 ensure_packages() {

@@ -1,5 +1,7 @@
-// Draws the program's pictures: the agency logo (180 x 167) and the main
-// window's background (847 x 759). Run once; the PNGs are kept in assets/.
+// Draws the program's pictures: the agency logo (180 x 167), the main
+// window's background (847 x 759) and the program's square icon in the sizes a
+// desktop's icon theme looks for (icon-16.png ... icon-256.png). Run once; the
+// PNGs are kept in assets/.
 //   QT_QPA_PLATFORM=offscreen cylidex-assetgen <assets folder>
 
 #include <QDir>
@@ -97,12 +99,36 @@ QImage background()
     return img;
 }
 
+// The program's icon: the logo's cylinder and flame on its round badge,
+// without the lettering (unreadable at desktop sizes), drawn on a square of
+// 256 units scaled to the size. The badge's rim keeps at least 1.5 pixels so
+// that it still shows at 16 x 16.
+QImage icon(int size)
+{
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal scale = size / 256.0;
+    p.scale(scale, scale);
+    const qreal rim = qMax(12.0, 1.5 / scale);
+    p.setBrush(QColor(255, 248, 236));
+    p.setPen(QPen(QColor(170, 30, 25), rim));
+    p.drawEllipse(QRectF(rim / 2 + 2, rim / 2 + 2, 252 - rim, 252 - rim));
+    drawCylinder(p, QRectF(84, 108, 88, 112), 1.0);
+    drawFlame(p, QPointF(128, 92), 64);
+    return img;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
-    const bool ok = logo().save(out.filePath(QStringLiteral("logo.png"))) && background().save(out.filePath(QStringLiteral("background.png")));
+    bool ok = logo().save(out.filePath(QStringLiteral("logo.png"))) && background().save(out.filePath(QStringLiteral("background.png")));
+    // The sizes assets/CMakeLists.txt installs into the hicolor theme.
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        ok = ok && icon(size).save(out.filePath(QStringLiteral("icon-%1.png").arg(size)));
     return ok ? 0 : 1;
 }
