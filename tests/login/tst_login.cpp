@@ -28,8 +28,8 @@ QString storedPassword()
 // Makes the database behind "gas" one that only reads for the connections
 // opened while it lives, as a counter may be handed one, and undoes it when it
 // goes; the test's checking connection goes on as it was. On PostgreSQL new
-// sessions of the database start read-only (the sessions the program keeps
-// open for reuse are ended first). On SQLite the file is marked in its header
+// sessions of the database start read-only, and the sessions the program
+// keeps open for reuse are ended, so that forms connect anew. On SQLite the file is marked in its header
 // as one of a later format, which every SQLite connection opens read-only, as
 // it does a file it may not write (the test may run as root, whom a file's
 // mode does not stop).
@@ -43,9 +43,9 @@ private:
     static void set(bool readOnly)
     {
         if (db().isPostgres()) {
-            db().exec(QStringLiteral("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET default_transaction_read_only = %s', "
-                                     "current_database(), '%1'); END $$")
-                          .arg(readOnly ? QStringLiteral("on") : QStringLiteral("off")));
+            db().exec(QStringLiteral("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I %s', current_database(), '%1'); END $$")
+                          .arg(readOnly ? QStringLiteral("SET default_transaction_read_only = on")
+                                        : QStringLiteral("RESET default_transaction_read_only")));
             db().scalar(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
                                        "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
             return;
