@@ -68,9 +68,6 @@ void Booking::showConsumer()
     showLastBooking(m_session.get(col::consumer::lastbook));
     m_ui->DTPicker2->setEnabled(false);
     m_shownType = m_session.get(col::consumer::ctype);
-    m_ui->Option1->setEnabled(true);
-    m_ui->Option2->setEnabled(true);
-    m_ui->Option1->setChecked(true);
     showCylinderType(m_ui->Option1, m_ui->Option2, m_shownType);
 }
 
@@ -107,12 +104,13 @@ Booking::Outcome Booking::book(const QDate &date, qint32 count)
         return Outcome::NoConsumer;
     if (equalsText(m_session.get(col::consumer::cstat), u"Deleted"))
         return Outcome::Deleted;
-    if (m_session.get(col::consumer::ctype) != m_shownType)
+    // Only a change of what the rules test counts, not of the type's spelling.
+    if (isCommercial(m_session.get(col::consumer::ctype)) != isCommercial(m_shownType))
         return Outcome::Changed;
     const QVariant lastbook = m_session.get(col::consumer::lastbook);
     if (lastbook != m_shownLastbook) {
         showLastBooking(lastbook);
-        if (!equalsText(m_shownType, u"Commercial") && m_ui->DTPicker2->date().daysTo(date) <= 45)
+        if (!isCommercial(m_shownType) && m_ui->DTPicker2->date().daysTo(date) <= 45)
             return Outcome::TooSoon;
     }
     m_session.closeTable();

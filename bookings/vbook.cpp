@@ -41,22 +41,50 @@ void Vbook::Form_Load()
     } else {
         ui().message(QStringLiteral("Sorry"));
     }
-    m_session.closeTable();
-    m_session.openTable(QStringLiteral("consumer"));
     m_conNo = leadingWholeNumber(m_ui->Text5->text()).value_or(0);
     handOff().conNo = m_conNo;
-    if (m_session.find(col::consumer::con_no, m_conNo)) {
-        m_consumerRow = m_session.rowIdentity();
-        m_ui->Text6->setText(displayText(m_session.get(col::consumer::fname)) + QLatin1Char(' ')
-                             + displayText(m_session.get(col::consumer::lname)));
-        m_ui->Text7->setText(displayText(m_session.get(col::consumer::aline1)));
-        m_ui->Text8->setText(displayText(m_session.get(col::consumer::aline2)));
-        m_ui->Text9->setText(displayText(m_session.get(col::consumer::pin)));
-        m_ui->Text10->setText(displayText(m_session.get(col::consumer::phone)));
-        showCylinderType(m_ui->Option1, m_ui->Option2, m_session.get(col::consumer::ctype));
-    }
+    showConsumer();
     m_ui->Text5->setEnabled(false);
     m_ui->Text1->setEnabled(false);
+}
+
+// Stands the cursor on the booking's consumer, read now: the row shown, or
+// the first with the booking's consumer number when none was shown.
+bool Vbook::findConsumer()
+{
+    m_session.closeTable();
+    m_session.openTable(QStringLiteral("consumer"));
+    return m_consumerRow ? m_session.findRow(*m_consumerRow) : m_session.find(col::consumer::con_no, m_conNo);
+}
+
+// Shows the booking's consumer as stored and remembers its row and type; when
+// there is none, the consumer fields stay as they are.
+void Vbook::showConsumer()
+{
+    if (!findConsumer()) {
+        m_consumerRow.reset();
+        m_shownCommercial.reset();
+        return;
+    }
+    m_consumerRow = m_session.rowIdentity();
+    m_ui->Text6->setText(displayText(m_session.get(col::consumer::fname)) + QLatin1Char(' ')
+                         + displayText(m_session.get(col::consumer::lname)));
+    m_ui->Text7->setText(displayText(m_session.get(col::consumer::aline1)));
+    m_ui->Text8->setText(displayText(m_session.get(col::consumer::aline2)));
+    m_ui->Text9->setText(displayText(m_session.get(col::consumer::pin)));
+    m_ui->Text10->setText(displayText(m_session.get(col::consumer::phone)));
+    const QVariant ctype = m_session.get(col::consumer::ctype);
+    m_shownCommercial = isCommercial(ctype);
+    showCylinderType(m_ui->Option1, m_ui->Option2, ctype);
+}
+
+// Whether the consumer's type, as the rules judge it, is still the one shown
+// (no consumer still counting as none).
+bool Vbook::consumerTypeUnchanged()
+{
+    const std::optional<bool> stored =
+        findConsumer() ? std::optional<bool>(isCommercial(m_session.get(col::consumer::ctype))) : std::nullopt;
+    return stored == m_shownCommercial;
 }
 
 // Shows the booking the cursor stands on and remembers its row and the values
@@ -84,52 +112,72 @@ void Vbook::Form_Unload()
 void Vbook::Command1_Click()
 {
     const QString countText = m_ui->Combo1->currentText();
-    if (m_ui->Option1->isChecked() && leadingNumber(countText) > 1) {
-        ui().message(QStringLiteral("Domestic consumers cannot book more than 1 cylinder"), errorTitle);
-        return;
-    }
-    if (m_ui->Text1->text().isEmpty() || !m_bookNo || !m_bookingRow) {
-        ui().message(QStringLiteral("Enter all fileds"), errorTitle);
-        return;
-    }
-    const std::optional<qint32> count = cylinderCount(countText);
-    if (!count) {
-        ui().message(cylinderCountMessage(), errorTitle);
-        return;
-    }
-    enum class Check { Ok, Gone, Changed } check = Check::Ok;
+    // Only a count above 1 meets the one-cylinder rule; the rule is then judged
+    // on the consumer's type as stored at the press, under the write lock that
+    // the update itself is stored under.
+    const bool several = leadingNumber(countText) > 1;
+    enum class Check { Ok, OneOnly, NoBooking, BadCount, Gone, Changed } check = Check::Ok;
     {
-        // Decided on the booking as stored now: a date or count another counter
-        // wrote since this form showed them is not written over.
-        Transaction tx(m_session);
-        m_session.closeTable();
-        m_session.openTable(QStringLiteral("booking"));
-        if (!m_session.findRow(*m_bookingRow)) {
-            check = Check::Gone; // bookings are never removed, so this is not expected
-        } else if (m_session.get(col::booking::book_id) != m_shown.value(0)
-                   || m_session.get(col::booking::dob) != m_shown.value(1)
-                   || m_session.get(col::booking::noc) != m_shown.value(2)) {
-            check = Check::Changed;
-        } else {
-            m_session.set(col::booking::book_id, qlonglong(*m_bookNo));
-            if (m_dob.writesBack())
-                m_session.set(col::booking::dob, m_ui->DTPicker1->date());
-            m_session.set(col::booking::noc, qlonglong(*count));
-            m_session.update();
-            tx.commit();
-            m_shown = {m_session.get(col::booking::book_id), m_session.get(col::booking::dob),
-                       m_session.get(col::booking::noc)};
+        std::optional<Transaction> tx;
+        if (several) {
+            tx.emplace(m_session);
+            if (!consumerTypeUnchanged())
+                check = Check::Changed;
+            else if (m_ui->Option1->isChecked())
+                check = Check::OneOnly;
+        }
+        const std::optional<qint32> count = cylinderCount(countText);
+        if (check == Check::Ok && (m_ui->Text1->text().isEmpty() || !m_bookNo || !m_bookingRow))
+            check = Check::NoBooking;
+        else if (check == Check::Ok && !count)
+            check = Check::BadCount;
+        if (check == Check::Ok) {
+            // Decided on the booking as stored now: a date or count another
+            // counter wrote since this form showed them is not written over.
+            if (!tx)
+                tx.emplace(m_session);
+            m_session.closeTable();
+            m_session.openTable(QStringLiteral("booking"));
+            if (!m_session.findRow(*m_bookingRow)) {
+                check = Check::Gone; // bookings are never removed, so this is not expected
+            } else if (m_session.get(col::booking::book_id) != m_shown.value(0)
+                       || m_session.get(col::booking::dob) != m_shown.value(1)
+                       || m_session.get(col::booking::noc) != m_shown.value(2)) {
+                check = Check::Changed;
+            } else {
+                m_session.set(col::booking::book_id, qlonglong(*m_bookNo));
+                if (m_dob.writesBack())
+                    m_session.set(col::booking::dob, m_ui->DTPicker1->date());
+                m_session.set(col::booking::noc, qlonglong(*count));
+                m_session.update();
+                tx->commit();
+                m_shown = {m_session.get(col::booking::book_id), m_session.get(col::booking::dob),
+                           m_session.get(col::booking::noc)};
+            }
         }
     }
     switch (check) {
     case Check::Ok:
         break;
+    case Check::OneOnly:
+        ui().message(QStringLiteral("Domestic consumers cannot book more than 1 cylinder"), errorTitle);
+        return;
+    case Check::NoBooking:
+        ui().message(QStringLiteral("Enter all fileds"), errorTitle);
+        return;
+    case Check::BadCount:
+        ui().message(cylinderCountMessage(), errorTitle);
+        return;
     case Check::Gone:
         ui().message(QStringLiteral("Sorry"));
         return;
     case Check::Changed:
-        if (m_session.findRow(*m_bookingRow))
+        // The booking and its consumer as they are stored now.
+        m_session.closeTable();
+        m_session.openTable(QStringLiteral("booking"));
+        if (m_bookingRow && m_session.findRow(*m_bookingRow))
             showBooking();
+        showConsumer();
         showChangedMeanwhile(ui());
         return;
     }
@@ -165,15 +213,18 @@ void Vbook::Command3_Click()
         } else {
             m_session.set(col::booking::stat, QStringLiteral("Canceled"));
             m_session.update();
-            handOff().searchNo = m_conNo;
             m_session.closeTable();
             m_session.openTable(QStringLiteral("consumer"));
             // A domestic consumer may book again at once: the fixed past date makes
-            // the next booking's day gap far greater than 45.
-            if (m_consumerRow && m_session.findRow(*m_consumerRow)
-                && !equalsText(m_session.get(col::consumer::ctype), u"Commercial")) {
-                m_session.set(col::consumer::lastbook, QStringLiteral("11/11/2005"));
-                m_session.update();
+            // the next booking's day gap far greater than 45. A consumer the table
+            // lacks counts as domestic, as its form shows it.
+            const bool found = m_consumerRow && m_session.findRow(*m_consumerRow);
+            if (!found || !isCommercial(m_session.get(col::consumer::ctype))) {
+                handOff().searchNo = m_conNo;
+                if (found) {
+                    m_session.set(col::consumer::lastbook, QStringLiteral("11/11/2005"));
+                    m_session.update();
+                }
             }
             tx.commit();
         }

@@ -36,6 +36,9 @@ public:
 
 private:
     void showBooking();
+    bool findConsumer();
+    void showConsumer();
+    bool consumerTypeUnchanged();
 
     std::unique_ptr<Ui::Vbook> m_ui;
     TableSession m_session;
@@ -43,6 +46,7 @@ private:
     qint32 m_conNo = 0;             // the consumer number of that booking
     std::optional<qint64> m_bookingRow;
     std::optional<qint64> m_consumerRow;
+    std::optional<bool> m_shownCommercial; // the type shown, when a consumer was found
     QVector<QVariant> m_shown; // book_id, dob and noc as shown
     StoredDate m_dob;          // the booking date as loaded
 };

@@ -101,7 +101,7 @@ void ConsumerV::showCurrentRow()
         if (canShow(m_ui->DTPicker2, last))
             m_ui->DTPicker2->setDate(last);
     }
-    if (equalsText(m_shownValues[c::ctype], QStringLiteral("Commercial")))
+    if (isCommercial(m_shownValues[c::ctype]))
         m_ui->Option2->setChecked(true);
     else
         m_ui->Option1->setChecked(true);
@@ -134,8 +134,11 @@ ConsumerV::Check ConsumerV::recheck(bool forUpdate)
     if (equalsText(m_session.get(c::cstat), u"Deleted"))
         return Check::Deleted;
     if (forUpdate) {
+        // The type is written from the option shown, so only a change of
+        // what it means blocks the update, not one of its spelling.
         for (int column : updatedColumns)
-            if (m_session.get(column) != m_shownValues.value(column))
+            if (column == c::ctype ? isCommercial(m_session.get(column)) != isCommercial(m_shownValues.value(column))
+                                   : m_session.get(column) != m_shownValues.value(column))
                 return Check::Changed;
     }
     return Check::Ok;

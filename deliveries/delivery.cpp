@@ -37,10 +37,11 @@ void Delivery::Form_Load()
         m_ui->Text1->setText(displayText(m_session.get(col::booking::book_id)));
         m_ui->Text3->setText(displayText(m_session.get(col::booking::con_no)));
         showDate(m_ui->DTPicker1, m_session.get(col::booking::dob));
-        m_ui->Combo1->setCurrentText(displayText(m_session.get(col::booking::noc)));
+        m_shownCount = m_session.get(col::booking::noc);
+        m_ui->Combo1->setCurrentText(displayText(m_shownCount));
     }
 
-    m_shownRate = showConsumerAndAmounts(m_session, *m_ui, h, m_conNo, m_cylQty);
+    showAmounts();
 
     // The next invoice number follows the last row, not the largest number;
     // the last row is read once, whatever other counters do meanwhile.
@@ -52,6 +53,14 @@ void Delivery::Form_Load()
     m_ui->DTPicker2->setDate(QDate::currentDate());
 }
 
+// Shows the consumer, the unit rate of its type and the amounts, and keeps
+// what they were worked out from.
+void Delivery::showAmounts()
+{
+    m_shownRate = showConsumerAndAmounts(m_session, *m_ui, handOff(), m_conNo, m_cylQty);
+    m_commercialAmounts = m_ui->Option2->isChecked();
+}
+
 void Delivery::Form_Unload()
 {
     m_session.closeTable();
@@ -61,8 +70,9 @@ void Delivery::Form_Unload()
 // The checks and the three writes of a delivery, in one transaction: either the
 // stock, the delivery row and the booking's status are all stored, or nothing is.
 // Every check reads what is stored now, under the write lock: another counter
-// may have delivered or cancelled the booking, taken stock, changed the rate or
-// stored a delivery with the number this form proposed.
+// may have delivered or cancelled the booking, changed its count or the
+// consumer's type, taken stock or stored a delivery with the number this form
+// proposed.
 Delivery::Refusal Delivery::deliver()
 {
     Transaction tx(m_session);
@@ -74,26 +84,36 @@ Delivery::Refusal Delivery::deliver()
             return Refusal::Delivered;
         if (equalsText(stat, u"Canceled"))
             return Refusal::Canceled;
+        if (m_session.get(col::booking::noc) != m_shownCount)
+            return Refusal::Changed;
     }
 
-    // The amounts shown are the ones stored: a rate that is missing or not a
-    // price refuses, and one changed since the form showed it is shown anew.
-    const bool domestic = m_ui->Option1->isChecked();
-    const int column = domestic ? col::rate::domestic : col::rate::commercial; // the same in stock
+    // The type decides the rate the amounts hold and the stock the cylinders
+    // leave: the one selected, which must be the one the amounts were worked
+    // out for and the one the consumer holds now. A consumer the table lacks
+    // has no type of its own.
+    const bool commercial = m_ui->Option2->isChecked();
+    if (commercial != m_commercialAmounts)
+        return Refusal::Changed;
+    m_session.openTable(QStringLiteral("consumer"));
+    if (m_session.find(col::consumer::con_no, m_conNo) && isCommercial(m_session.get(col::consumer::ctype)) != commercial)
+        return Refusal::Changed;
+    const int column = commercial ? col::rate::commercial : col::rate::domestic; // the same in stock
+
+    // A rate that is missing or not a price refuses. The amounts shown are the
+    // ones stored, also when the rate was changed to another price since; only
+    // amounts worked out from no price at all are worked out anew.
     m_session.openTable(QStringLiteral("rate"));
-    if (m_session.atEnd())
+    if (m_session.atEnd() || !isPrice(m_session.get(column)))
         return Refusal::PriceNotSet;
-    const QVariant rate = m_session.get(column);
-    if (!isPrice(rate))
-        return Refusal::PriceNotSet;
-    if (rate != m_shownRate)
-        return Refusal::RateChanged;
+    if (!isPrice(m_shownRate))
+        return Refusal::Changed;
 
     m_session.openTable(QStringLiteral("stock"));
     // An empty count holds no cylinders.
     const double inStock = numberOf(m_session.get(column));
     if (inStock < m_cylQty)
-        return domestic ? Refusal::DomesticStock : Refusal::CommercialStock;
+        return commercial ? Refusal::CommercialStock : Refusal::DomesticStock;
     m_session.set(column, QVariant(qlonglong(inStock) - m_cylQty));
     m_session.update();
 
@@ -148,8 +168,15 @@ void Delivery::Command1_Click()
         ui().message(QStringLiteral("Price not set"), QStringLiteral("Price"));
         host().showForm(FormId::Vrate);
         return;
-    case Refusal::RateChanged:
-        m_shownRate = showConsumerAndAmounts(m_session, *m_ui, h, m_conNo, m_cylQty);
+    case Refusal::Changed:
+        // The form shows the booking's count, the consumer's type and the
+        // amounts as they are stored now, for the clerk to check and press again.
+        m_session.openTable(QStringLiteral("booking"));
+        if (m_bookingRow && m_session.findRow(*m_bookingRow)) {
+            m_shownCount = m_session.get(col::booking::noc);
+            m_ui->Combo1->setCurrentText(displayText(m_shownCount));
+        }
+        showAmounts();
         showChangedMeanwhile(ui());
         return;
     case Refusal::NumbersUsedUp:

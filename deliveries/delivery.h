@@ -35,9 +35,10 @@ public:
     void Command2_Click();
 
 private:
-    enum class Refusal { None, Delivered, Canceled, DomesticStock, CommercialStock, PriceNotSet, RateChanged, NumbersUsedUp };
+    enum class Refusal { None, Delivered, Canceled, DomesticStock, CommercialStock, PriceNotSet, Changed, NumbersUsedUp };
 
     Refusal deliver();
+    void showAmounts();
 
     std::unique_ptr<Ui::Delivery> m_ui;
     TableSession m_session;
@@ -48,7 +49,9 @@ private:
     qint32 m_cylQty = 0;
     qlonglong m_invoiceNo = 0;
     std::optional<qint64> m_bookingRow;
-    QVariant m_shownRate; // the unit rate the amounts were worked out from
+    QVariant m_shownCount; // the booking's count as loaded
+    QVariant m_shownRate;  // the unit rate the amounts were worked out from
+    bool m_commercialAmounts = false; // whether that rate is the commercial one
 };
 
 } // namespace cylidex

@@ -44,11 +44,25 @@ void Password::Command1_Click()
         return;
     }
     enum class Outcome { Stored, SetMeanwhile, WrongCurrent } outcome = Outcome::Stored;
-    // Made before the write lock is taken: the one-way form takes a while.
-    const QString hashed = hashPassword(fresh);
-    {
+    const QString current = m_ui->Text1->text();
+    // The current password is tested before the write lock is taken: the test
+    // only reads, so a wrong one is answered at once, without waiting for
+    // another counter's write and also on a database that cannot be written.
+    QVariant tested;
+    if (!m_setMode) {
+        m_session.moveFirst();
+        if (!m_session.atEnd()) {
+            tested = m_session.get(col::password::pwd);
+            if (!passwordMatches(tested, current))
+                outcome = Outcome::WrongCurrent;
+        }
+    }
+    if (outcome == Outcome::Stored) {
+        // Made before the write lock is taken: the one-way form takes a while.
+        const QString hashed = hashPassword(fresh);
         // Decided on the password table as stored now: another counter may
-        // have set the first password since this form opened in set mode.
+        // have set the first password since this form opened in set mode, or
+        // changed the one tested above.
         Transaction tx(m_session);
         m_session.moveFirst();
         if (m_session.atEnd()) {
@@ -58,7 +72,8 @@ void Password::Command1_Click()
             tx.commit();
         } else if (m_setMode) {
             outcome = Outcome::SetMeanwhile;
-        } else if (!passwordMatches(m_session.get(col::password::pwd), m_ui->Text1->text())) {
+        } else if (const QVariant stored = m_session.get(col::password::pwd);
+                   stored != tested && !passwordMatches(stored, current)) {
             outcome = Outcome::WrongCurrent;
         } else {
             m_session.set(col::password::pwd, hashed);

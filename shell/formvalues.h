@@ -11,17 +11,23 @@
 
 namespace cylidex {
 
-// Shows a consumer's cylinder type on the two option buttons: "Commercial"
-// exactly selects Commercial and disables Domestic; anything else leaves
-// Domestic selected and disables Commercial.
+// Whether a consumer's cylinder type is commercial: "Commercial" exactly. Any
+// other text, another spelling or none at all is a domestic connection, so
+// every rule and every comparison of two types judges this, never the text.
+inline bool isCommercial(const QVariant &ctype)
+{
+    return equalsText(ctype, u"Commercial");
+}
+
+// Shows a consumer's cylinder type on the two option buttons: a commercial one
+// selects Commercial and disables Domestic; any other selects Domestic and
+// disables Commercial (also when the buttons showed another consumer before).
 inline void showCylinderType(QRadioButton *domestic, QRadioButton *commercial, const QVariant &ctype)
 {
-    if (equalsText(ctype, u"Commercial")) {
-        commercial->setChecked(true);
-        domestic->setEnabled(false);
-    } else {
-        commercial->setEnabled(false);
-    }
+    const bool isComm = isCommercial(ctype);
+    (isComm ? commercial : domestic)->setChecked(true);
+    commercial->setEnabled(isComm);
+    domestic->setEnabled(!isComm);
 }
 
 // The system's short date format with a four-digit year.

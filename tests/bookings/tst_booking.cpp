@@ -286,6 +286,31 @@ private Q_SLOTS:
         QCOMPARE(lastbook(2), QStringLiteral("No"));
     }
 
+    // Book judges the consumer's type as the rules do: a consumer stored with
+    // another spelling of domestic (or none), which Consumer View rewrites as
+    // "Domestic" at another counter meanwhile, is booked at once.
+    void typeSpellingChangedMeanwhile_data()
+    {
+        QTest::addColumn<QVariant>("ctype");
+        QTest::newRow("lower case") << QVariant(QStringLiteral("domestic"));
+        QTest::newRow("none") << QVariant(QMetaType(QMetaType::QString));
+        QTest::newRow("empty") << QVariant(QString(QLatin1String("")));
+    }
+    void typeSpellingChangedMeanwhile()
+    {
+        QFETCH(QVariant, ctype);
+        db().addConsumer(1, QStringLiteral("Asha"), QStringLiteral("Domestic"), QStringLiteral("No"));
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"ctype\" = ?"), {ctype});
+        TestApp app, other;
+        openBooking(app, 1);
+        QVERIFY(app.control<QRadioButton>(FormId::Booking, "Option1")->isChecked());
+        QCOMPARE(other.updateConsumer(1), QStringLiteral("Record updated Sucessfully"));
+        app.click(FormId::Booking, "Command1");
+        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{"Booking entered", "Saved"}}));
+        QCOMPARE(bookingRows().size(), 1);
+        QCOMPARE(lastbook(1), dateText(QDate::currentDate()));
+    }
+
     void cancelWritesNothing()
     {
         db().addConsumer(1);

@@ -183,17 +183,21 @@ private Q_SLOTS:
 
     // Cancel Booking marks the booking, resets a domestic consumer's last booking,
     // closes; the prompt then refuses the booking and the consumer may book at once.
+    // searchNo is left with the consumer's number only when that consumer's
+    // last booking is reset.
     void cancel_data()
     {
         QTest::addColumn<QString>("ctype");
         QTest::addColumn<QString>("lastbookAfter");
-        QTest::newRow("domestic") << "Domestic" << "11/11/2005";
-        QTest::newRow("commercial") << "Commercial" << recent;
+        QTest::addColumn<int>("searchNoAfter");
+        QTest::newRow("domestic") << "Domestic" << "11/11/2005" << 1;
+        QTest::newRow("commercial") << "Commercial" << recent << 2;
     }
     void cancel()
     {
         QFETCH(QString, ctype);
         QFETCH(QString, lastbookAfter);
+        QFETCH(int, searchNoAfter);
         db().addConsumer(1, QStringLiteral("Asha"), ctype, recent);
         db().addConsumer(2, QStringLiteral("Ravi"), QStringLiteral("Domestic"), recent);
         db().addBooking(1, 2, bookedOn);
@@ -211,6 +215,7 @@ private Q_SLOTS:
         QCOMPARE(rows[0].stat, QStringLiteral("Not delivered"));
         QCOMPARE(lastbook(1), lastbookAfter);
         QCOMPARE(lastbook(2), recent);
+        QCOMPARE(handOff().searchNo, searchNoAfter);
 
         openVbook(app, 2);
         QCOMPARE(app.ui.lastText(), QStringLiteral("Booking already canceled"));
@@ -228,6 +233,74 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[2].conNo, 1);
         QCOMPARE(rows[2].stat, QStringLiteral("Not delivered"));
+    }
+
+    // The one-cylinder rule of Update is judged on the consumer's type as
+    // stored at the press. Changed at another counter since the form loaded,
+    // Update refuses, writes nothing and shows the stored type; pressed again
+    // it applies the rule to that type.
+    void typeChangedBeforeUpdate_data()
+    {
+        QTest::addColumn<QString>("loaded");
+        QTest::addColumn<QString>("option"); // the type the other counter stores
+        QTest::addColumn<QString>("secondPress");
+        QTest::newRow("to Domestic") << "Commercial" << "Option1" << "Domestic consumers cannot book more than 1 cylinder";
+        QTest::newRow("to Commercial") << "Domestic" << "Option2" << "Booking updated Sucessfully";
+    }
+    void typeChangedBeforeUpdate()
+    {
+        QFETCH(QString, loaded);
+        QFETCH(QString, option);
+        QFETCH(QString, secondPress);
+        db().addConsumer(1, QStringLiteral("Ravi"), loaded, recent);
+        db().addBooking(1, 1, bookedOn);
+        TestApp app, other;
+        openVbook(app, 1);
+        QCOMPARE(other.updateConsumer(1, qPrintable(option)), QStringLiteral("Record updated Sucessfully"));
+        setCount(app, QStringLiteral("5"));
+        const QString before = db().dump();
+        app.click(FormId::Vbook, "Command1");
+        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{
+                                   {"The record was changed meanwhile. The form now shows it as stored.", "Error"}}));
+        QCOMPARE(db().dump(), before);
+        const bool commercial = option == QLatin1String("Option2");
+        QCOMPARE(app.control<QRadioButton>(FormId::Vbook, "Option2")->isChecked(), commercial);
+        QCOMPARE(app.control<QRadioButton>(FormId::Vbook, "Option2")->isEnabled(), commercial);
+        QCOMPARE(app.control<QRadioButton>(FormId::Vbook, "Option1")->isEnabled(), !commercial);
+        QCOMPARE(combo(app)->currentText(), QStringLiteral("1"));
+        setCount(app, QStringLiteral("5"));
+        app.click(FormId::Vbook, "Command1");
+        QCOMPARE(app.ui.lastText(), secondPress);
+        QCOMPARE(bookingRows()[0].noc, commercial ? 5 : 1);
+        QVERIFY(!app.exitStatus && !other.exitStatus);
+    }
+
+    // A consumer stored with another spelling of domestic (or none), which
+    // Consumer View rewrites as "Domestic" at another counter: its type has
+    // not changed, so Update judges the rule and stores without a conflict.
+    void typeSpellingChangedBeforeUpdate_data()
+    {
+        QTest::addColumn<QVariant>("ctype");
+        QTest::newRow("lower case") << QVariant(QStringLiteral("domestic"));
+        QTest::newRow("none") << QVariant(QMetaType(QMetaType::QString));
+    }
+    void typeSpellingChangedBeforeUpdate()
+    {
+        QFETCH(QVariant, ctype);
+        db().addConsumer(1, QStringLiteral("Asha"), QStringLiteral("Domestic"), recent);
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"ctype\" = ?"), {ctype});
+        db().addBooking(1, 1, bookedOn);
+        TestApp app, other;
+        openVbook(app, 1);
+        QCOMPARE(other.updateConsumer(1), QStringLiteral("Record updated Sucessfully"));
+        setCount(app, QStringLiteral("2"));
+        app.click(FormId::Vbook, "Command1");
+        QCOMPARE(app.ui.lastText(), QStringLiteral("Domestic consumers cannot book more than 1 cylinder"));
+        picker(app)->setDate(bookedOn.addDays(2));
+        setCount(app, QStringLiteral("1"));
+        app.click(FormId::Vbook, "Command1");
+        QCOMPARE(app.ui.lastText(), QStringLiteral("Booking updated Sucessfully"));
+        QCOMPARE(bookingRows()[0].dob, bookedOn.addDays(2));
     }
 
     // The buttons act on the booking on screen, whatever later prompts left in searchNo.

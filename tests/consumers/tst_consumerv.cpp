@@ -369,6 +369,38 @@ private Q_SLOTS:
         QCOMPARE(consumerRows()[0][5].toString(), QStringLiteral("110001"));
     }
 
+    // The type another counter rewrote with another spelling of the same
+    // meaning ("domestic" or none becoming "Domestic") does not block an
+    // update of a form that showed the old one; a change to the other type does.
+    void typeRewrittenMeanwhile_data()
+    {
+        QTest::addColumn<QVariant>("loaded");
+        QTest::addColumn<QString>("otherOption");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("domestic as Domestic") << QVariant(QStringLiteral("domestic")) << "" << false;
+        QTest::newRow("none as Domestic") << QVariant(QMetaType(QMetaType::QString)) << "" << false;
+        QTest::newRow("domestic to Commercial") << QVariant(QStringLiteral("domestic")) << "Option2" << true;
+    }
+    void typeRewrittenMeanwhile()
+    {
+        QFETCH(QVariant, loaded);
+        QFETCH(QString, otherOption);
+        QFETCH(bool, refused);
+        db().addConsumer(5);
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"ctype\" = ?"), {loaded});
+        TestApp app, other;
+        open(app, 5);
+        QCOMPARE(other.updateConsumer(5, otherOption.isEmpty() ? nullptr : qPrintable(otherOption)),
+                 QStringLiteral("Record updated Sucessfully"));
+        TestApp::paste(box(app, "Text2"), QStringLiteral("Ashima"));
+        app.click(FormId::ConsumerV, "Command1");
+        QCOMPARE(app.ui.lastText(), refused ? QStringLiteral("The record was changed meanwhile. The form now shows it as stored.")
+                                            : QStringLiteral("Record updated Sucessfully"));
+        QCOMPARE(consumerRows()[0][1].toString(), refused ? QStringLiteral("Asha") : QStringLiteral("Ashima"));
+        QCOMPARE(consumerRows()[0][9].toString(), refused ? QStringLiteral("Commercial") : QStringLiteral("Domestic"));
+        QVERIFY(!app.exitStatus && !other.exitStatus);
+    }
+
     // Texts longer than the typing limits, stored by other means, are shown and written back whole.
     void longStoredTextKept()
     {

@@ -12,6 +12,7 @@ using namespace cylidex::test;
 
 namespace {
 constexpr FormId D = FormId::Delivery;
+const QString changedMeanwhile = QStringLiteral("The record was changed meanwhile. The form now shows it as stored.");
 
 void openDelivery(TestApp &app, int bookId)
 {
@@ -147,20 +148,22 @@ private Q_SLOTS:
     }
 
     // Tax of one cylinder, total for all, as plain number text; the total is
-    // what the delivery row keeps as its price.
+    // what the delivery row keeps as its price. A rate of 0 or none shows
+    // amounts of 0 and is never charged.
     void amounts_data()
     {
         QTest::addColumn<QVariant>("rate");
         QTest::addColumn<int>("cylinders");
         QTest::addColumn<QString>("tax");
         QTest::addColumn<QString>("total");
-        QTest::newRow("350 x 2") << QVariant(350) << 2 << "14" << "728";
-        QTest::newRow("333 x 2") << QVariant(333) << 2 << "13.32" << "692.64";
-        QTest::newRow("345 x 3") << QVariant(345) << 3 << "13.8" << "1076.4";
-        QTest::newRow("350 x 1") << QVariant(350) << 1 << "14" << "364";
-        QTest::newRow("999999 x 10") << QVariant(999999) << 10 << "39999.96" << "10399989.6";
-        QTest::newRow("rate 0") << QVariant(0) << 1 << "0" << "0";
-        QTest::newRow("rate empty") << QVariant(QMetaType(QMetaType::Double)) << 2 << "0" << "0";
+        QTest::addColumn<bool>("charged");
+        QTest::newRow("350 x 2") << QVariant(350) << 2 << "14" << "728" << true;
+        QTest::newRow("333 x 2") << QVariant(333) << 2 << "13.32" << "692.64" << true;
+        QTest::newRow("345 x 3") << QVariant(345) << 3 << "13.8" << "1076.4" << true;
+        QTest::newRow("350 x 1") << QVariant(350) << 1 << "14" << "364" << true;
+        QTest::newRow("999999 x 10") << QVariant(999999) << 10 << "39999.96" << "10399989.6" << true;
+        QTest::newRow("rate 0") << QVariant(0) << 1 << "0" << "0" << false;
+        QTest::newRow("rate empty") << QVariant(QMetaType(QMetaType::Double)) << 2 << "0" << "0" << false;
     }
     void amounts()
     {
@@ -168,6 +171,7 @@ private Q_SLOTS:
         QFETCH(int, cylinders);
         QFETCH(QString, tax);
         QFETCH(QString, total);
+        QFETCH(bool, charged);
         db().addConsumer(1);
         db().addBooking(1, 1, bookedOn, cylinders);
         db().setStock(20, 20);
@@ -177,8 +181,18 @@ private Q_SLOTS:
         openDelivery(app, 1);
         QCOMPARE(text(app, D, "Text13"), tax);
         QCOMPARE(text(app, D, "Text18"), total);
+        const QString before = db().dump();
         app.click(D, "Command1");
-        QCOMPARE(deliveryRow(1).value(5).toDouble(), total.toDouble());
+        if (!charged) {
+            QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{"Price not set", "Price"}}));
+            QCOMPARE(db().dump(), before);
+            return;
+        }
+        QCOMPARE(app.ui.boxes.first(), (ScriptedInteraction::Box{"Delivery record entered. Wait for Invoice", "Delivery"}));
+        const QVariantList row = deliveryRow(1);
+        QCOMPARE(row.size(), 6);
+        QCOMPARE(row[4].toInt(), cylinders);
+        QCOMPARE(row[5].toDouble(), total.toDouble());
     }
 
     // The delivery as stored, committed before its message shows; the button
@@ -438,27 +452,186 @@ private Q_SLOTS:
         QCOMPARE(stockRow(), (QVariantList{10, 7}));
     }
 
-    // A rate changed after the form loaded: the amounts are those shown.
+    // A rate changed after the form loaded: the amounts shown are the ones
+    // stored, at this counter's price, with no refusal. A rate that is no price
+    // by the press refuses; amounts worked out from no price are shown anew
+    // once a price is set, and only then charged.
+    void rateChangedAfterLoad_data()
+    {
+        QTest::addColumn<QVariant>("loaded"); // the domestic rate when the form loads
+        QTest::addColumn<QString>("change");  // SQL another connection runs before Deliver
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("unitAfter");
+        QTest::addColumn<QString>("totalAfter");
+        const QString delivered = QStringLiteral("Delivery record entered. Wait for Invoice");
+        QTest::newRow("raised") << QVariant(350) << "UPDATE \"rate\" SET \"domestic\" = 400, \"commercial\" = 600" << delivered
+                                << "350" << "728";
+        QTest::newRow("lowered at another counter") << QVariant(350) << "" << delivered << "350" << "728";
+        QTest::newRow("zeroed") << QVariant(350) << "UPDATE \"rate\" SET \"domestic\" = 0" << "Price not set" << "350" << "728";
+        QTest::newRow("row removed") << QVariant(350) << "DELETE FROM \"rate\"" << "Price not set" << "350" << "728";
+        QTest::newRow("set after a rate of 0") << QVariant(0) << "UPDATE \"rate\" SET \"domestic\" = 350" << changedMeanwhile
+                                              << "350" << "728";
+    }
     void rateChangedAfterLoad()
     {
+        QFETCH(QVariant, loaded);
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        QFETCH(QString, unitAfter);
+        QFETCH(QString, totalAfter);
         standardFixture();
-        TestApp app;
+        db().setRate(loaded, 500);
+        TestApp app, other;
         app.login();
         openDelivery(app, 1);
-        QCOMPARE(text(app, D, "Text18"), QStringLiteral("728"));
-        db().setRate(400, 600);
-        // The amounts shown are the ones stored: a rate changed since the form
-        // showed them refuses, writes nothing and shows the new amounts.
+        if (change.isEmpty()) {
+            other.login();
+            other.trigger("rate");
+            other.control<QLineEdit>(FormId::Vrate, "Text1")->setText(QStringLiteral("300"));
+            other.click(FormId::Vrate, "Command1");
+            QCOMPARE(other.ui.lastText(), QStringLiteral("Rate updated Succesfully"));
+        } else {
+            db().exec(change);
+        }
         const QString before = db().dump();
         app.click(D, "Command1");
-        QCOMPARE(app.ui.lastText(), QStringLiteral("The record was changed meanwhile. The form now shows it as stored."));
-        QCOMPARE(app.ui.lastTitle(), QStringLiteral("Error"));
-        QCOMPARE(db().dump(), before);
-        QCOMPARE(text(app, D, "Text12"), QStringLiteral("400"));
-        QCOMPARE(text(app, D, "Text18"), QStringLiteral("832"));
+        QCOMPARE(app.ui.boxes.first().text, message);
+        QCOMPARE(text(app, D, "Text12"), unitAfter);
+        QCOMPARE(text(app, D, "Text18"), totalAfter);
+        if (message != QLatin1String("Delivery record entered. Wait for Invoice")) {
+            QCOMPARE(db().dump(), before);
+            if (message != changedMeanwhile)
+                return;
+            app.ui.clear();
+            app.click(D, "Command1");
+            QCOMPARE(app.ui.boxes.first().text, QStringLiteral("Delivery record entered. Wait for Invoice"));
+        }
+        QCOMPARE(deliveryRow(1).value(5).toDouble(), totalAfter.toDouble());
+        QCOMPARE(stockRow(), (QVariantList{8, 10}));
+        QCOMPARE(bookingStatus(1), QStringLiteral("Delivered"));
+        QVERIFY(!app.exitStatus && !other.exitStatus);
+    }
+
+    // The consumer's type changed at another counter after the form loaded:
+    // Deliver refuses, writes nothing and shows the type and amounts stored
+    // now; pressed again it charges and stocks that type.
+    void typeChangedMeanwhile_data()
+    {
+        QTest::addColumn<int>("bookId");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<QVariantList>("stockAfter");
+        QTest::newRow("to Commercial") << 1 << "500" << "1040" << QVariantList{10, 8};
+        QTest::newRow("to Domestic") << 2 << "350" << "1092" << QVariantList{7, 10};
+    }
+    void typeChangedMeanwhile()
+    {
+        QFETCH(int, bookId);
+        QFETCH(QString, unit);
+        QFETCH(QString, total);
+        QFETCH(QVariantList, stockAfter);
+        standardFixture();
+        // Ravi's second address line, so that Consumer View can store his row.
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"aline2\" = 'Main Road'"));
+        TestApp app, other;
+        app.login();
+        openDelivery(app, bookId);
+        const bool toCommercial = bookId == 1;
+        QCOMPARE(other.updateConsumer(bookId, toCommercial ? "Option2" : "Option1"), QStringLiteral("Record updated Sucessfully"));
+        const QString before = db().dump();
         app.click(D, "Command1");
-        QCOMPARE(deliveryRow(1).value(5).toDouble(), 832.0);
-        QVERIFY(!app.exitStatus);
+        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{changedMeanwhile, "Error"}}));
+        QCOMPARE(db().dump(), before);
+        QCOMPARE(app.control<QRadioButton>(D, "Option2")->isChecked(), toCommercial);
+        QCOMPARE(app.control<QRadioButton>(D, "Option2")->isEnabled(), toCommercial);
+        QCOMPARE(app.control<QRadioButton>(D, "Option1")->isEnabled(), !toCommercial);
+        QCOMPARE(text(app, D, "Text12"), unit);
+        QCOMPARE(text(app, D, "Text18"), total);
+        app.click(D, "Command1");
+        QCOMPARE(app.ui.boxes[1].text, QStringLiteral("Delivery record entered. Wait for Invoice"));
+        QCOMPARE(stockRow(), stockAfter);
+        QCOMPARE(deliveryRow(1).value(5).toDouble(), total.toDouble());
+        QVERIFY(!app.exitStatus && !other.exitStatus);
+    }
+
+    // The booking's count changed at another counter after the form loaded:
+    // refused, nothing written, the form shows the stored count and its
+    // amounts; pressed again it delivers that count.
+    void countChangedMeanwhile()
+    {
+        standardFixture();
+        TestApp app, other;
+        app.login();
+        other.login();
+        openDelivery(app, 2);
+        QCOMPARE(text(app, D, "Combo1"), QStringLiteral("3"));
+        openThroughPrompt(other, "vbooking", 2);
+        other.control<QComboBox>(FormId::Vbook, "Combo1")->setEditText(QStringLiteral("6"));
+        other.click(FormId::Vbook, "Command1");
+        QCOMPARE(other.ui.lastText(), QStringLiteral("Booking updated Sucessfully"));
+        const QString before = db().dump();
+        app.click(D, "Command1");
+        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{changedMeanwhile, "Error"}}));
+        QCOMPARE(db().dump(), before);
+        QCOMPARE(text(app, D, "Combo1"), QStringLiteral("6"));
+        QCOMPARE(text(app, D, "Text18"), QStringLiteral("3120"));
+        app.click(D, "Command1");
+        QCOMPARE(app.ui.boxes[1].text, QStringLiteral("Delivery record entered. Wait for Invoice"));
+        QCOMPARE(stockRow(), (QVariantList{10, 4}));
+        const QVariantList row = deliveryRow(1);
+        QCOMPARE(row.value(4).toInt(), 6);
+        QCOMPARE(row.value(5).toDouble(), 3120.0);
+        QCOMPARE(handOff().cylQty, 6);
+        QVERIFY(!app.exitStatus && !other.exitStatus);
+    }
+
+    // Only a change of what the type means refuses: a consumer stored with
+    // another spelling of domestic, which Consumer View rewrites as
+    // "Domestic" at another counter, is delivered as domestic at once.
+    void typeSpellingChangedMeanwhile_data()
+    {
+        QTest::addColumn<QVariant>("ctype");
+        QTest::newRow("lower case") << QVariant(QStringLiteral("domestic"));
+        QTest::newRow("none") << QVariant(QMetaType(QMetaType::QString));
+        QTest::newRow("Commercial with a blank") << QVariant(QStringLiteral("Commercial "));
+    }
+    void typeSpellingChangedMeanwhile()
+    {
+        QFETCH(QVariant, ctype);
+        standardFixture();
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"ctype\" = ? WHERE \"con_no\" = 1"), {ctype});
+        TestApp app, other;
+        app.login();
+        openDelivery(app, 1);
+        QCOMPARE(other.updateConsumer(1), QStringLiteral("Record updated Sucessfully"));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT \"ctype\" FROM \"consumer\" WHERE \"con_no\" = 1")).toString(),
+                 QStringLiteral("Domestic"));
+        app.click(D, "Command1");
+        QCOMPARE(app.ui.boxes.first().text, QStringLiteral("Delivery record entered. Wait for Invoice"));
+        QCOMPARE(stockRow(), (QVariantList{8, 10}));
+        QCOMPARE(deliveryRow(1).value(5).toDouble(), 728.0);
+    }
+
+    // A booking whose consumer the table lacks shows both types enabled; the
+    // type chosen there is the one charged and stocked, at its own rate.
+    void missingConsumerTypeChosen()
+    {
+        standardFixture();
+        db().addBooking(3, 77, bookedOn, 2);
+        TestApp app;
+        app.login();
+        openDelivery(app, 3);
+        TestApp::click(app.control<QRadioButton>(D, "Option2"));
+        const QString before = db().dump();
+        app.click(D, "Command1");
+        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{changedMeanwhile, "Error"}}));
+        QCOMPARE(db().dump(), before);
+        QVERIFY(app.control<QRadioButton>(D, "Option2")->isChecked());
+        QCOMPARE(text(app, D, "Text18"), QStringLiteral("1040"));
+        app.click(D, "Command1");
+        QCOMPARE(app.ui.boxes[1].text, QStringLiteral("Delivery record entered. Wait for Invoice"));
+        QCOMPARE(stockRow(), (QVariantList{10, 8}));
+        QCOMPARE(deliveryRow(1).value(5).toDouble(), 1040.0);
     }
 
     // A form loaded for a booking that is not there refuses to deliver.

@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 #include <QtTest>
 #include <QMdiArea>
+#include "store/faultinjection.h"
 #include "store/schemasetup.h"
 
 using namespace cylidex;
@@ -23,6 +24,41 @@ QString storedPassword()
 {
     return db().scalar(QStringLiteral("SELECT \"pwd\" FROM \"password\"")).toString();
 }
+
+// Makes the database behind "gas" one that only reads for the connections
+// opened while it lives, as a counter may be handed one, and undoes it when it
+// goes; the test's checking connection goes on as it was. On PostgreSQL new
+// sessions of the database start read-only, and the sessions the program
+// keeps open for reuse are ended, so that forms connect anew. On SQLite the file is marked in its header
+// as one of a later format, which every SQLite connection opens read-only, as
+// it does a file it may not write (the test may run as root, whom a file's
+// mode does not stop).
+class ReadOnlyDatabase
+{
+public:
+    ReadOnlyDatabase() { set(true); }
+    ~ReadOnlyDatabase() { set(false); }
+
+private:
+    static void set(bool readOnly)
+    {
+        if (db().isPostgres()) {
+            db().exec(QStringLiteral("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I %s', current_database(), '%1'); END $$")
+                          .arg(readOnly ? QStringLiteral("SET default_transaction_read_only = on")
+                                        : QStringLiteral("RESET default_transaction_read_only")));
+            db().scalar(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                       "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+            return;
+        }
+        // Every page in the file itself first, so that the header read is the one written here.
+        if (readOnly)
+            QCOMPARE(db().scalar(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).toInt(), 0);
+        QFile file(db().sqliteFile());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(18)); // the file format write version: 2 for WAL, above 2 read only
+        QCOMPARE(file.write(readOnly ? "\x03" : "\x02", 1), qint64(1));
+    }
+};
 } // namespace
 
 class TestLogin : public QObject
@@ -355,6 +391,68 @@ private Q_SLOTS:
         QCOMPARE(db().count("password"), 1);
         QVERIFY(storedPassword().startsWith(QStringLiteral("$argon2id$")));
         QVERIFY(passwordMatches(storedPassword(), second.left(9)));
+    }
+
+    // The current password is tested on what is stored before the write lock
+    // is taken: a wrong one is answered without the lock, also on a database
+    // that only reads, and the program goes on. A right one there cannot be
+    // stored, which is a failure of the data source like any other.
+    void currentPasswordTestedBeforeTheLock()
+    {
+        db().setPassword(hashPassword(QStringLiteral("Brelto")));
+        const QString before = db().dump();
+        ReadOnlyDatabase readOnly;
+        TestApp app;
+        app.main().showForm(FormId::Password);
+        QVERIFY(app.form(FormId::Password));
+        app.control<QLineEdit>(FormId::Password, "Text1")->setText(QStringLiteral("brelto"));
+        app.control<QLineEdit>(FormId::Password, "Text2")->setText(QStringLiteral("New 1"));
+        app.control<QLineEdit>(FormId::Password, "Text3")->setText(QStringLiteral("New 1"));
+        faultinjection::setRecording(true);
+        app.click(FormId::Password, "Command1");
+        const QList<faultinjection::Statement> statements = faultinjection::takeRecorded();
+        faultinjection::setRecording(false);
+        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{"current password is wrong", "Password"}}));
+        QVERIFY(!app.exitStatus);
+        QVERIFY(app.form(FormId::Password));
+        QCOMPARE(app.control<QLineEdit>(FormId::Password, "Text2")->text(), QStringLiteral("New 1"));
+        QVERIFY(!statements.isEmpty());
+        for (const faultinjection::Statement &statement : statements)
+            QVERIFY2(statement.sql != QLatin1String("BEGIN"), "the write lock was taken for a wrong password");
+
+        app.ui.clear();
+        app.control<QLineEdit>(FormId::Password, "Text1")->setText(QStringLiteral("Brelto"));
+        app.click(FormId::Password, "Command1");
+        QCOMPARE(app.exitStatus, std::optional<int>(1));
+        QCOMPARE(app.ui.boxes.size(), 1);
+        QCOMPARE(app.ui.lastTitle(), QStringLiteral("Cylidex"));
+        QCOMPARE(db().dump(), before);
+    }
+
+    // The password changed at another counter between the test of the
+    // current password and the write: it is tested again under the lock, and
+    // the other counter's change stays.
+    void currentPasswordChangedMeanwhile()
+    {
+        db().setPassword(hashPassword(QStringLiteral("Brelto")));
+        TestApp a, b;
+        for (TestApp *app : {&a, &b}) {
+            app->main().showForm(FormId::Password);
+            app->control<QLineEdit>(FormId::Password, "Text1")->setText(QStringLiteral("Brelto"));
+            const QString fresh = app == &a ? QStringLiteral("aaa1") : QStringLiteral("bbb2");
+            app->control<QLineEdit>(FormId::Password, "Text2")->setText(fresh);
+            app->control<QLineEdit>(FormId::Password, "Text3")->setText(fresh);
+        }
+        faultinjection::onceBefore([](const QString &what) { return what == QLatin1String("begin transaction"); },
+                                   [&] { b.click(FormId::Password, "Command1"); });
+        a.click(FormId::Password, "Command1");
+        faultinjection::onceBefore({}, {});
+        QCOMPARE(b.ui.boxes, (QList<ScriptedInteraction::Box>{{"Password Updated sucessfully", "Password"}}));
+        QCOMPARE(a.ui.boxes, (QList<ScriptedInteraction::Box>{{"current password is wrong", "Password"}}));
+        QVERIFY(a.form(FormId::Password));
+        QCOMPARE(db().count("password"), 1);
+        QVERIFY(passwordMatches(storedPassword(), QStringLiteral("bbb2")));
+        QVERIFY(!a.exitStatus && !b.exitStatus);
     }
 
     void failureWhileStoringEndsProgram()

@@ -62,4 +62,19 @@ void TestApp::click(FormId id, const char *button)
     click(control<QAbstractButton>(id, button));
 }
 
+QString TestApp::updateConsumer(int conNo, const char *typeOption)
+{
+    login();
+    ui.answer(QString::number(conNo));
+    trigger("vconsumer");
+    if (!form(FormId::ConsumerV))
+        return ui.lastText();
+    if (typeOption)
+        click(control<QAbstractButton>(FormId::ConsumerV, typeOption));
+    click(FormId::ConsumerV, "Command1");
+    const QString shown = ui.lastText();
+    m_main->unloadForm(FormId::ConsumerV);
+    return shown;
+}
+
 } // namespace cylidex::test

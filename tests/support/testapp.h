@@ -48,6 +48,11 @@ public:
     // Set when a data-source failure ended the program.
     std::optional<int> exitStatus;
 
+    // This counter updates a consumer through View > Consumer, selecting the
+    // named type option first ("Option1" Domestic, "Option2" Commercial) or
+    // leaving the type as shown, and closes the form; returns its message.
+    QString updateConsumer(int conNo, const char *typeOption = nullptr);
+
 private:
     std::unique_ptr<MDIForm1> m_main;
 };

@@ -73,6 +73,9 @@ TestDatabase::TestDatabase()
                 q.finish();
                 if (!exists)
                     admin.execDirect(QStringLiteral("CREATE DATABASE \"%1\"").arg(m_pgDatabase));
+                // A test that makes the database read-only undoes it as it ends;
+                // one that died before does not leave the next run read-only.
+                admin.execDirect(QStringLiteral("ALTER DATABASE \"%1\" RESET default_transaction_read_only").arg(m_pgDatabase));
             } catch (const StoreError &e) {
                 fail(e.text());
             }
