@@ -14,11 +14,14 @@ struct SetupResult
     QStringList report;  // tables adopted, rows reported, unique indexes added or not
 };
 
-// Creates whichever of the six tables and their indexes are missing, each step
-// in its own transaction; it never drops or rewrites a row, so it is safe to run
+// Creates whichever of the six tables and their indexes are missing, all in
+// one transaction; it never drops or rewrites a row, so it is safe to run
 // again. Tables made by hand with the documented columns only are adopted
-// first, and unique number indexes added last (see adoption.h). Throws
-// StoreError with the driver's text on failure.
+// first, and unique number indexes added last (see adoption.h). A SQLite file
+// is switched to write-ahead logging first; on PostgreSQL, tables of the
+// documented names in another schema the data source reaches stop it before
+// it writes anything. Throws StoreError with the driver's text on failure,
+// having changed nothing.
 SetupResult createMissingTables(Connection &connection);
 
 bool tableExists(Connection &connection, const TableDef &table);
