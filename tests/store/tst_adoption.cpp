@@ -11,6 +11,7 @@
 #include "shell/scriptedinteraction.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -68,6 +69,16 @@ void addHandMadeConsumer(const QVariant &conNo, const QVariant &phone)
               {conNo, QStringLiteral("Asha"), QStringLiteral("Verma"), QStringLiteral("12 Gandhi Nagar"), QStringLiteral("Near Post Office"),
                QStringLiteral("244901"), phone, db().date(QDate(2020, 1, 15)), QStringLiteral("No"), QStringLiteral("Domestic"),
                QStringLiteral("Active")});
+}
+
+// Add > Consumer's boxes filled as a clerk types them.
+void fillConsumerEntry(TestApp &app)
+{
+    const std::pair<const char *, QString> boxes[] = {{"Text2", QStringLiteral("Ravi")}, {"Text3", QStringLiteral("Kumar")},
+                                                      {"Text4", QStringLiteral("4 Mall Road")}, {"Text6", QStringLiteral("244901")},
+                                                      {"Text7", QStringLiteral("9412345678")}};
+    for (const auto &[name, text] : boxes)
+        TestApp::type(app.control<QLineEdit>(FormId::Consumers, name), text);
 }
 
 // The declared type of a column, as the database reports it.
@@ -279,11 +290,7 @@ private Q_SLOTS:
         app.trigger("consumer");
         QVERIFY(app.form(FormId::Consumers));
         QCOMPARE(app.control<QLineEdit>(FormId::Consumers, "Text1")->text(), QStringLiteral("9"));
-        const char *const boxes[] = {"Text2", "Text3", "Text4", "Text6", "Text7"};
-        for (const char *b : boxes)
-            TestApp::type(app.control<QLineEdit>(FormId::Consumers, b), b == QByteArrayView("Text6") || b == QByteArrayView("Text7")
-                                                                             ? QStringLiteral("244901")
-                                                                             : QStringLiteral("Ravi"));
+        fillConsumerEntry(app);
         app.click(FormId::Consumers, "Command1");
         QVERIFY2(!app.exitStatus, qPrintable(app.ui.lastText()));
         QCOMPARE(app.ui.lastText(), QStringLiteral("Consumer entered"));
@@ -433,6 +440,136 @@ private Q_SLOTS:
         QVERIFY2(p.exitCode() == 0, qPrintable(warned));
         QVERIFY2(warned.contains(QStringLiteral("warning: %1 can be read by other users").arg(file)), qPrintable(warned));
         QCOMPARE(modeOf(file), 0644);
+        QVERIFY2(!warned.contains(QStringLiteral("data folder")), qPrintable(warned));
+        // A folder that others can write: a warning with the chmod that mends
+        // it, and the mode stays.
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        for (const int mode : {0777, 0730}) {
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
+            p.start(QStringLiteral(CYLIDEX_SETUP_TOOL), {});
+            QVERIFY(p.waitForFinished(60000));
+            const QString open = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+            QVERIFY2(p.exitCode() == 0, qPrintable(open));
+            QVERIFY2(open.contains(QStringLiteral("warning: the data folder %1 can be written by other users (mode 0%2)")
+                                       .arg(folder, QString::number(mode, 8))),
+                     qPrintable(open));
+            QVERIFY2(open.contains(QStringLiteral("chmod go-w \"%1\"").arg(folder)), qPrintable(open));
+            QCOMPARE(modeOf(folder), mode);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    }
+
+    // The set-up tool switches a SQLite file to write-ahead logging, which
+    // the file keeps: a connection through an entry that names no journal
+    // mode uses it, and an Add while another connection reads (a backup)
+    // stores at once instead of waiting for the reader and failing.
+    void writeAheadLogWhateverTheEntry()
+    {
+        if (db().isPostgres())
+            QSKIP("journal of the SQLite file only");
+        const QString file = db().folder() + QStringLiteral("/nowal.db");
+        const QString entry = QStringLiteral("Driver=SQLite3\nDatabase=%1\nStepAPI=1\nBigInt=1\nTimeout=1000\n").arg(file);
+        QString ini = QStringLiteral("[gas]\n") + entry;
+        ini += QStringLiteral("[gasdelete]\n") + entry + QStringLiteral("JournalMode=DELETE\n");
+        // The driver follows a rewritten entry only when no connection is open.
+        db().closeCheck();
+        db().writeOdbcIni(ini);
+        struct Restore
+        {
+            ~Restore()
+            {
+                db().closeCheck();
+                db().restoreOdbcIni();
+            }
+        } restore;
+        const auto journal = [] {
+            Connection c;
+            c.open();
+            return c.scalar(QStringLiteral("PRAGMA journal_mode")).toString();
+        };
+        {
+            // A file made in the driver's default journal mode, as an older set-up left it.
+            Connection c;
+            c.open();
+            QCOMPARE(c.scalar(QStringLiteral("SELECT file FROM pragma_database_list WHERE name = 'main'")).toString(), file);
+            c.execDirect(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        }
+        QCOMPARE(journal(), QStringLiteral("delete"));
+        Run run = runSetupTool();
+        QVERIFY2(run.status == 0, qPrintable(run.out));
+        QVERIFY2(!run.out.contains(QStringLiteral("JournalMode")), qPrintable(run.out));
+        QCOMPARE(journal(), QStringLiteral("wal"));
+
+        {
+            TestApp app;
+            app.login();
+            app.trigger("consumer");
+            fillConsumerEntry(app);
+            // Another connection holds a reading snapshot all the while.
+            Connection reader;
+            reader.open();
+            reader.beginSnapshot();
+            QCOMPARE(reader.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toInt(), 0);
+            QElapsedTimer t;
+            t.start();
+            app.click(FormId::Consumers, "Command1");
+            QVERIFY2(!app.exitStatus, qPrintable(app.ui.lastText()));
+            QCOMPARE(app.ui.lastText(), QStringLiteral("Consumer entered"));
+            QVERIFY2(t.elapsed() < 900, qPrintable(QString::number(t.elapsed()))); // no wait for the reader's busy timeout
+            QCOMPARE(reader.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toInt(), 0); // still its snapshot
+            reader.rollback();
+            QCOMPARE(reader.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toInt(), 1);
+        }
+
+        // An entry that names another journal mode turns it off at each
+        // connection: the set-up tool turns it on again, and says so.
+        run = runSetupTool({QStringLiteral("gasdelete")});
+        QVERIFY2(run.status == 0, qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("warning: the data source entry sets JournalMode=DELETE")), qPrintable(run.out));
+        QCOMPARE(journal(), QStringLiteral("wal"));
+    }
+
+    // On PostgreSQL the agency's tables may stand in another schema (public)
+    // where the program never looks: the set-up tool names them with the
+    // statements that move them, and writes nothing; moved, they are adopted.
+    void tablesInAnotherSchemaStopTheTool()
+    {
+        if (!db().isPostgres())
+            QSKIP("schemas of PostgreSQL only");
+        struct Restore
+        {
+            ~Restore()
+            {
+                for (const TableDef *t : allTables())
+                    db().exec(QStringLiteral("DROP TABLE IF EXISTS public.\"%1\"").arg(QLatin1String(t->name)));
+            }
+        } restore;
+        for (const TableDef *t : allTables())
+            db().exec(QStringLiteral("DROP TABLE IF EXISTS \"dbo\".\"%1\"").arg(QLatin1String(t->name)));
+        for (const char *sql : documented)
+            db().exec(QStringLiteral("CREATE TABLE public.") + QString::fromLatin1(sql).replace(QStringLiteral("%1"), QStringLiteral("numeric")));
+        db().exec(QStringLiteral("INSERT INTO public.\"consumer\" (\"con_no\", \"fname\") VALUES (7, 'Asha')"));
+        const auto tablesInDbo = [] {
+            return db().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = 'dbo'")).toInt();
+        };
+        const Run run = runSetupTool();
+        QCOMPARE(run.status, 1);
+        QStringList moves;
+        for (const TableDef *t : allTables()) {
+            const QString move = QStringLiteral("ALTER TABLE public.%1 SET SCHEMA dbo;").arg(QLatin1String(t->name));
+            QVERIFY2(run.out.contains(move), qPrintable(run.out));
+            moves << move;
+        }
+        QVERIFY2(run.out.contains(QStringLiteral("nothing was changed")) && !run.out.contains(QStringLiteral("ready")), qPrintable(run.out));
+        QCOMPARE(tablesInDbo(), 0);
+        QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM public.\"consumer\"")).toInt(), 1);
+
+        for (const QString &move : moves)
+            db().exec(move);
+        const Run moved = runSetupTool();
+        QVERIFY2(moved.status == 0, qPrintable(moved.out));
+        QVERIFY2(moved.out.contains(QStringLiteral("adopted consumer")), qPrintable(moved.out));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT \"fname\" FROM \"consumer\" WHERE \"con_no\" = 7")).toString(), QStringLiteral("Asha"));
     }
 };
 
