@@ -31,16 +31,6 @@ QLineEdit *box(TestApp &app, FormId form, const char *name)
     return app.control<QLineEdit>(form, name);
 }
 
-// Add > Consumer's boxes filled as a clerk types them.
-void fillConsumerEntry(TestApp &app)
-{
-    const std::pair<const char *, QString> boxes[] = {{"Text2", QStringLiteral("Ravi")}, {"Text3", QStringLiteral("Kumar")},
-                                                      {"Text4", QStringLiteral("4 Mall Road")}, {"Text6", QStringLiteral("244901")},
-                                                      {"Text7", QStringLiteral("9412345678")}};
-    for (const auto &[name, text] : boxes)
-        TestApp::type(app.control<QLineEdit>(FormId::Consumers, name), text);
-}
-
 QString consumerColumn(int conNo, const char *column)
 {
     return db().scalar(QStringLiteral("SELECT \"%1\" FROM \"consumer\" WHERE \"con_no\" = ?").arg(QLatin1String(column)),
@@ -632,7 +622,7 @@ private Q_SLOTS:
         a.login();
         openThroughPrompt(a, "dlivery", 1);
         a.trigger("consumer");
-        fillConsumerEntry(a);
+        a.fillConsumerEntry();
         const QString before = db().dump();
         {
             HeldWriteLock other(3500);
@@ -678,7 +668,7 @@ private Q_SLOTS:
             TestApp a;
             a.login();
             a.trigger("consumer");
-            fillConsumerEntry(a);
+            a.fillConsumerEntry();
             {
                 HeldWriteLock reader(1500, true);
                 QVERIFY(reader.ok());

@@ -71,16 +71,6 @@ void addHandMadeConsumer(const QVariant &conNo, const QVariant &phone)
                QStringLiteral("Active")});
 }
 
-// Add > Consumer's boxes filled as a clerk types them.
-void fillConsumerEntry(TestApp &app)
-{
-    const std::pair<const char *, QString> boxes[] = {{"Text2", QStringLiteral("Ravi")}, {"Text3", QStringLiteral("Kumar")},
-                                                      {"Text4", QStringLiteral("4 Mall Road")}, {"Text6", QStringLiteral("244901")},
-                                                      {"Text7", QStringLiteral("9412345678")}};
-    for (const auto &[name, text] : boxes)
-        TestApp::type(app.control<QLineEdit>(FormId::Consumers, name), text);
-}
-
 // The declared type of a column, as the database reports it.
 QString declaredType(const char *table, const char *column)
 {
@@ -290,7 +280,7 @@ private Q_SLOTS:
         app.trigger("consumer");
         QVERIFY(app.form(FormId::Consumers));
         QCOMPARE(app.control<QLineEdit>(FormId::Consumers, "Text1")->text(), QStringLiteral("9"));
-        fillConsumerEntry(app);
+        app.fillConsumerEntry();
         app.click(FormId::Consumers, "Command1");
         QVERIFY2(!app.exitStatus, qPrintable(app.ui.lastText()));
         QCOMPARE(app.ui.lastText(), QStringLiteral("Consumer entered"));
@@ -504,7 +494,7 @@ private Q_SLOTS:
             TestApp app;
             app.login();
             app.trigger("consumer");
-            fillConsumerEntry(app);
+            app.fillConsumerEntry();
             // Another connection holds a reading snapshot all the while.
             Connection reader;
             reader.open();
