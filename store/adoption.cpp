@@ -214,7 +214,9 @@ std::vector<TypeFix> typeFixes(Connection &c, const TableDef &t, const QStringLi
             throw StoreError(QStringLiteral("cannot adopt %1: the column %2 is of the type %3, which cannot hold its numbers; "
                                             "nothing was changed")
                                  .arg(QLatin1String(t.name), t.qualifiedColumn(i), declared));
-        if (number ? holds == Holds::Numbers : holds != Holds::Numbers && holds != Holds::Other)
+        // A text column of another type (a date, bytes) is left as it is:
+        // a cast would rewrite what it holds.
+        if (number ? holds == Holds::Numbers : holds != Holds::Numbers)
             continue;
         fixes.push_back({i, documented[i], declared, !number});
     }

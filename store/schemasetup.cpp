@@ -48,17 +48,20 @@ QString indexName(const TableDef &table)
     return QString::fromLatin1(table.name) + QStringLiteral("_number");
 }
 
-// Switches a SQLite file to write-ahead logging, which the file keeps: every
-// connection then uses it whatever its data source entry says, and a reader
-// (a backup, a report) never holds a counter's write back.
+} // namespace
+
 void useWriteAheadLog(Connection &connection)
 {
+    if (connection.backend() != Backend::SQLite)
+        return;
     const QString mode = connection.scalar(QStringLiteral("PRAGMA journal_mode=WAL")).toString();
     if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         throw StoreError(QStringLiteral("The database of the data source \"%1\" could not be switched to write-ahead logging "
                                         "(its journal mode stays %2): close Cylidex at every counter, then run the set-up tool again.")
                              .arg(connection.dataSource(), mode.isEmpty() ? QStringLiteral("unknown") : mode));
 }
+
+namespace {
 
 // An identifier as a statement for the user to run would write it.
 QString sqlName(const QString &name)
@@ -154,9 +157,7 @@ SetupResult createMissingTables(Connection &connection)
     const Backend backend = connection.backend();
     if (backend == Backend::Other)
         throw StoreError(QStringLiteral("The data source \"%1\" is neither SQLite nor PostgreSQL").arg(connection.dataSource()));
-    if (backend == Backend::SQLite)
-        useWriteAheadLog(connection);
-    else
+    if (backend == Backend::PostgreSQL)
         refuseTablesElsewhere(connection);
     // Every step in one transaction: a failure anywhere leaves the database
     // as it was.
