@@ -1,5 +1,7 @@
 #include "shell/form.h"
 
+#include "shell/interaction.h"
+
 #include <QMdiSubWindow>
 
 namespace cylidex {
@@ -10,6 +12,11 @@ Form::Form(FormContext &context, QWidget *parent)
 }
 
 Form::~Form() = default;
+
+void Form::showBusy()
+{
+    ui().message(BusyError::message(), BusyError::title());
+}
 
 void Form::unload()
 {

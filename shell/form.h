@@ -36,13 +36,18 @@ public:
 
     // Runs a handler: a failure of the data source inside it has rolled back its
     // transaction by the time it arrives here; its text is shown and the program
-    // ends. Returns false when the handler failed.
+    // ends. A write that waited too long for another counter's lock has rolled
+    // back too: the clerk is told so, and the form stays as it was for another
+    // press. Returns false when the handler failed.
     template <typename F>
     bool run(F &&handler)
     {
         try {
             handler();
             return true;
+        } catch (const BusyError &) {
+            showBusy();
+            return false;
         } catch (const StoreError &e) {
             m_context.fatal(e.text());
             return false;
@@ -55,6 +60,8 @@ protected:
     FormHost &host() { return m_context.host; }
 
 private:
+    void showBusy();
+
     FormContext &m_context;
 };
 

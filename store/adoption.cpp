@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace cylidex {
@@ -120,11 +122,191 @@ QStringList valueProblems(Connection &c, const TableDef &t, const QStringList &s
     return out;
 }
 
+// A documented column whose declared type does not hold what the program
+// keeps there: a number column of a text type (or, on SQLite, of no type),
+// or a text column of a number type. Adoption gives it the right type.
+struct TypeFix
+{
+    int ordinal;
+    QString stored;   // the column's name as stored
+    QString declared; // its declared type
+    bool toText;      // a text column held as a number, else a number column held as text
+};
+
 struct Plan
 {
     const TableDef *table;
     QStringList stored;
+    std::vector<TypeFix> fixes;
 };
+
+// What a declared type holds, as the program reads it.
+enum class Holds { Numbers, Texts, Anything, Other };
+
+// SQLite gives a declared type an affinity by the words in it.
+Holds sqliteHolds(const QString &declared)
+{
+    const QString t = declared.toUpper();
+    if (t.contains(QLatin1String("INT")))
+        return Holds::Numbers;
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")))
+        return Holds::Texts;
+    if (t.isEmpty() || t.contains(QLatin1String("BLOB")))
+        return Holds::Anything; // values stay as they were given
+    return Holds::Numbers; // REAL, FLOAT, DOUBLE, NUMERIC, DECIMAL and the rest
+}
+
+// The declared type of every stored column and what it holds.
+QHash<QString, std::pair<QString, Holds>> declaredTypes(Connection &c, const TableDef &t)
+{
+    QHash<QString, std::pair<QString, Holds>> types;
+    const bool pg = c.backend() == Backend::PostgreSQL;
+    QSqlQuery &q = c.prepared(pg ? QStringLiteral("SELECT a.attname, format_type(a.atttypid, a.atttypmod), CAST(y.typcategory AS text) "
+                                                  "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type y ON y.oid = a.atttypid "
+                                                  "WHERE a.attrelid = to_regclass(CAST(? AS text)) AND a.attnum > 0 AND NOT a.attisdropped")
+                                 : QStringLiteral("SELECT name, type, '' FROM pragma_table_info(?)"));
+    q.bindValue(0, pg ? tableSql(Backend::PostgreSQL, t) : QString::fromLatin1(t.name));
+    c.exec(q);
+    while (q.next()) {
+        const QString declared = q.value(1).toString();
+        Holds holds = Holds::Other;
+        if (!pg)
+            holds = sqliteHolds(declared);
+        else if (q.value(2).toString() == QLatin1String("N"))
+            holds = Holds::Numbers;
+        else if (q.value(2).toString() == QLatin1String("S"))
+            holds = Holds::Texts;
+        types.insert(pg ? q.value(0).toString() : q.value(0).toString().toLower(), {declared, holds});
+    }
+    c.finish(q);
+    return types;
+}
+
+// The number of digits the forms take in a text column that holds digits only.
+int digitsTyped(const TableDef &t, int ordinal)
+{
+    if (&t != &tables::consumer)
+        return 0;
+    return ordinal == col::consumer::pin ? 6 : ordinal == col::consumer::phone ? 11 : 0;
+}
+
+QString naturalOrder(Backend backend)
+{
+    return backend == Backend::PostgreSQL ? QStringLiteral("ctid") : QStringLiteral("rowid");
+}
+
+// The columns of a table whose declared type is to change, after checking
+// that every value converts: a value that cannot stops the adoption, naming
+// the table, the column and the row, before anything is written. Warnings
+// for the rows of a text column whose numbers kept no leading zeros go to out.
+std::vector<TypeFix> typeFixes(Connection &c, const TableDef &t, const QStringList &documented, QStringList &out)
+{
+    const Backend backend = c.backend();
+    const auto types = declaredTypes(c, t);
+    std::vector<TypeFix> fixes;
+    for (int i = 0; i < t.columnCount(); ++i) {
+        const ColumnKind kind = t.columns[i].kind;
+        if (kind == ColumnKind::Date)
+            continue; // SQLite holds dates as text; the value rules report unreadable ones
+        const auto [declared, holds] = types.value(backend == Backend::PostgreSQL ? documented[i] : documented[i].toLower());
+        const bool number = kind == ColumnKind::Integer || kind == ColumnKind::Real;
+        if (number && holds == Holds::Other)
+            throw StoreError(QStringLiteral("cannot adopt %1: the column %2 is of the type %3, which cannot hold its numbers; "
+                                            "nothing was changed")
+                                 .arg(QLatin1String(t.name), t.qualifiedColumn(i), declared));
+        // A text column of another type (a date, bytes) is left as it is:
+        // a cast would rewrite what it holds.
+        if (number ? holds == Holds::Numbers : holds != Holds::Numbers)
+            continue;
+        fixes.push_back({i, documented[i], declared, !number});
+    }
+    for (const TypeFix &f : fixes) {
+        const QString column = columnSql(backend, t, f.stored);
+        const QString typeOf = backend == Backend::PostgreSQL ? QStringLiteral("''") : QStringLiteral("typeof(%1)").arg(column);
+        QSqlQuery &q = c.prepared(QStringLiteral("SELECT CAST(%1 AS TEXT), %2 FROM %3 ORDER BY %4")
+                                      .arg(column, typeOf, tableSql(backend, t), naturalOrder(backend)));
+        c.exec(q);
+        qlonglong position = 0;
+        QStringList rows;
+        qlonglong more = 0;
+        const int width = f.toText ? digitsTyped(t, f.ordinal) : 0;
+        while (q.next()) {
+            ++position;
+            if (q.value(0).isNull())
+                continue;
+            const QString text = q.value(0).toString();
+            const QString type = q.value(1).toString();
+            QString line;
+            if (f.toText) {
+                // A number kept no leading zero: one shorter than the digits
+                // the form takes may have lost some when it was stored.
+                QString digits = text;
+                if (digits.endsWith(QLatin1String(".0")))
+                    digits.chop(2);
+                if (width > 0 && digits.size() < width && !digits.isEmpty()
+                    && std::all_of(digits.begin(), digits.end(), [](QChar ch) { return ch.isDigit(); }))
+                    line = QStringLiteral("  row %1: %2 holds %3").arg(position).arg(t.qualifiedColumn(f.ordinal), digits);
+            } else if (type != QLatin1String("integer") && type != QLatin1String("real")) {
+                const std::optional<double> n = type == QLatin1String("blob") ? std::nullopt : parseNumber(text);
+                const bool whole = n && std::isfinite(*n) && *n == std::floor(*n) && *n >= -2147483648.0 && *n <= 2147483647.0;
+                if (!n || !std::isfinite(*n) || (t.columns[f.ordinal].kind == ColumnKind::Integer && !whole))
+                    line = QStringLiteral("  row %1: %2 holds '%3'").arg(position).arg(t.qualifiedColumn(f.ordinal), text.left(40));
+            }
+            if (line.isEmpty())
+                continue;
+            if (rows.size() < maxReportedRows)
+                rows << line;
+            else
+                ++more;
+        }
+        c.finish(q);
+        if (more > 0)
+            rows << QStringLiteral("  and %1 more").arg(more);
+        if (rows.isEmpty())
+            continue;
+        if (!f.toText)
+            throw StoreError(QStringLiteral("cannot adopt %1: its column %2 is declared %3 and is to hold %4, but these rows hold "
+                                            "something else; correct them by hand and run the set-up tool again (nothing was changed):\n%5")
+                                 .arg(QLatin1String(t.name), t.qualifiedColumn(f.ordinal), f.declared,
+                                      t.columns[f.ordinal].kind == ColumnKind::Integer ? QStringLiteral("whole numbers") : QStringLiteral("numbers"),
+                                      rows.join(QLatin1Char('\n'))));
+        out << QStringLiteral("warning: %1 was declared %2, so a leading zero typed there was lost when it was stored; these rows hold "
+                              "fewer than the %3 digits the form takes and may have lost one (check them by hand):")
+                   .arg(t.qualifiedColumn(f.ordinal), f.declared)
+                   .arg(width);
+        out << rows;
+    }
+    return fixes;
+}
+
+// What a converted column's values become, as SQL on the old table's column.
+QString convertedValue(const TableDef &t, const TypeFix &f, const QString &column)
+{
+    if (f.toText)
+        // A whole number of a floating column is written as the program showed it (no ".0").
+        return QStringLiteral("CASE WHEN typeof(%1) = 'real' AND %1 = CAST(%1 AS INTEGER) AND abs(%1) < 1e15 THEN CAST(CAST(%1 AS INTEGER) AS TEXT) "
+                              "WHEN typeof(%1) IN ('integer', 'real') THEN CAST(%1 AS TEXT) ELSE %1 END").arg(column);
+    if (t.columns[f.ordinal].kind == ColumnKind::Integer)
+        return QStringLiteral("CASE WHEN typeof(%1) = 'text' THEN CAST(CAST(%1 AS REAL) AS INTEGER) ELSE %1 END").arg(column);
+    return QStringLiteral("CASE WHEN typeof(%1) = 'text' THEN CAST(%1 AS REAL) ELSE %1 END").arg(column);
+}
+
+QString newType(Backend backend, const TableDef &t, const TypeFix &f)
+{
+    if (f.toText)
+        return backend == Backend::PostgreSQL ? QStringLiteral("text") : QStringLiteral("TEXT");
+    if (t.columns[f.ordinal].kind == ColumnKind::Integer)
+        return backend == Backend::PostgreSQL ? QStringLiteral("integer") : QStringLiteral("INTEGER");
+    return backend == Backend::PostgreSQL ? QStringLiteral("numeric") : QStringLiteral("REAL");
+}
+
+QString fixesDone(Backend backend, const Plan &p)
+{
+    QStringList done;
+    for (const TypeFix &f : p.fixes)
+        done << QStringLiteral("%1 %2 -> %3").arg(f.stored, f.declared, newType(backend, *p.table, f));
+    return done.isEmpty() ? QString() : QStringLiteral("; column types changed: %1").arg(done.join(QStringLiteral(", ")));
+}
 
 // A copy of the SQLite database file (and its write-ahead log), taken while
 // this connection holds the write lock.
@@ -158,8 +340,9 @@ QString backUpSqliteFile(Connection &c)
 void rebuildSqliteTable(Connection &c, const Plan &p, QStringList &out)
 {
     const TableDef &t = *p.table;
-    // Declared types as stored, so that every value keeps its form.
-    QStringList names, defs;
+    // Declared types as stored, so that every value keeps its form, but for
+    // the columns whose type is fixed.
+    QStringList names, values, defs;
     {
         QSqlQuery &q = c.prepared(QStringLiteral("SELECT name, type FROM pragma_table_info(?) ORDER BY cid"));
         q.bindValue(0, QString::fromLatin1(t.name));
@@ -179,12 +362,20 @@ void rebuildSqliteTable(Connection &c, const Plan &p, QStringList &out)
                 ordered << s;
         static const QRegularExpression typeRe(QStringLiteral("^[A-Za-z0-9_ (),]*$"));
         for (const QString &s : ordered) {
-            const QString type = types.value(s.toLower());
+            QString type = types.value(s.toLower());
             if (!isIdentifier(s) || !typeRe.match(type).hasMatch())
                 throw StoreError(QStringLiteral("The table %1 has a column the set-up tool cannot copy: %2 %3")
                                      .arg(QLatin1String(t.name), s, type));
-            names << QLatin1Char('"') + s + QLatin1Char('"');
-            defs << QLatin1Char('"') + s + QLatin1Char('"') + (type.isEmpty() ? QString() : QLatin1Char(' ') + type);
+            const QString quotedName = QLatin1Char('"') + s + QLatin1Char('"');
+            names << quotedName;
+            QString value = quotedName;
+            for (const TypeFix &f : p.fixes)
+                if (f.stored == s) {
+                    type = newType(Backend::SQLite, t, f);
+                    value = convertedValue(t, f, quotedName);
+                }
+            values << value;
+            defs << quotedName + (type.isEmpty() ? QString() : QLatin1Char(' ') + type);
         }
     }
     const QString name = Connection::quoted(t.name);
@@ -204,8 +395,8 @@ void rebuildSqliteTable(Connection &c, const Plan &p, QStringList &out)
     }
     c.execDirect(QStringLiteral("CREATE TABLE %1 (%2, \"row_id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"row_version\" INTEGER NOT NULL DEFAULT 0)")
                      .arg(fresh, defs.join(QStringLiteral(", "))));
-    c.execDirect(QStringLiteral("INSERT INTO %1 (%2, \"row_id\") SELECT %2, rowid FROM %3 ORDER BY rowid")
-                     .arg(fresh, names.join(QLatin1Char(',')), name));
+    c.execDirect(QStringLiteral("INSERT INTO %1 (%2, \"row_id\") SELECT %3, rowid FROM %4 ORDER BY rowid")
+                     .arg(fresh, names.join(QLatin1Char(',')), values.join(QLatin1Char(',')), name));
     const qlonglong after = count(c, fresh);
     if (after != before)
         throw StoreError(QStringLiteral("Adopting the table %1 copied %2 of its %3 rows; nothing was changed").arg(QLatin1String(t.name)).arg(after).arg(before));
@@ -213,8 +404,9 @@ void rebuildSqliteTable(Connection &c, const Plan &p, QStringList &out)
     c.execDirect(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(fresh, name));
     for (const QString &sql : own)
         c.execDirect(sql);
-    out << QStringLiteral("adopted %1: rebuilt with row_id (its rowid order) and row_version%2; rows before %3, after %4")
-               .arg(QLatin1String(t.name), own.isEmpty() ? QString() : QStringLiteral(", its %1 indexes and triggers made again").arg(own.size()))
+    out << QStringLiteral("adopted %1: rebuilt with row_id (its rowid order) and row_version%2%3; rows before %4, after %5")
+               .arg(QLatin1String(t.name), own.isEmpty() ? QString() : QStringLiteral(", its %1 indexes and triggers made again").arg(own.size()),
+                    fixesDone(Backend::SQLite, p))
                .arg(before).arg(after);
 }
 
@@ -241,12 +433,23 @@ void extendPostgresTable(Connection &c, const Plan &p, QStringList &out)
     }
     if (!hasVersion)
         c.execDirect(QStringLiteral("ALTER TABLE %1 ADD COLUMN \"row_version\" integer NOT NULL DEFAULT 0").arg(name));
+    // After the row identities are numbered: a change of type rewrites the table.
+    for (const TypeFix &f : p.fixes) {
+        const QString column = QLatin1Char('"') + f.stored + QLatin1Char('"');
+        const QString type = newType(Backend::PostgreSQL, t, f);
+        // The values were checked; the cast fails the whole adoption if one does not convert.
+        const QString value = f.toText || t.columns[f.ordinal].kind != ColumnKind::Integer
+                                  ? QStringLiteral("CAST(%1 AS %2)").arg(column, type)
+                                  : QStringLiteral("CAST(CAST(%1 AS numeric) AS integer)").arg(column);
+        c.execDirect(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3 USING %4").arg(name, column, type, value));
+    }
     const qlonglong after = count(c, name);
-    out << QStringLiteral("adopted %1: added %2; rows before %3, after %4")
+    out << QStringLiteral("adopted %1: added %2%3; rows before %4, after %5")
                .arg(QLatin1String(t.name),
                     !hasId && !hasVersion ? QStringLiteral("row_id (in physical order) and row_version")
                     : !hasId              ? QStringLiteral("row_id (in physical order)")
-                                          : QStringLiteral("row_version"))
+                                          : QStringLiteral("row_version"),
+                    fixesDone(Backend::PostgreSQL, p))
                .arg(before).arg(after);
 }
 
@@ -274,6 +477,10 @@ QStringList adoptHandMadeTables(Connection &c)
     const Backend backend = c.backend();
     QStringList out;
     std::vector<Plan> plans;
+    // One transaction under the write lock from the first look to the last
+    // change: what is checked is what is changed, and a failure anywhere
+    // (a value that does not convert) leaves every table as it was.
+    Transaction tx(c);
     for (const TableDef *t : allTables()) {
         const QStringList stored = storedColumns(c, *t, backend == Backend::PostgreSQL);
         if (stored.isEmpty())
@@ -313,33 +520,25 @@ QStringList adoptHandMadeTables(Connection &c)
                        .arg(QLatin1String(t->name));
             out << problems;
         }
-        plans.push_back({t, stored});
+        std::vector<TypeFix> fixes = typeFixes(c, *t, documented, out);
+        plans.push_back({t, stored, std::move(fixes)});
     }
-    if (plans.empty())
+    if (plans.empty()) {
+        tx.commit();
         return out;
+    }
     if (backend == Backend::SQLite) {
-        // One transaction under the write lock: the copy is taken inside it,
-        // so no other writer comes between the copy and the rebuild.
-        c.execDirect(QStringLiteral("BEGIN IMMEDIATE"));
-        try {
-            const QString backup = backUpSqliteFile(c);
-            out << QStringLiteral("backup copy of the database written to %1").arg(backup);
-            for (const Plan &p : plans)
-                rebuildSqliteTable(c, p, out);
-            c.execDirect(QStringLiteral("COMMIT"));
-        } catch (...) {
-            try {
-                c.execDirect(QStringLiteral("ROLLBACK"));
-            } catch (...) {
-            }
-            throw;
-        }
+        // The copy is taken under the write lock, so no other writer comes
+        // between the copy and the rebuild.
+        const QString backup = backUpSqliteFile(c);
+        out << QStringLiteral("backup copy of the database written to %1").arg(backup);
+        for (const Plan &p : plans)
+            rebuildSqliteTable(c, p, out);
     } else {
-        Transaction tx(c);
         for (const Plan &p : plans)
             extendPostgresTable(c, p, out);
-        tx.commit();
     }
+    tx.commit();
     return out;
 }
 

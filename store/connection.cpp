@@ -76,22 +76,27 @@ bool stillAlive(const IdleConnection &c)
     return probe.exec(QStringLiteral("SELECT 1")) && probe.next();
 }
 
-// How long a counter waits for another counter's writing transaction before
-// the wait counts as a failure of the data source.
-constexpr int writeLockWaitMs = 30000;
-
 // The one lock every writing transaction of the program holds on a
 // PostgreSQL server until its end: writers follow one another, as they do on
 // SQLite, so that what a writer reads after taking it is what is stored.
-// The key is the program's own ("CYLX"), in the 64-bit advisory lock space.
-const QString pgWriteLock = QStringLiteral("SELECT set_config('lock_timeout', '%1ms', true), pg_advisory_xact_lock(1129925720)")
-                                .arg(writeLockWaitMs);
+// The key is the program's own ("CYLX"), in the 64-bit advisory lock space;
+// the wait for it is bounded by the transaction's lock_timeout.
+const QString pgWriteLock = QStringLiteral("SELECT set_config('lock_timeout', ?, true), pg_advisory_xact_lock(1129925720)");
 
 // SQLite reports another connection's write lock as busy or locked.
 bool isBusy(const QString &text)
 {
     return text.contains(QLatin1String("database is locked")) || text.contains(QLatin1String("database is busy"))
            || text.contains(QLatin1String("(5)")) || text.contains(QLatin1String("(6)"));
+}
+
+// Whether the server still answers on this connection: a writer lock that
+// was not granted within the bound leaves a healthy connection, a server
+// that went away does not.
+bool answers(const QSqlDatabase &db)
+{
+    QSqlQuery probe(db);
+    return probe.exec(QStringLiteral("SELECT 1")) && probe.next();
 }
 
 QString errorText(const QSqlError &e)
@@ -102,6 +107,15 @@ QString errorText(const QSqlError &e)
     return text;
 }
 } // namespace
+
+int Connection::writeLockWaitMs()
+{
+    // CYLIDEX_WRITE_WAIT_MS shortens the wait for tests of a counter that
+    // holds the lock; anything but a whole number of 1 ms to 1 hour is ignored.
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("CYLIDEX_WRITE_WAIT_MS", &ok);
+    return ok && ms > 0 && ms <= 3600000 ? ms : 30000;
+}
 
 Connection::Connection(QString dataSource)
     : m_dataSource(std::move(dataSource)), m_name(newName())
@@ -323,6 +337,7 @@ void Connection::startWriting()
         // IMMEDIATE takes the write lock first, so that the reads that decide
         // see what is stored; another counter's transaction is waited for, up
         // to the busy timeout of the data source each time, then tried again.
+        // Past the bound the counter gives up with nothing written.
         QElapsedTimer waited;
         waited.start();
         for (;;) {
@@ -332,8 +347,10 @@ void Connection::startWriting()
                 return;
             }
             const QString text = errorText(q.lastError());
-            if (!isBusy(text) || waited.elapsed() >= writeLockWaitMs)
+            if (!isBusy(text))
                 fail(QStringLiteral("begin transaction"), text);
+            if (waited.elapsed() >= writeLockWaitMs())
+                throw BusyError();
             QThread::msleep(20);
         }
     }
@@ -342,8 +359,22 @@ void Connection::startWriting()
     if (m_backend == Backend::PostgreSQL) {
         try {
             QSqlQuery &lock = prepared(pgWriteLock);
-            exec(lock);
+            lock.bindValue(0, QStringLiteral("%1ms").arg(writeLockWaitMs()));
+            faultinjection::beforeStatement(lock.lastQuery());
+            faultinjection::record(lock.lastQuery(), lock.boundValues());
+            if (!lock.exec()) {
+                const QString text = errorText(lock.lastError());
+                lock.finish();
+                db.rollback();
+                // The statement itself cannot fail on a server that answers:
+                // its lock was not granted within the lock timeout.
+                if (answers(db))
+                    throw BusyError();
+                fail(QStringLiteral("begin transaction"), text);
+            }
             finish(lock);
+        } catch (const BusyError &) {
+            throw;
         } catch (...) {
             db.rollback();
             throw;
@@ -354,12 +385,23 @@ void Connection::startWriting()
 bool Connection::endTransaction(bool commit)
 {
     if (m_sqlTransaction) {
-        m_sqlTransaction = false;
-        QSqlQuery q(database());
-        if (q.exec(commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"))) {
-            return true;
+        // A COMMIT that meets readers of a database without write-ahead
+        // logging waits for them; the transaction stays open meanwhile, and
+        // the COMMIT is tried again within the usual bound.
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            QSqlQuery q(database());
+            if (q.exec(commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"))) {
+                m_sqlTransaction = false;
+                return true;
+            }
+            m_endError = errorText(q.lastError());
+            if (!commit || !isBusy(m_endError) || waited.elapsed() >= writeLockWaitMs())
+                break;
+            QThread::msleep(20);
         }
-        m_endError = errorText(q.lastError());
+        m_sqlTransaction = false;
         if (commit) {
             QSqlQuery undo(database());
             undo.exec(QStringLiteral("ROLLBACK"));
@@ -391,8 +433,12 @@ void Connection::commit()
         throw;
     }
     m_depth = 0;
-    if (!endTransaction(true))
+    if (!endTransaction(true)) {
+        // Readers that kept the database past the bound: rolled back, nothing stored.
+        if (m_backend == Backend::SQLite && isBusy(m_endError))
+            throw BusyError();
         fail(QStringLiteral("commit"), m_endError);
+    }
 }
 
 void Connection::rollback()

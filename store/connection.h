@@ -56,15 +56,21 @@ public:
     // Starts a writing transaction: it holds the database's write lock (SQLite)
     // or the program's writer lock (PostgreSQL) from its start to its end, so
     // that what it reads is what is stored while it writes. Another counter's
-    // writing transaction is waited for; a wait beyond about 30 s is a failure.
+    // writing transaction is waited for; a wait beyond writeLockWaitMs()
+    // throws BusyError with nothing written.
     void begin();
     // Starts a reading transaction instead: one consistent snapshot of every
     // table (SQLite: a deferred transaction, whose first read fixes what it
     // sees; PostgreSQL: REPEATABLE READ, READ ONLY). It takes no write lock, so
     // counters go on writing meanwhile. Ended by commit() or rollback().
     void beginSnapshot();
+    // Commits; a commit that waits for readers past writeLockWaitMs() rolls
+    // back and throws BusyError.
     void commit();
     void rollback();
+    // How long a writer waits for the lock (about 30 s; CYLIDEX_WRITE_WAIT_MS
+    // sets it for tests).
+    static int writeLockWaitMs();
     bool inTransaction() const { return m_depth > 0; }
 
     // Quotes an identifier from the fixed schema for SQL text.

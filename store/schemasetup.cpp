@@ -5,6 +5,8 @@
 #include "store/storeerror.h"
 #include "store/transaction.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlQuery>
 
 namespace cylidex {
@@ -48,6 +50,78 @@ QString indexName(const TableDef &table)
 
 } // namespace
 
+void useWriteAheadLog(Connection &connection)
+{
+    if (connection.backend() != Backend::SQLite)
+        return;
+    const QString mode = connection.scalar(QStringLiteral("PRAGMA journal_mode=WAL")).toString();
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        throw StoreError(QStringLiteral("The database of the data source \"%1\" could not be switched to write-ahead logging "
+                                        "(its journal mode stays %2): close Cylidex at every counter, then run the set-up tool again.")
+                             .arg(connection.dataSource(), mode.isEmpty() ? QStringLiteral("unknown") : mode));
+}
+
+namespace {
+
+// An identifier as a statement for the user to run would write it.
+QString sqlName(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]*$"));
+    if (plain.match(name).hasMatch())
+        return name;
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// Tables with the documented names in another schema that the data source
+// reaches (public, or any schema on its search path), where dbo has none of
+// that name: the program would never see them, and the set-up tool would
+// make empty tables beside them. It stops instead, naming them with the
+// statements that move them, before it writes anything.
+void refuseTablesElsewhere(Connection &connection)
+{
+    QStringList marks;
+    QVariantList names;
+    for (const TableDef *t : allTables()) {
+        marks << QStringLiteral("?");
+        names << QString::fromLatin1(t->name);
+    }
+    QSqlQuery &q = connection.prepared(
+        QStringLiteral("SELECT n.nspname, c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                       "WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND c.relname IN (%1) AND n.nspname <> 'dbo' "
+                       "AND (n.nspname = 'public' OR n.nspname = ANY (current_schemas(false))) "
+                       "AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_class d JOIN pg_catalog.pg_namespace m ON m.oid = d.relnamespace "
+                       "WHERE m.nspname = 'dbo' AND d.relname = c.relname) "
+                       "ORDER BY array_position(current_schemas(false), n.nspname), n.nspname, c.relname")
+            .arg(marks.join(QStringLiteral(", "))));
+    for (int i = 0; i < names.size(); ++i)
+        q.bindValue(i, names[i]);
+    connection.exec(q);
+    QStringList found, moves;
+    QSet<QString> moved;
+    while (q.next()) {
+        const QString schema = q.value(0).toString();
+        const QString table = q.value(1).toString();
+        found << schema + QLatin1Char('.') + table;
+        // A name found in two schemas is moved from the first the search path reaches.
+        if (moved.contains(table))
+            continue;
+        moved.insert(table);
+        moves << QStringLiteral("ALTER TABLE %1.%2 SET SCHEMA dbo;").arg(sqlName(schema), sqlName(table));
+    }
+    connection.finish(q);
+    if (found.isEmpty())
+        return;
+    const bool hasDbo = connection.scalar(QStringLiteral("SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = 'dbo'")).isValid();
+    if (!hasDbo)
+        moves.prepend(QStringLiteral("CREATE SCHEMA dbo;"));
+    throw StoreError(QStringLiteral("The data source \"%1\" holds the tables %2 outside the schema dbo, where Cylidex looks for its "
+                                    "tables; nothing was changed. To use them, move them into dbo (as their owner, with Cylidex closed), "
+                                    "then run the set-up tool again:\n  %3")
+                         .arg(connection.dataSource(), found.join(QStringLiteral(", ")), moves.join(QStringLiteral("\n  "))));
+}
+
+} // namespace
+
 QString createTableSql(Backend backend, const TableDef &table)
 {
     QStringList cols;
@@ -84,6 +158,11 @@ SetupResult createMissingTables(Connection &connection)
     if (backend == Backend::Other)
         throw StoreError(QStringLiteral("The data source \"%1\" is neither SQLite nor PostgreSQL").arg(connection.dataSource()));
     if (backend == Backend::PostgreSQL)
+        refuseTablesElsewhere(connection);
+    // Every step in one transaction: a failure anywhere leaves the database
+    // as it was.
+    Transaction whole(connection);
+    if (backend == Backend::PostgreSQL)
         connection.execDirect(QStringLiteral("CREATE SCHEMA IF NOT EXISTS \"dbo\""));
     result.report << adoptHandMadeTables(connection);
     for (const TableDef *table : allTables()) {
@@ -107,6 +186,7 @@ SetupResult createMissingTables(Connection &connection)
     }
     result.report << addUniqueNumberIndexes(connection);
     result.created << searchindex::createMissing(connection);
+    whole.commit();
     return result;
 }
 

@@ -14,12 +14,21 @@ struct SetupResult
     QStringList report;  // tables adopted, rows reported, unique indexes added or not
 };
 
-// Creates whichever of the six tables and their indexes are missing, each step
-// in its own transaction; it never drops or rewrites a row, so it is safe to run
+// Creates whichever of the six tables and their indexes are missing, all in
+// one transaction; it never drops or rewrites a row, so it is safe to run
 // again. Tables made by hand with the documented columns only are adopted
-// first, and unique number indexes added last (see adoption.h). Throws
-// StoreError with the driver's text on failure.
+// first, and unique number indexes added last (see adoption.h). On
+// PostgreSQL, tables of the documented names in another schema the data
+// source reaches stop it before it writes anything. Throws StoreError with
+// the driver's text on failure, having changed nothing.
 SetupResult createMissingTables(Connection &connection);
+
+// Switches the SQLite file of a data source to write-ahead logging, which the
+// file keeps: every connection then uses it whatever its data source entry
+// says, and a reader (a backup) never holds a counter's write back. Nothing
+// on PostgreSQL. Throws StoreError when the file keeps another journal mode
+// (another connection holds it).
+void useWriteAheadLog(Connection &connection);
 
 bool tableExists(Connection &connection, const TableDef &table);
 

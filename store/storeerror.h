@@ -20,4 +20,16 @@ private:
     QString m_text;
 };
 
+// A writing transaction that could not get the write lock within the bound,
+// because another counter held it all that time (frozen, or in a long write).
+// Nothing was written; the data source itself is fine, so the handler only
+// tells the clerk to press again.
+class BusyError : public StoreError
+{
+public:
+    BusyError() : StoreError(message()) {}
+    static QString message() { return QStringLiteral("Another counter is holding the database. Nothing was saved; try again."); }
+    static QString title() { return QStringLiteral("Busy"); }
+};
+
 } // namespace cylidex

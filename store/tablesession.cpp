@@ -561,16 +561,55 @@ qlonglong TableSession::nextNumber()
         return next;
     // The table's numbers are out of order (a table made by hand): a second row
     // with the same number could never be found, so the largest one counts.
-    QSqlQuery &q = m_connection.prepared(QStringLiteral("SELECT MAX(%1) FROM %2")
-                                             .arg(Connection::qualified(m_table->name, m_table->columns[0].name),
-                                                  Connection::quoted(m_table->name)));
-    m_connection.exec(q);
-    qlonglong largest = next;
-    if (q.next() && !q.value(0).isNull())
-        largest = q.value(0).toLongLong();
-    m_connection.finish(q);
+    const std::optional<double> largest = largestNumber();
     moveFirst();
-    return std::max(largest, next) + 1;
+    qlonglong after = next;
+    if (largest && *largest >= double(next))
+        after = *largest >= 9.0e18 ? qlonglong(9.0e18) : qlonglong(std::floor(*largest));
+    return after + 1;
+}
+
+std::optional<double> TableSession::largestNumber()
+{
+    // Compared as numbers whatever the column's declared type: a column held
+    // as text orders '9' after '10'.
+    const QString column = Connection::qualified(m_table->name, m_table->columns[0].name);
+    const QString table = Connection::quoted(m_table->name);
+    const auto value = [this](const QString &sql) -> std::optional<double> {
+        const QVariant v = m_connection.scalar(sql);
+        if (isNull(v))
+            return std::nullopt;
+        return numberOf(v);
+    };
+    if (m_connection.backend() == Backend::SQLite) {
+        // Numbers sort below texts, so a numeric MAX (from the index) has no
+        // text in the column above it; otherwise texts that hold a whole
+        // number as the program writes it count with the numbers.
+        QSqlQuery &q = m_connection.prepared(
+            QStringLiteral("SELECT typeof(m), m FROM (SELECT MAX(%1) AS m FROM %2)").arg(column, table));
+        m_connection.exec(q);
+        const QString type = q.next() ? q.value(0).toString() : QString();
+        const QVariant m = q.value(1);
+        m_connection.finish(q);
+        if (type == QLatin1String("integer") || type == QLatin1String("real"))
+            return numberOf(m);
+        if (type != QLatin1String("text") && type != QLatin1String("blob"))
+            return std::nullopt;
+        return value(QStringLiteral("SELECT MAX(CASE WHEN typeof(%1) IN ('integer', 'real') THEN %1 "
+                                    "WHEN typeof(%1) = 'text' AND CAST(CAST(%1 AS INTEGER) AS TEXT) = %1 THEN CAST(%1 AS INTEGER) END) FROM %2")
+                         .arg(column, table));
+    }
+    QSqlQuery &q = m_connection.prepared(QStringLiteral("SELECT MAX(%1) FROM %2").arg(column, table));
+    m_connection.exec(q);
+    const QVariant m = q.next() ? q.value(0) : QVariant();
+    m_connection.finish(q);
+    if (isNull(m))
+        return std::nullopt;
+    if (isNumberValue(m))
+        return numberOf(m);
+    // A column of a text type: its whole numbers, as numbers.
+    return value(QStringLiteral("SELECT MAX(CASE WHEN CAST(%1 AS text) ~ '^-{0,1}[0-9]{1,18}$' THEN CAST(CAST(%1 AS text) AS bigint) END) FROM %2")
+                     .arg(column, table));
 }
 
 } // namespace cylidex

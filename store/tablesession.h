@@ -8,6 +8,7 @@
 #include <QVector>
 #include <deque>
 #include <map>
+#include <optional>
 
 namespace cylidex {
 
@@ -72,6 +73,8 @@ private:
     };
     enum class State { FirstPending, OnRow, AtEnd };
 
+    // The largest number in column 0, compared as numbers; empty when no row holds one.
+    std::optional<double> largestNumber();
     void requireTable() const;
     void settle();
     void discardEdits();

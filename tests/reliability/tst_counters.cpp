@@ -11,6 +11,7 @@
 
 #include <QPushButton>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -48,13 +49,14 @@ QList<qlonglong> numbers(const char *table, const char *column)
 
 // A second counter's writing transaction, held open for a while on a
 // connection of its own in another thread (a connection belongs to the thread
-// that made it), as another copy of the program in the middle of a handler.
+// that made it), as another copy of the program in the middle of a handler;
+// or, with reading, a reader's transaction (a backup) that has read a table.
 class HeldWriteLock
 {
 public:
-    explicit HeldWriteLock(int holdMs)
+    explicit HeldWriteLock(int holdMs, bool reading = false)
     {
-        m_thread = std::thread([this, holdMs] {
+        m_thread = std::thread([this, holdMs, reading] {
             const QString name = QStringLiteral("holder");
             {
                 QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
@@ -64,7 +66,10 @@ public:
                     QSqlQuery q(db);
                     const bool pg = TestDatabase::instance().isPostgres();
                     bool ok = false;
-                    if (pg) {
+                    if (reading) {
+                        ok = q.exec(QStringLiteral("BEGIN")) && q.exec(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")) && q.next();
+                        q.finish();
+                    } else if (pg) {
                         ok = db.transaction() && q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(1129925720)"));
                         while (q.next()) {
                         }
@@ -79,7 +84,7 @@ public:
                     m_ok = ok;
                     m_held = true;
                     std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-                    if (pg)
+                    if (pg && !reading)
                         db.commit();
                     else
                         q.exec(QStringLiteral("COMMIT"));
@@ -99,6 +104,39 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_held{false};
     std::atomic<bool> m_ok{false};
+};
+
+const ScriptedInteraction::Box busy{QStringLiteral("Another counter is holding the database. Nothing was saved; try again."),
+                                    QStringLiteral("Busy")};
+
+// For one test: how long a writer waits for the lock, and the data source
+// entry "gas" with another busy timeout per try (SQLite) and journal mode.
+// The driver follows a rewritten entry only when no connection is open.
+class WaitBound
+{
+public:
+    WaitBound(int waitMs, const QString &sqliteTimeout, const QString &journalMode = QStringLiteral("WAL"))
+    {
+        qputenv("CYLIDEX_WRITE_WAIT_MS", QByteArray::number(waitMs));
+        if (db().isPostgres())
+            return;
+        QFile ini(db().odbcIniPath());
+        if (!ini.open(QIODevice::ReadOnly))
+            return;
+        const QString contents = QString::fromUtf8(ini.readAll())
+                                     .replace(QStringLiteral("Timeout=3000"), QStringLiteral("Timeout=") + sqliteTimeout)
+                                     .replace(QStringLiteral("JournalMode=WAL"), QStringLiteral("JournalMode=") + journalMode);
+        db().closeCheck();
+        db().writeOdbcIni(contents);
+    }
+    ~WaitBound()
+    {
+        qunsetenv("CYLIDEX_WRITE_WAIT_MS");
+        if (db().isPostgres())
+            return;
+        db().closeCheck();
+        db().restoreOdbcIni();
+    }
 };
 
 // The standard fixture with booking 1 delivered as delivery 1 (2 cylinders
@@ -569,6 +607,88 @@ private Q_SLOTS:
         // The other counter took one cylinder, this delivery two.
         QCOMPARE(stockRow(), (QVariantList{7, 10}));
         QVERIFY(!a.exitStatus);
+    }
+
+    // A counter that holds the write lock past the bound (frozen in the
+    // middle of a write) no longer ends the other counters: their write rolls
+    // back and says Busy, the form stays as it was, and the next press after
+    // the lock is free stores.
+    void frozenCounterMakesAWriterBusy()
+    {
+        standardFixture();
+        db().addConsumer(3, QStringLiteral("Kiran"));
+        WaitBound bound(1000, QStringLiteral("200"));
+        TestApp a;
+        a.login();
+        openThroughPrompt(a, "dlivery", 1);
+        a.trigger("consumer");
+        a.fillConsumerEntry();
+        const QString before = db().dump();
+        {
+            HeldWriteLock other(3500);
+            QVERIFY(other.ok());
+            for (const auto &[form, button] : {std::pair{FormId::Delivery, "Command1"}, std::pair{FormId::Consumers, "Command1"}}) {
+                QElapsedTimer t;
+                t.start();
+                a.click(form, button);
+                const qint64 waited = t.elapsed();
+                QCOMPARE(a.ui.boxes.last(), busy);
+                QVERIFY2(waited >= 900 && waited < 3000, qPrintable(QString::number(waited)));
+                QCOMPARE(db().dump(), before);
+                QVERIFY(a.form(form));
+                QVERIFY(a.control<QPushButton>(form, button)->isEnabled());
+            }
+            QCOMPARE(box(a, FormId::Delivery, "Text2")->text(), QStringLiteral("1"));
+            QCOMPARE(box(a, FormId::Consumers, "Text2")->text(), QStringLiteral("Ravi"));
+            QVERIFY(!a.exitStatus);
+        }
+        // The lock is free: the same presses store.
+        a.click(FormId::Delivery, "Command1");
+        QCOMPARE(a.ui.lastText(), QStringLiteral("Delivery record entered. Wait for Invoice"));
+        a.click(FormId::Consumers, "Command1");
+        QCOMPARE(a.ui.lastText(), QStringLiteral("Consumer entered"));
+        QCOMPARE(stockRow(), (QVariantList{7, 10}));
+        QCOMPARE(numbers("delivery", "del_id"), (QList<qlonglong>{1}));
+        QCOMPARE(numbers("consumer", "con_no"), (QList<qlonglong>{1, 2, 3, 4}));
+        QVERIFY(!a.exitStatus);
+    }
+
+    // SQLite without write-ahead logging (an entry that names another journal
+    // mode): a commit waits for a reader to finish. It is tried again within
+    // the bound, so a reader longer than the busy timeout no longer ends the
+    // program; a reader longer than the bound makes the write Busy, with
+    // nothing stored.
+    void commitWaitsForAReader()
+    {
+        if (db().isPostgres())
+            QSKIP("a SQLite commit waits for readers only without write-ahead logging");
+        for (const int bound : {30000, 600}) {
+            db().reset();
+            WaitBound wait(bound, QStringLiteral("200"), QStringLiteral("DELETE"));
+            TestApp a;
+            a.login();
+            a.trigger("consumer");
+            a.fillConsumerEntry();
+            {
+                HeldWriteLock reader(1500, true);
+                QVERIFY(reader.ok());
+                a.click(FormId::Consumers, "Command1");
+                if (bound > 1500) {
+                    QCOMPARE(a.ui.lastText(), QStringLiteral("Consumer entered"));
+                    QCOMPARE(numbers("consumer", "con_no"), (QList<qlonglong>{1}));
+                    QVERIFY(!a.exitStatus);
+                    continue;
+                }
+                QCOMPARE(a.ui.boxes.last(), busy);
+                QVERIFY(a.form(FormId::Consumers));
+                QCOMPARE(box(a, FormId::Consumers, "Text3")->text(), QStringLiteral("Kumar"));
+            }
+            QCOMPARE(db().count("consumer"), 0);
+            a.click(FormId::Consumers, "Command1");
+            QCOMPARE(a.ui.lastText(), QStringLiteral("Consumer entered"));
+            QCOMPARE(numbers("consumer", "con_no"), (QList<qlonglong>{1}));
+            QVERIFY(!a.exitStatus);
+        }
     }
 };
 

@@ -64,7 +64,9 @@ private Q_SLOTS:
         app.login();
         app.trigger("stockupdate");
         app.control<QLineEdit>(FormId::Stock, "Text1")->setText(QStringLiteral("30"));
-        // Another program holds the write lock for longer than the busy timeout.
+        // Another program holds the write lock for longer than the busy
+        // timeout and the writer's bound (shortened from about 30 s).
+        qputenv("CYLIDEX_WRITE_WAIT_MS", "2000");
         Connection other;
         other.open();
         other.begin();
@@ -75,11 +77,17 @@ private Q_SLOTS:
         app.click(FormId::Stock, "Command1");
         const qint64 ms = waited.elapsed();
         other.rollback();
+        qunsetenv("CYLIDEX_WRITE_WAIT_MS");
         QVERIFY2(ms >= 2500, qPrintable(QString::number(ms))); // the driver waited its timeout first
-        QCOMPARE(app.exitStatus, std::optional<int>(1));
-        QVERIFY2(app.ui.lastText().contains(QStringLiteral("locked"), Qt::CaseInsensitive), qPrintable(app.ui.lastText()));
-        QCOMPARE(app.ui.lastTitle(), QStringLiteral("Cylidex"));
+        // A lock held by another counter is no failure of the data source:
+        // nothing was written, the clerk is told so, and the program goes on.
+        QVERIFY(!app.exitStatus);
+        QCOMPARE(app.ui.boxes.size(), 1);
+        QCOMPARE(app.ui.lastText(), QStringLiteral("Another counter is holding the database. Nothing was saved; try again."));
+        QCOMPARE(app.ui.lastTitle(), QStringLiteral("Busy"));
         QCOMPARE(db().dump(), before);
+        QVERIFY(app.form(FormId::Stock));
+        QCOMPARE(app.control<QLineEdit>(FormId::Stock, "Text1")->text(), QStringLiteral("30"));
     }
 
     void serverGoesAwayMidSession()

@@ -8,7 +8,10 @@
 #include "store/tablesession.h"
 #include "tests/support/testapp.h"
 #include "tests/support/testdatabase.h"
+#include "shell/scriptedinteraction.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -43,6 +46,53 @@ void makeHandMadeTables()
     for (const char *sql : documented)
         db().exec(QStringLiteral("CREATE TABLE ")
                   + QString::fromLatin1(sql).replace(QStringLiteral("%1"), db().isPostgres() ? QStringLiteral("numeric") : QStringLiteral("REAL")));
+}
+
+// One table as another program made it, with its own column types.
+void makeHandMadeTable(const QString &definition)
+{
+    const QString name = definition.section(QLatin1Char(' '), 0, 0);
+    db().exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(name));
+    db().exec(QStringLiteral("CREATE TABLE ") + definition);
+}
+
+QString consumerWith(const QString &conNo, const QString &phone)
+{
+    return QStringLiteral("consumer (con_no %1, fname text, lname text, aline1 text, aline2 text, pin text, phone %2, doc date, "
+                          "lastbook text, ctype text, cstat text)")
+        .arg(conNo, phone);
+}
+
+void addHandMadeConsumer(const QVariant &conNo, const QVariant &phone)
+{
+    db().exec(QStringLiteral("INSERT INTO \"consumer\" VALUES (?,?,?,?,?,?,?,?,?,?,?)"),
+              {conNo, QStringLiteral("Asha"), QStringLiteral("Verma"), QStringLiteral("12 Gandhi Nagar"), QStringLiteral("Near Post Office"),
+               QStringLiteral("244901"), phone, db().date(QDate(2020, 1, 15)), QStringLiteral("No"), QStringLiteral("Domestic"),
+               QStringLiteral("Active")});
+}
+
+// The declared type of a column, as the database reports it.
+QString declaredType(const char *table, const char *column)
+{
+    if (db().isPostgres())
+        return db().scalar(QStringLiteral("SELECT data_type FROM information_schema.columns WHERE table_schema = 'dbo' "
+                                          "AND table_name = ? AND column_name = ?"),
+                           {QString::fromLatin1(table), QString::fromLatin1(column)})
+            .toString();
+    return db().scalar(QStringLiteral("SELECT type FROM pragma_table_info(?) WHERE name = ?"),
+                       {QString::fromLatin1(table), QString::fromLatin1(column)})
+        .toString();
+}
+
+bool hasRowId(const char *table)
+{
+    for (const QVariantList &name : db().rows(db().isPostgres() ? QStringLiteral("SELECT column_name FROM information_schema.columns "
+                                                                              "WHERE table_schema = 'dbo' AND table_name = ?")
+                                                            : QStringLiteral("SELECT name FROM pragma_table_info(?)"),
+                                          {QString::fromLatin1(table)}))
+        if (name.value(0).toString() == QLatin1String("row_id"))
+            return true;
+    return false;
 }
 
 // Every table's documented columns as text, in natural order before adoption
@@ -207,6 +257,128 @@ private Q_SLOTS:
         QCOMPARE(visibleRows(true), before);
     }
 
+    // A number column that another program declared as text: the set-up tool
+    // makes it a number column, so that '9' no longer sorts after '10', and
+    // Add > Consumer numbers on from the largest.
+    void numberColumnHeldAsTextBecomesANumberColumn()
+    {
+        makeHandMadeTables();
+        makeHandMadeTable(consumerWith(QStringLiteral("text"), QStringLiteral("text")));
+        for (const char *n : {"9", "10", "8"})
+            addHandMadeConsumer(QString::fromLatin1(n), QStringLiteral("9412345678"));
+        const QString before = visibleRows(false);
+        const Run run = runSetupTool();
+        QVERIFY2(run.status == 0, qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("column types changed: con_no text -> integer; rows before 3, after 3"), Qt::CaseInsensitive),
+                 qPrintable(run.out));
+        QCOMPARE(visibleRows(true), before);
+        QCOMPARE(declaredType("consumer", "con_no").toLower(), QStringLiteral("integer"));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT MAX(\"con_no\") FROM \"consumer\"")).toLongLong(), 10);
+
+        TestApp app;
+        app.login();
+        app.trigger("consumer");
+        QVERIFY(app.form(FormId::Consumers));
+        QCOMPARE(app.control<QLineEdit>(FormId::Consumers, "Text1")->text(), QStringLiteral("9"));
+        app.fillConsumerEntry();
+        app.click(FormId::Consumers, "Command1");
+        QVERIFY2(!app.exitStatus, qPrintable(app.ui.lastText()));
+        QCOMPARE(app.ui.lastText(), QStringLiteral("Consumer entered"));
+        QCOMPARE(db().rows(QStringLiteral("SELECT \"con_no\" FROM \"consumer\" ORDER BY \"row_id\"")).last().value(0).toLongLong(), 11);
+    }
+
+    // A text column that another program declared as a number: the set-up
+    // tool makes it a text column again and names the rows whose numbers are
+    // shorter than the form's digits (a leading zero was lost there).
+    void textColumnHeldAsNumberBecomesATextColumn()
+    {
+        makeHandMadeTables();
+        const bool pg = db().isPostgres();
+        makeHandMadeTable(consumerWith(QStringLiteral("integer"), pg ? QStringLiteral("bigint") : QStringLiteral("integer")));
+        // What the program stored from the boxes: the column kept the numbers only.
+        addHandMadeConsumer(1, pg ? QVariant(qlonglong(4426781234)) : QVariant(QStringLiteral("04426781234")));
+        addHandMadeConsumer(2, pg ? QVariant(qlonglong(94123456789)) : QVariant(QStringLiteral("94123456789")));
+        addHandMadeConsumer(3, QVariant(QMetaType(pg ? QMetaType::LongLong : QMetaType::QString)));
+        const Run run = runSetupTool();
+        QVERIFY2(run.status == 0, qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("warning: consumer.phone was declared %1").arg(pg ? QStringLiteral("bigint") : QStringLiteral("integer")),
+                                  Qt::CaseInsensitive),
+                 qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("row 1: consumer.phone holds 4426781234")), qPrintable(run.out));
+        QVERIFY2(!run.out.contains(QStringLiteral("row 2: consumer.phone")) && !run.out.contains(QStringLiteral("row 3: consumer.phone")),
+                 qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("is ready")), qPrintable(run.out));
+        QCOMPARE(declaredType("consumer", "phone").toLower(), QStringLiteral("text"));
+        QCOMPARE(db().rows(QStringLiteral("SELECT \"phone\" FROM \"consumer\" ORDER BY \"row_id\"")),
+                 (QList<QVariantList>{{QStringLiteral("4426781234")}, {QStringLiteral("94123456789")}, {QVariant()}}));
+
+        // The clerk puts the zero back; the next Update of the same form is
+        // not refused as changed meanwhile, and the text is kept as typed.
+        TestApp app;
+        app.login();
+        app.ui.answer(QStringLiteral("1"));
+        app.trigger("vconsumer");
+        QLineEdit *phone = app.control<QLineEdit>(FormId::ConsumerV, "Text7");
+        QVERIFY(phone);
+        QCOMPARE(phone->text(), QStringLiteral("4426781234"));
+        phone->setText(QStringLiteral("04426781234"));
+        for (int press = 0; press < 2; ++press) {
+            app.click(FormId::ConsumerV, "Command1");
+            QCOMPARE(app.ui.boxes.last(), (ScriptedInteraction::Box{QStringLiteral("Record updated Sucessfully"), QStringLiteral("Update")}));
+        }
+        QCOMPARE(db().scalar(QStringLiteral("SELECT \"phone\" FROM \"consumer\" WHERE \"con_no\" = 1")).toString(), QStringLiteral("04426781234"));
+        QVERIFY(!app.exitStatus);
+    }
+
+    // A value that cannot take the column's new type stops the adoption,
+    // naming the table, the column and the row, and leaves every table as it
+    // was, also those that came before it.
+    void valueThatCannotConvertStopsTheAdoption_data()
+    {
+        QTest::addColumn<QString>("definition");
+        QTest::addColumn<QString>("values");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("a word in a number") << QStringLiteral("booking (book_id text, con_no integer, dob date, noc integer, stat text)")
+                                            << QStringLiteral("('1', 1, NULL, 1, 'Not delivered'), ('B-2', 1, NULL, 1, 'Not delivered')")
+                                            << QStringLiteral("row 2: booking.book_id holds 'B-2'");
+        QTest::newRow("not a whole number") << QStringLiteral("booking (book_id integer, con_no integer, dob date, noc text, stat text)")
+                                            << QStringLiteral("(1, 1, NULL, '2', 'Delivered'), (2, 1, NULL, '2.5', 'Delivered')")
+                                            << QStringLiteral("row 2: booking.noc holds '2.5'");
+        QTest::newRow("beyond 32 bits") << QStringLiteral("stock (domestic text, commercial integer)") << QStringLiteral("('3000000000', 1)")
+                                        << QStringLiteral("row 1: stock.domestic holds '3000000000'");
+        QTest::newRow("a word in an amount") << QStringLiteral("rate (domestic text, commercial text)") << QStringLiteral("('350', 'n/a')")
+                                             << QStringLiteral("row 1: rate.commercial holds 'n/a'");
+        QTest::newRow("empty text") << QStringLiteral("delivery (del_id integer, book_id integer, dod date, con_no integer, noc integer, price text)")
+                                    << QStringLiteral("(1, 1, NULL, 1, 1, '')") << QStringLiteral("row 1: delivery.price holds ''");
+    }
+
+    void valueThatCannotConvertStopsTheAdoption()
+    {
+        QFETCH(QString, definition);
+        QFETCH(QString, values);
+        QFETCH(QString, named);
+        makeHandMadeTables();
+        // consumer comes first and could be adopted on its own.
+        makeHandMadeTable(consumerWith(QStringLiteral("text"), QStringLiteral("text")));
+        for (const char *n : {"9", "10"})
+            addHandMadeConsumer(QString::fromLatin1(n), QStringLiteral("9412345678"));
+        makeHandMadeTable(definition);
+        db().exec(QStringLiteral("INSERT INTO \"%1\" VALUES %2").arg(definition.section(QLatin1Char(' '), 0, 0), values));
+        const QString before = visibleRows(false);
+        const QStringList filesBefore = QDir(db().folder()).entryList(QDir::Files);
+        const Run run = runSetupTool();
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.out.contains(named), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("nothing was changed")), qPrintable(run.out));
+        QVERIFY2(!run.out.contains(QStringLiteral("adopted")) && !run.out.contains(QStringLiteral("ready")), qPrintable(run.out));
+        QCOMPARE(visibleRows(false), before);
+        QVERIFY(!hasRowId("consumer"));
+        QCOMPARE(declaredType("consumer", "con_no").toLower(), QStringLiteral("text"));
+        if (!db().isPostgres())
+            QCOMPARE(QDir(db().folder()).entryList(QDir::Files).filter(QStringLiteral("before-adoption")),
+                     filesBefore.filter(QStringLiteral("before-adoption")));
+    }
+
     // A new database is private to its user; an existing one that others can
     // read gets a warning and is left as it is.
     void privateFiles()
@@ -258,6 +430,136 @@ private Q_SLOTS:
         QVERIFY2(p.exitCode() == 0, qPrintable(warned));
         QVERIFY2(warned.contains(QStringLiteral("warning: %1 can be read by other users").arg(file)), qPrintable(warned));
         QCOMPARE(modeOf(file), 0644);
+        QVERIFY2(!warned.contains(QStringLiteral("data folder")), qPrintable(warned));
+        // A folder that others can write: a warning with the chmod that mends
+        // it, and the mode stays.
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        for (const int mode : {0777, 0730}) {
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
+            p.start(QStringLiteral(CYLIDEX_SETUP_TOOL), {});
+            QVERIFY(p.waitForFinished(60000));
+            const QString open = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+            QVERIFY2(p.exitCode() == 0, qPrintable(open));
+            QVERIFY2(open.contains(QStringLiteral("warning: the data folder %1 can be written by other users (mode 0%2)")
+                                       .arg(folder, QString::number(mode, 8))),
+                     qPrintable(open));
+            QVERIFY2(open.contains(QStringLiteral("chmod go-w \"%1\"").arg(folder)), qPrintable(open));
+            QCOMPARE(modeOf(folder), mode);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    }
+
+    // The set-up tool switches a SQLite file to write-ahead logging, which
+    // the file keeps: a connection through an entry that names no journal
+    // mode uses it, and an Add while another connection reads (a backup)
+    // stores at once instead of waiting for the reader and failing.
+    void writeAheadLogWhateverTheEntry()
+    {
+        if (db().isPostgres())
+            QSKIP("journal of the SQLite file only");
+        const QString file = db().folder() + QStringLiteral("/nowal.db");
+        const QString entry = QStringLiteral("Driver=SQLite3\nDatabase=%1\nStepAPI=1\nBigInt=1\nTimeout=1000\n").arg(file);
+        QString ini = QStringLiteral("[gas]\n") + entry;
+        ini += QStringLiteral("[gasdelete]\n") + entry + QStringLiteral("JournalMode=DELETE\n");
+        // The driver follows a rewritten entry only when no connection is open.
+        db().closeCheck();
+        db().writeOdbcIni(ini);
+        struct Restore
+        {
+            ~Restore()
+            {
+                db().closeCheck();
+                db().restoreOdbcIni();
+            }
+        } restore;
+        const auto journal = [] {
+            Connection c;
+            c.open();
+            return c.scalar(QStringLiteral("PRAGMA journal_mode")).toString();
+        };
+        {
+            // A file made in the driver's default journal mode, as an older set-up left it.
+            Connection c;
+            c.open();
+            QCOMPARE(c.scalar(QStringLiteral("SELECT file FROM pragma_database_list WHERE name = 'main'")).toString(), file);
+            c.execDirect(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        }
+        QCOMPARE(journal(), QStringLiteral("delete"));
+        Run run = runSetupTool();
+        QVERIFY2(run.status == 0, qPrintable(run.out));
+        QVERIFY2(!run.out.contains(QStringLiteral("JournalMode")), qPrintable(run.out));
+        QCOMPARE(journal(), QStringLiteral("wal"));
+
+        {
+            TestApp app;
+            app.login();
+            app.trigger("consumer");
+            app.fillConsumerEntry();
+            // Another connection holds a reading snapshot all the while.
+            Connection reader;
+            reader.open();
+            reader.beginSnapshot();
+            QCOMPARE(reader.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toInt(), 0);
+            QElapsedTimer t;
+            t.start();
+            app.click(FormId::Consumers, "Command1");
+            QVERIFY2(!app.exitStatus, qPrintable(app.ui.lastText()));
+            QCOMPARE(app.ui.lastText(), QStringLiteral("Consumer entered"));
+            QVERIFY2(t.elapsed() < 900, qPrintable(QString::number(t.elapsed()))); // no wait for the reader's busy timeout
+            QCOMPARE(reader.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toInt(), 0); // still its snapshot
+            reader.rollback();
+            QCOMPARE(reader.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toInt(), 1);
+        }
+
+        // An entry that names another journal mode turns it off at each
+        // connection: the set-up tool turns it on again, and says so.
+        run = runSetupTool({QStringLiteral("gasdelete")});
+        QVERIFY2(run.status == 0, qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("warning: the data source entry sets JournalMode=DELETE")), qPrintable(run.out));
+        QCOMPARE(journal(), QStringLiteral("wal"));
+    }
+
+    // On PostgreSQL the agency's tables may stand in another schema (public)
+    // where the program never looks: the set-up tool names them with the
+    // statements that move them, and writes nothing; moved, they are adopted.
+    void tablesInAnotherSchemaStopTheTool()
+    {
+        if (!db().isPostgres())
+            QSKIP("schemas of PostgreSQL only");
+        struct Restore
+        {
+            ~Restore()
+            {
+                for (const TableDef *t : allTables())
+                    db().exec(QStringLiteral("DROP TABLE IF EXISTS public.\"%1\"").arg(QLatin1String(t->name)));
+            }
+        } restore;
+        for (const TableDef *t : allTables())
+            db().exec(QStringLiteral("DROP TABLE IF EXISTS \"dbo\".\"%1\"").arg(QLatin1String(t->name)));
+        for (const char *sql : documented)
+            db().exec(QStringLiteral("CREATE TABLE public.") + QString::fromLatin1(sql).replace(QStringLiteral("%1"), QStringLiteral("numeric")));
+        db().exec(QStringLiteral("INSERT INTO public.\"consumer\" (\"con_no\", \"fname\") VALUES (7, 'Asha')"));
+        const auto tablesInDbo = [] {
+            return db().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = 'dbo'")).toInt();
+        };
+        const Run run = runSetupTool();
+        QCOMPARE(run.status, 1);
+        QStringList moves;
+        for (const TableDef *t : allTables()) {
+            const QString move = QStringLiteral("ALTER TABLE public.%1 SET SCHEMA dbo;").arg(QLatin1String(t->name));
+            QVERIFY2(run.out.contains(move), qPrintable(run.out));
+            moves << move;
+        }
+        QVERIFY2(run.out.contains(QStringLiteral("nothing was changed")) && !run.out.contains(QStringLiteral("ready")), qPrintable(run.out));
+        QCOMPARE(tablesInDbo(), 0);
+        QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM public.\"consumer\"")).toInt(), 1);
+
+        for (const QString &move : moves)
+            db().exec(move);
+        const Run moved = runSetupTool();
+        QVERIFY2(moved.status == 0, qPrintable(moved.out));
+        QVERIFY2(moved.out.contains(QStringLiteral("adopted consumer")), qPrintable(moved.out));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT \"fname\" FROM \"consumer\" WHERE \"con_no\" = 7")).toString(), QStringLiteral("Asha"));
     }
 };
 

@@ -63,6 +63,84 @@ private Q_SLOTS:
         QCOMPARE(s.get(col::consumer::con_no).toLongLong() + 1, 42); // the last row's number, not the largest
     }
 
+    // A number column that a table made by hand declares as text holds '9'
+    // after '10': the next number is still the largest as a number, plus one.
+    void nextNumberComparesNumbers_data()
+    {
+        QTest::addColumn<QString>("declared");
+        QTest::addColumn<QVariantList>("numbers");
+        QTest::addColumn<qlonglong>("next");
+        const QVariantList texts{QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("8")};
+        if (db().isPostgres()) {
+            QTest::newRow("text") << QStringLiteral("text") << texts << 11LL;
+            QTest::newRow("varchar") << QStringLiteral("varchar(12)") << texts << 11LL;
+            QTest::newRow("text, a word and a gap") << QStringLiteral("text")
+                                                     << QVariantList{QStringLiteral("99"), QStringLiteral("x"), QStringLiteral("100"),
+                                                                     QStringLiteral("98")}
+                                                     << 101LL;
+        } else {
+            QTest::newRow("TEXT") << QStringLiteral("TEXT") << texts << 11LL;
+            QTest::newRow("VARCHAR, texts and numbers")
+                << QStringLiteral("VARCHAR(12)") << QVariantList{QStringLiteral("9"), qlonglong(10), QStringLiteral("8")} << 11LL;
+            QTest::newRow("TEXT, a word and a gap") << QStringLiteral("TEXT")
+                                                     << QVariantList{QStringLiteral("99"), QStringLiteral("x"), QStringLiteral("100"),
+                                                                     QStringLiteral("98")}
+                                                     << 101LL;
+        }
+        QTest::newRow("in order") << (db().isPostgres() ? QStringLiteral("text") : QStringLiteral("TEXT"))
+                                  << QVariantList{QStringLiteral("9"), QStringLiteral("10")} << 11LL;
+    }
+
+    void nextNumberComparesNumbers()
+    {
+        QFETCH(QString, declared);
+        QFETCH(QVariantList, numbers);
+        QFETCH(qlonglong, next);
+        const bool pg = db().isPostgres();
+        // The tables as the set-up tool makes them again afterwards, whatever happens here.
+        struct Restore
+        {
+            ~Restore()
+            {
+                db().restoreOdbcIni();
+                db().rebuildTables();
+                forgetCheckedTables();
+            }
+        } restore;
+        db().exec(QStringLiteral("DROP TABLE \"consumer\""));
+        db().exec(QStringLiteral("CREATE TABLE \"consumer\" (\"con_no\" %1, \"fname\" text, \"lname\" text, \"aline1\" text, "
+                                 "\"aline2\" text, \"pin\" text, \"phone\" text, \"doc\" %2, \"lastbook\" text, \"ctype\" text, "
+                                 "\"cstat\" text, %3, \"row_version\" integer NOT NULL DEFAULT 0)")
+                      .arg(declared, pg ? QStringLiteral("date") : QStringLiteral("TEXT"),
+                           pg ? QStringLiteral("\"row_id\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
+                              : QStringLiteral("\"row_id\" INTEGER PRIMARY KEY AUTOINCREMENT")));
+        forgetCheckedTables();
+        for (const QVariant &n : numbers)
+            db().exec(QStringLiteral("INSERT INTO \"consumer\" (\"con_no\", \"fname\") VALUES (?, 'A')"), {n});
+        // Connections to a server are kept with their prepared statements,
+        // which a column of another type would break: the session uses a data
+        // source of this case's own (the program never sees a table change).
+        static int dataSources = 0;
+        const QString source = QStringLiteral("gas-types-%1").arg(++dataSources);
+        {
+            QFile ini(db().odbcIniPath());
+            QVERIFY(ini.open(QIODevice::ReadOnly));
+            QString contents = QString::fromUtf8(ini.readAll());
+            const qsizetype from = contents.indexOf(QStringLiteral("[gas]\n"));
+            const qsizetype to = contents.indexOf(QLatin1Char('['), from + 1);
+            contents += QStringLiteral("[%1]\n").arg(source) + contents.mid(from + 6, to - from - 6);
+            db().writeOdbcIni(contents);
+        }
+        {
+            TableSession s(source);
+            s.open();
+            s.openTable(QStringLiteral("consumer"));
+            Transaction tx(s.connection());
+            QCOMPARE(s.nextNumber(), next);
+            tx.rollback();
+        }
+    }
+
     // A statement the connection keeps prepared gives the same answer every
     // time it runs, in or out of a transaction, written to or not in between.
     void repeatedStatementsKeepAnswering()

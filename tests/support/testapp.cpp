@@ -19,6 +19,15 @@ TestApp::~TestApp()
     m_main->close();
 }
 
+void TestApp::fillConsumerEntry()
+{
+    const std::pair<const char *, QString> boxes[] = {{"Text2", QStringLiteral("Ravi")}, {"Text3", QStringLiteral("Kumar")},
+                                                      {"Text4", QStringLiteral("4 Mall Road")}, {"Text6", QStringLiteral("244901")},
+                                                      {"Text7", QStringLiteral("9412345678")}};
+    for (const auto &[name, text] : boxes)
+        type(control<QLineEdit>(FormId::Consumers, name), text);
+}
+
 void TestApp::trigger(const char *menuItem)
 {
     auto *action = m_main->findChild<QAction *>(QString::fromLatin1(menuItem));

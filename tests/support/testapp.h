@@ -44,6 +44,8 @@ public:
     static void paste(QLineEdit *box, const QString &text);
     static void click(QAbstractButton *button);
     void click(FormId id, const char *button);
+    // Fills the open Add > Consumer form's boxes as a clerk types them (Ravi Kumar).
+    void fillConsumerEntry();
 
     // Set when a data-source failure ended the program.
     std::optional<int> exitStatus;

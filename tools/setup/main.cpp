@@ -78,6 +78,7 @@ int main(int argc, char **argv)
         const QString warning = networkFileWarning(connection);
         if (!warning.isEmpty())
             err << "cylidex-setup: warning: " << warning << '\n';
+        useWriteAheadLog(connection);
         const SetupResult result = createMissingTables(connection);
         for (const QString &t : result.created)
             out << "created " << t << '\n';

@@ -34,6 +34,7 @@ PrivateFiles::PrivateFiles(const QString &dataSource)
     if (!profileValue(dataSource, "Driver").contains(QLatin1String("SQLite"), Qt::CaseInsensitive))
         return;
     m_file = profileValue(dataSource, "Database");
+    m_journalMode = profileValue(dataSource, "JournalMode").trimmed();
     if (m_file.isEmpty())
         return;
     const QFileInfo info(m_file);
@@ -45,6 +46,8 @@ PrivateFiles::PrivateFiles(const QString &dataSource)
         if (folder.cdUp() && folder.exists())
             folder.mkdir(name); // 0700 under the mask
     }
+    if (folder.exists())
+        m_folder = folder.absolutePath();
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         if (QFile::exists(m_file + suffix))
             m_existing << m_file + suffix;
@@ -53,6 +56,13 @@ PrivateFiles::PrivateFiles(const QString &dataSource)
 QStringList PrivateFiles::warnings() const
 {
     QStringList out;
+    // Whoever may write the folder may move the database away and put
+    // another file in its place, whatever the file's own mode.
+    const int folderMode = m_folder.isEmpty() ? -1 : modeOf(m_folder);
+    if (folderMode >= 0 && (folderMode & 022))
+        out << QStringLiteral("warning: the data folder %1 can be written by other users (mode %2), who could put another "
+                              "database in place of the agency's; the set-up tool leaves it so. To keep it private: chmod go-w \"%1\"")
+                   .arg(m_folder, QString::number(folderMode, 8).rightJustified(4, QLatin1Char('0')));
     for (const QString &f : m_existing) {
         const int mode = modeOf(f);
         if (mode >= 0 && (mode & 044))
@@ -60,6 +70,13 @@ QStringList PrivateFiles::warnings() const
                                   "To keep the agency's data private: chmod 600 \"%1\"")
                        .arg(f, QString::number(mode, 8).rightJustified(4, QLatin1Char('0')));
     }
+    // The driver sets the journal mode an entry names at every connection,
+    // and the file keeps it: another mode undoes write-ahead logging.
+    if (!m_file.isEmpty() && !m_journalMode.isEmpty() && m_journalMode.compare(QLatin1String("WAL"), Qt::CaseInsensitive) != 0)
+        out << QStringLiteral("warning: the data source entry sets JournalMode=%1, which turns write-ahead logging off again at each "
+                              "connection, so that a reader (a backup) holds the counters' writes back; remove the line or write "
+                              "JournalMode=WAL")
+                   .arg(m_journalMode.left(40));
     return out;
 }
 

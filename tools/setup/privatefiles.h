@@ -8,7 +8,8 @@ namespace cylidex {
 // Keeps the files of a SQLite data source private to its user: the set-up tool
 // makes whatever it creates (the data folder, the database file, its journal
 // files, backup copies) readable by the user alone, and warns about existing
-// database files that other users can read, without changing them.
+// database files that other users can read and a data folder they can
+// write, without changing them.
 class PrivateFiles
 {
 public:
@@ -18,11 +19,14 @@ public:
     explicit PrivateFiles(const QString &dataSource);
 
     // The warnings for database files that existed before and that group or
-    // others can read.
+    // others can read, for a data folder they can write, and for an entry
+    // whose journal mode undoes write-ahead logging.
     QStringList warnings() const;
 
 private:
     QString m_file;
+    QString m_folder;
+    QString m_journalMode;
     QStringList m_existing;
 };
 
