@@ -48,6 +48,7 @@ private:
     qint32 m_cylQty = 0;
     qlonglong m_invoiceNo = 0;
     std::optional<qint64> m_bookingRow;
+    std::optional<qint64> m_deliveryRow; // the delivery row Deliver stored
     QVariant m_shownRate; // the unit rate the amounts were worked out from
 };
 
