@@ -492,23 +492,24 @@ private Q_SLOTS:
         TestApp a, b;
         a.login();
         b.login();
-        const auto deleteOneDeliverTwo = [&] {
-            openThroughPrompt(b, "vdelivery", 1);
+        // B deletes a delivery and delivers a booking, which takes its number again.
+        const auto numberReused = [&](int delId, int bookId) {
+            openThroughPrompt(b, "vdelivery", delId);
             b.click(FormId::Deliveryv, "Command4");
             QCOMPARE(b.ui.lastText(), QStringLiteral("Record Deleted"));
-            openThroughPrompt(b, "dlivery", 2);
-            QCOMPARE(box(b, FormId::Delivery, "Text2")->text(), QStringLiteral("1"));
+            openThroughPrompt(b, "dlivery", bookId);
+            QCOMPARE(box(b, FormId::Delivery, "Text2")->text(), QString::number(delId));
             b.click(FormId::Delivery, "Command1");
             QCOMPARE(b.ui.lastText(), QStringLiteral("Delivery record entered. Wait for Invoice"));
-            QCOMPARE(db().rows(QStringLiteral("SELECT \"del_id\", \"con_no\", \"noc\" FROM \"delivery\"")),
-                     (QList<QVariantList>{{1, 2, 3}}));
             b.main().unloadForm(FormId::Delivery);
         };
 
         // Print from View > Delivery.
         openThroughPrompt(a, "vdelivery", 1);
         QCOMPARE(box(a, FormId::Deliveryv, "Text18")->text(), QStringLiteral("728"));
-        deleteOneDeliverTwo();
+        numberReused(1, 2);
+        QCOMPARE(db().rows(QStringLiteral("SELECT \"del_id\", \"con_no\", \"noc\" FROM \"delivery\"")),
+                 (QList<QVariantList>{{1, 2, 3}}));
         const QString before = db().dump();
         a.click(FormId::Deliveryv, "Command1");
         QCOMPARE(a.ui.lastText(), QStringLiteral("No record found"));
@@ -528,13 +529,7 @@ private Q_SLOTS:
             if (m.text != QLatin1String("Delivery record entered. Wait for Invoice"))
                 return;
             a.ui.onMessage = nullptr;
-            openThroughPrompt(b, "vdelivery", 2);
-            b.click(FormId::Deliveryv, "Command4");
-            QCOMPARE(b.ui.lastText(), QStringLiteral("Record Deleted"));
-            openThroughPrompt(b, "dlivery", 3);
-            QCOMPARE(box(b, FormId::Delivery, "Text2")->text(), QStringLiteral("2"));
-            b.click(FormId::Delivery, "Command1");
-            QCOMPARE(b.ui.lastText(), QStringLiteral("Delivery record entered. Wait for Invoice"));
+            numberReused(2, 3);
         };
         a.click(FormId::Delivery, "Command1");
         QCOMPARE(a.ui.lastText(), QStringLiteral("No record found"));
