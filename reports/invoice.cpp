@@ -134,7 +134,7 @@ ReportDefinition invoiceDefinition()
 
 bool DataReport_Initialize(ReportDefinition &report, TableSession &session)
 {
-    HandOff &h = handOff();
+    const HandOff &h = handOff();
     // The row a form handed is printed once, by its identity.
     const std::optional<qint64> handedRow = std::exchange(invoiceDeliveryRow(), std::nullopt);
     session.open();
