@@ -50,11 +50,7 @@ void Consumers::Form_Load()
         ui().message(numbersUsedUpMessage(), QStringLiteral("Error"));
     } else {
         m_nextNo = qint32(next);
-        const QString text = QString::number(next);
-        // The box's length limit is for typing; a longer number set here is shown whole.
-        if (text.size() > m_ui->Text1->maxLength())
-            m_ui->Text1->setMaxLength(int(text.size()));
-        m_ui->Text1->setText(text);
+        showWhole(m_ui->Text1, QString::number(next));
     }
     m_ui->Text1->setEnabled(false);
     m_ui->DTPicker1->setDate(QDate::currentDate());
@@ -100,10 +96,7 @@ void Consumers::Command1_Click()
     clear();
     if (!m_nextNo || number != *m_nextNo) {
         // The box shows the number the consumer was stored with.
-        const QString text = QString::number(number);
-        if (text.size() > m_ui->Text1->maxLength())
-            m_ui->Text1->setMaxLength(int(text.size()));
-        m_ui->Text1->setText(text);
+        showWhole(m_ui->Text1, QString::number(number));
     }
     ui().message(QStringLiteral("Consumer entered"), QStringLiteral("Saved"));
     unload();

@@ -16,15 +16,6 @@ namespace cylidex {
 
 namespace {
 
-// Shows a stored text whole: the box's length limit is for typing, and a longer
-// text cut here would be written back cut by Update.
-void showText(QLineEdit *box, const QString &text)
-{
-    if (box->maxLength() < text.size())
-        box->setMaxLength(int(text.size()));
-    box->setText(text);
-}
-
 namespace c = col::consumer;
 
 // The boxes Text1 to Text7 and the columns they show.
@@ -89,7 +80,7 @@ void ConsumerV::showCurrentRow()
     for (int i = 0; i < m_session.table()->columnCount(); ++i)
         m_shownValues << m_session.get(i);
     for (const BoxColumn &field : boxColumns(*m_ui))
-        showText(field.box, displayText(m_shownValues[field.column]));
+        showWhole(field.box, displayText(m_shownValues[field.column]));
     m_doc.show(m_ui->DTPicker1, m_shownValues[c::doc]);
     const QVariant lastbook = m_shownValues[c::lastbook];
     if (equalsText(lastbook, QStringLiteral("No"))) {

@@ -226,8 +226,6 @@ bool rejectsKey(KeyFilterKind kind, int code)
     if (kind == KeyFilterKind::Letters)
         return (code >= 48 && code <= 57) || (code >= 96 && code <= 109) || code == 111 || (code >= 186 && code <= 189)
                || code == 191 || code == 192 || (code >= 219 && code <= 222);
-    if (kind == KeyFilterKind::Amount && (code == 110 || code == 190))
-        return false;
     return (code >= 64 && code <= 90) || (code >= 106 && code <= 111) || (code >= 186 && code <= 192)
            || (code >= 219 && code <= 222);
 }

@@ -13,9 +13,7 @@ class Interaction;
 // judges the key just released, by its code on a US keyboard layout, never the
 // text of the box: a rejected key shows the filter's message and then empties
 // the whole box.
-// Amount is the digits filter of the rate boxes, which also accepts the
-// period key and the keypad decimal point: rates are money (333.33).
-enum class KeyFilterKind { Letters, Digits, Amount };
+enum class KeyFilterKind { Letters, Digits };
 
 // The US-layout virtual-key code of the physical key behind a Qt key event:
 // digits 48-57, letters 65-90, keypad digits 96-105 and operators 106-111,

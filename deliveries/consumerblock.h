@@ -6,7 +6,18 @@
 #include "store/tablesession.h"
 #include "store/values.h"
 
+#include <QComboBox>
+
 namespace cylidex {
+
+// The count combo of both delivery forms starts empty, not at its first item:
+// the count is the record's own, and until the load step finds one the amounts
+// are worked out for none (a total of 0).
+inline void startWithoutCount(QComboBox *combo)
+{
+    combo->setCurrentIndex(-1);
+    combo->clearEditText();
+}
 
 // Both delivery forms show the same block under the booking: the consumer
 // whose number is in Text3, the unit rate of its cylinder type, and the tax

@@ -19,6 +19,7 @@ Delivery::Delivery(FormContext &context, QWidget *parent)
 {
     m_ui->setupUi(this);
     useShortDateFormat({m_ui->DTPicker1, m_ui->DTPicker2});
+    startWithoutCount(m_ui->Combo1);
     connect(m_ui->Command1, &QPushButton::clicked, this, [this] { run([this] { Command1_Click(); }); });
     connect(m_ui->Command2, &QPushButton::clicked, this, [this] { run([this] { Command2_Click(); }); });
 }
@@ -129,6 +130,7 @@ Delivery::Refusal Delivery::deliver()
     m_session.set(col::delivery::noc, m_ui->Combo1->currentText());
     m_session.set(col::delivery::price, m_ui->Text18->text());
     m_session.update();
+    const qint64 deliveryRow = m_session.rowIdentity();
 
     m_session.openTable(QStringLiteral("booking"));
     if (m_bookingRow && m_session.findRow(*m_bookingRow)) {
@@ -138,6 +140,7 @@ Delivery::Refusal Delivery::deliver()
 
     tx.commit();
     m_invoiceNo = number;
+    m_deliveryRow = deliveryRow;
     // The box shows the number the delivery and its invoice carry.
     m_ui->Text2->setText(QString::number(number));
     return Refusal::None;
@@ -191,10 +194,12 @@ void Delivery::Command1_Click()
     m_ui->Command1->setEnabled(false);
     ui().message(QStringLiteral("Delivery record entered. Wait for Invoice"), QStringLiteral("Delivery"));
     // The invoice is for this form's delivery, consumer and count, whatever
-    // another form left in the hand-off variables meanwhile.
+    // another form left in the hand-off variables meanwhile, and for the row
+    // stored, whatever another counter did while the message was open.
     h.searchNo = qint32(m_invoiceNo); // the store holds delivery numbers in 32 bits
     h.conNo = m_conNo;
     h.cylQty = m_cylQty;
+    invoiceDeliveryRow() = m_deliveryRow;
     host().showReport(ReportId::DataReport1);
 }
 

@@ -52,6 +52,7 @@ private:
     QVariant m_shownCount; // the booking's count as loaded
     QVariant m_shownRate;  // the unit rate the amounts were worked out from
     bool m_commercialAmounts = false; // whether that rate is the commercial one
+    std::optional<qint64> m_deliveryRow; // the delivery row Deliver stored
 };
 
 } // namespace cylidex

@@ -18,6 +18,7 @@ Deliveryv::Deliveryv(FormContext &context, QWidget *parent)
 {
     m_ui->setupUi(this);
     useShortDateFormat({m_ui->DTPicker1, m_ui->DTPicker2});
+    startWithoutCount(m_ui->Combo1);
     connect(m_ui->Command1, &QPushButton::clicked, this, [this] { run([this] { Command1_Click(); }); });
     connect(m_ui->Command2, &QPushButton::clicked, this, [this] { run([this] { Command2_Click(); }); });
     connect(m_ui->Command4, &QPushButton::clicked, this, [this] { run([this] { Command4_Click(); }); });
@@ -74,11 +75,18 @@ void Deliveryv::Form_Unload()
 
 void Deliveryv::Command1_Click()
 {
-    // The invoice is for this form's delivery, consumer and count.
+    // The invoice is for the delivery row on show, by its identity: its own
+    // consumer, count and price, never those of a delivery that took its
+    // number after it was deleted.
+    if (!m_deliveryRow) {
+        ui().message(QStringLiteral("No record found"), QStringLiteral("Error"));
+        return;
+    }
     HandOff &h = handOff();
     h.searchNo = m_delId;
     h.conNo = m_conNo;
     h.cylQty = m_cylQty;
+    invoiceDeliveryRow() = m_deliveryRow;
     host().showReport(ReportId::DataReport1);
 }
 

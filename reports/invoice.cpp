@@ -7,6 +7,7 @@
 #include "reports/reportfactory.h"
 #include "reports/engine/textmeasure.h"
 #include "shell/formhost.h"
+#include "shell/interaction.h"
 #include "store/handoff.h"
 #include "store/storeerror.h"
 #include "store/tablesession.h"
@@ -15,6 +16,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace cylidex {
 
@@ -130,29 +132,40 @@ ReportDefinition invoiceDefinition()
     return report;
 }
 
-void DataReport_Initialize(ReportDefinition &report, TableSession &session)
+bool DataReport_Initialize(ReportDefinition &report, TableSession &session)
 {
     const HandOff &h = handOff();
+    // The row a form handed is printed once, by its identity.
+    const std::optional<qint64> handedRow = std::exchange(invoiceDeliveryRow(), std::nullopt);
     session.open();
 
     session.openTable(QStringLiteral("delivery"));
+    const bool found = handedRow ? session.findRow(*handedRow) : session.find(col::delivery::del_id, h.searchNo);
+    if (handedRow && !found) {
+        session.closeTable();
+        session.close();
+        return false;
+    }
     QVariant price;
     qint32 cylinders = h.cylQty;
-    bool found = false;
-    if (session.find(col::delivery::del_id, h.searchNo)) {
-        found = true;
+    // The consumer of the delivery row itself, so that one page never shows
+    // one delivery's line with another's consumer; conNo only when no
+    // delivery was found.
+    QVariant consumer = QVariant(int(h.conNo));
+    if (found) {
         price = session.get(col::delivery::price);
         cylinders = qint32(std::clamp(numberOf(session.get(col::delivery::noc)), 0.0, 2147483647.0));
+        consumer = session.get(col::delivery::con_no);
         setCaption(report, "Label18", displayText(session.get(col::delivery::del_id)));
-        setCaption(report, "Label19", displayText(session.get(col::delivery::con_no)));
+        setCaption(report, "Label19", displayText(consumer));
         setCaption(report, "Label21", printedText(session.get(col::delivery::dod), printedDateFormat()));
         setCaption(report, "Label26", displayText(session.get(col::delivery::noc)));
-        setCaption(report, "Label30", displayText(session.get(col::delivery::price)));
+        setCaption(report, "Label30", displayText(price));
     }
 
     session.closeTable();
     session.openTable(QStringLiteral("consumer"));
-    if (session.find(col::consumer::con_no, h.conNo)) {
+    if (!consumer.isNull() && session.find(col::consumer::con_no, numberOf(consumer))) {
         setCaption(report, "Label22",
                    displayText(session.get(col::consumer::fname)) + QLatin1Char(' ')
                        + displayText(session.get(col::consumer::lname)));
@@ -184,6 +197,7 @@ void DataReport_Initialize(ReportDefinition &report, TableSession &session)
 
     session.closeTable();
     session.close();
+    return true;
 }
 
 QWidget *showInvoice(FormContext &context)
@@ -194,11 +208,18 @@ QWidget *showInvoice(FormContext &context)
         shown->close();
 
     ReportDefinition report = invoiceDefinition();
+    bool filled = false;
     try {
         TableSession session(context.dataSource);
-        DataReport_Initialize(report, session);
+        filled = DataReport_Initialize(report, session);
     } catch (const StoreError &e) {
         context.fatal(e.text());
+        return nullptr;
+    }
+    if (!filled) {
+        // The delivery the form showed or stored is gone (deleted at another
+        // counter, perhaps with its number given to another delivery).
+        context.ui.message(QStringLiteral("No record found"), QStringLiteral("Error"));
         return nullptr;
     }
     // The values are set by code: no rows, one page.

@@ -4,12 +4,23 @@
 
 #include <QDateEdit>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QRadioButton>
 #include <QVariant>
 #include <algorithm>
 
 namespace cylidex {
+
+// Puts a text into a box whole. A box's length limit bounds what the clerk
+// types; QLineEdit::setText would cut a longer stored value to it, and an
+// Update would then write the cut value back. The limit is widened to fit.
+inline void showWhole(QLineEdit *box, const QString &text)
+{
+    if (box->maxLength() < text.size())
+        box->setMaxLength(int(text.size()));
+    box->setText(text);
+}
 
 // Whether a consumer's cylinder type is commercial: "Commercial" exactly. Any
 // other text, another spelling or none at all is a domestic connection, so

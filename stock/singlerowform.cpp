@@ -2,6 +2,7 @@
 
 #include "consumers/keyfilter.h"
 #include "shell/conflict.h"
+#include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "stock/countinput.h"
 #include "store/transaction.h"
@@ -55,9 +56,19 @@ void SingleRowForm::showStored()
     m_shownValues = {QVariant(), QVariant()};
     if (m_shownRow) {
         m_shownValues = {m_session.get(domestic), m_session.get(commercial)};
-        m_text1->setText(displayText(m_shownValues[domestic]));
-        m_text2->setText(displayText(m_shownValues[commercial]));
+        // Whole, whatever the boxes' limits: a stock of 1001 (a deleted delivery
+        // may bring it past three digits) or a rate of 1103.25.
+        showWhole(m_text1, displayText(m_shownValues[domestic]));
+        showWhole(m_text2, displayText(m_shownValues[commercial]));
     }
+}
+
+// Whether the clerk changed a box from the stored value it shows; over an
+// empty table both boxes are new values.
+bool SingleRowForm::edited(int column) const
+{
+    const QLineEdit *box = column == domestic ? m_text1 : m_text2;
+    return !m_shownRow || box->text() != displayText(m_shownValues[column]);
 }
 
 void SingleRowForm::Form_Unload()
@@ -68,9 +79,14 @@ void SingleRowForm::Form_Unload()
 
 void SingleRowForm::Command1_Click()
 {
-    // A pasted or blank value is refused here rather than by the table's
-    // number columns.
-    if (!m_texts.accepts(m_text1->text()) || !m_texts.accepts(m_text2->text())) {
+    // The first box must be filled, and a box the clerk changed must hold a
+    // value the table may take: a pasted or blank value is refused here rather
+    // than by the table's number columns. A box left as it was shown keeps the
+    // stored value, which is not written again from its text.
+    const bool edited1 = edited(domestic);
+    const bool edited2 = edited(commercial);
+    if (m_text1->text().isEmpty() || (edited1 && !m_texts.accepts(m_text1->text()))
+        || (edited2 && !m_texts.accepts(m_text2->text()))) {
         ui().message(m_texts.emptyMessage, QStringLiteral("Error"));
         return;
     }
@@ -89,8 +105,10 @@ void SingleRowForm::Command1_Click()
         if (!changed) {
             if (!hasRow)
                 m_session.addNew();
-            m_session.set(domestic, m_text1->text());
-            m_session.set(commercial, m_text2->text());
+            if (edited1)
+                m_session.set(domestic, m_text1->text());
+            if (edited2)
+                m_session.set(commercial, m_text2->text());
             m_session.update();
             tx.commit();
             m_shownRow = true;

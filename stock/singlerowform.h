@@ -20,7 +20,7 @@ public:
     struct Texts
     {
         QString table;
-        QString emptyMessage; // shown (title "Error") for a box that is not a whole number
+        QString emptyMessage; // shown (title "Error") for an empty first box or a value the table may not take
         QString doneMessage;
         QString doneTitle;
         qreal labelPointSize;
@@ -45,6 +45,7 @@ protected:
 
 private:
     void showStored();
+    bool edited(int column) const;
 
     Texts m_texts;
     TableSession m_session;

@@ -59,6 +59,49 @@ QString containsPattern(const QString &word)
     return p;
 }
 
+// The characters whose lower case is that of `c` (`c` among them), by the
+// simple case mapping: "Ä" gives "ä" and "Ä", "σ" gives "σ" and "Σ". Made once
+// from every code point that has a lower case of its own.
+QList<char32_t> caseVariants(char32_t c)
+{
+    static const QHash<char32_t, QList<char32_t>> uppers = [] {
+        QHash<char32_t, QList<char32_t>> map;
+        for (char32_t cp = 0; cp <= 0x1FFFF; ++cp) {
+            if (cp >= 0xD800 && cp <= 0xDFFF)
+                continue;
+            const char32_t lower = QChar::toLower(cp);
+            if (lower != cp)
+                map[lower] << cp;
+        }
+        return map;
+    }();
+    const char32_t lower = QChar::toLower(c);
+    return QList<char32_t>{lower} + uppers.value(lower);
+}
+
+// SQLite's LIKE ignores the case of ASCII letters only, while its trigram
+// index folds the letters of every script. A word with a letter beyond ASCII
+// that has another case is matched instead by a GLOB pattern that finds it
+// anywhere, each letter a class of its cases ("ÄN": *[äÄ][nN]*); the GLOB
+// characters * ? [ in the word are taken literally. Empty for every other word.
+std::optional<QString> caseFoldedGlob(const QString &word)
+{
+    const QList<uint> ucs4 = word.toUcs4();
+    const QList<char32_t> chars(ucs4.begin(), ucs4.end());
+    if (std::none_of(chars.begin(), chars.end(), [](char32_t c) { return c > 0x7F && caseVariants(c).size() > 1; }))
+        return std::nullopt;
+    QList<char32_t> pattern{U'*'};
+    for (char32_t c : chars) {
+        const QList<char32_t> variants = caseVariants(c);
+        if (variants.size() > 1 || c == U'*' || c == U'?' || c == U'[')
+            pattern << U'[' << (variants.size() > 1 ? variants : QList<char32_t>{c}) << U']';
+        else
+            pattern << c;
+    }
+    pattern << U'*';
+    return QString::fromUcs4(pattern.constData(), pattern.size());
+}
+
 // An FTS5 phrase of the text: between double quotes, its own doubled.
 QString phrase(const QString &text)
 {
@@ -216,7 +259,13 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
             // Two characters are too short for a trigram index (PostgreSQL
             // would read the whole index for them): each column is tested on
             // its own, three times quicker than the joined text.
+            const std::optional<QString> glob = pg ? std::nullopt : caseFoldedGlob(w.text);
             for (const char *name : {"fname", "lname", "aline1", "aline2", "phone"}) {
+                if (glob) {
+                    alt << QStringLiteral("c.\"%1\" GLOB ?").arg(QLatin1String(name));
+                    conditionValues << *glob;
+                    continue;
+                }
                 alt << QStringLiteral("c.\"%1\" %2 ? ESCAPE '\\'").arg(QLatin1String(name), pg ? QStringLiteral("ILIKE") : QStringLiteral("LIKE"));
                 conditionValues << containsPattern(w.text);
             }

@@ -36,7 +36,8 @@ struct ConsumerSearchResult
 // text must match, each in any field: a part of at least two characters of
 // the first or last name, either address line or the phone; the whole pin
 // code; or the whole consumer number. Case is ignored as the database's index
-// folds it (Latin letters); other scripts match as typed. Rows come with an
+// folds it, in every script that has case, also in a word of two characters
+// that the index cannot serve. Rows come with an
 // exact number match first, then in natural order. It reads only, and every
 // typed value is bound, never put into the SQL text.
 class ConsumerSearch

@@ -8,4 +8,10 @@ HandOff &handOff()
     return variables;
 }
 
+std::optional<qint64> &invoiceDeliveryRow()
+{
+    static std::optional<qint64> row;
+    return row;
+}
+
 } // namespace cylidex

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <optional>
 
 namespace cylidex {
 
@@ -16,5 +17,11 @@ struct HandOff
 };
 
 HandOff &handOff();
+
+// Beside the five numbers, the hidden identity of the delivery row the next
+// invoice prints, left by the form that showed or stored that row. The invoice
+// takes it (and clears it), so that it prints that row's own values even when
+// another counter gave its number to another delivery meanwhile.
+std::optional<qint64> &invoiceDeliveryRow();
 
 } // namespace cylidex

@@ -160,6 +160,7 @@ private Q_SLOTS:
         QTest::newRow("350 x 2") << QVariant(350) << 2 << "14" << "728" << true;
         QTest::newRow("333 x 2") << QVariant(333) << 2 << "13.32" << "692.64" << true;
         QTest::newRow("345 x 3") << QVariant(345) << 3 << "13.8" << "1076.4" << true;
+        QTest::newRow("stored decimal 333.33 x 2") << QVariant(333.33) << 2 << "13.3332" << "693.3264" << true;
         QTest::newRow("350 x 1") << QVariant(350) << 1 << "14" << "364" << true;
         QTest::newRow("999999 x 10") << QVariant(999999) << 10 << "39999.96" << "10399989.6" << true;
         QTest::newRow("rate 0") << QVariant(0) << 1 << "0" << "0" << false;
@@ -644,6 +645,11 @@ private Q_SLOTS:
         app.main().showForm(D);
         QVERIFY(app.form(D));
         QCOMPARE(text(app, D, "Text1"), QString());
+        // No count either: the amounts are for no cylinders.
+        QCOMPARE(text(app, D, "Combo1"), QString());
+        QCOMPARE(handOff().cylQty, 0);
+        QCOMPARE(text(app, D, "Text13"), QStringLiteral("14"));
+        QCOMPARE(text(app, D, "Text18"), QStringLiteral("0"));
         const QString before = db().dump();
         app.click(D, "Command1");
         QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{"No Consumer", "error"}}));

@@ -238,6 +238,59 @@ private Q_SLOTS:
         QCOMPARE(db().dump(), before);
     }
 
+    // A form loaded for a delivery that is not there (deleted between the
+    // prompt and the load): the count combo stays empty, the amounts are for
+    // no cylinders, and Print opens no invoice.
+    void noDeliveryShown()
+    {
+        deliveredFixture();
+        TestApp app;
+        app.login();
+        handOff().searchNo = 99;
+        app.main().showForm(V);
+        QVERIFY(app.form(V));
+        QCOMPARE(text(app, V, "Text2"), QString());
+        QCOMPARE(text(app, V, "Combo1"), QString());
+        QCOMPARE(handOff().cylQty, 0);
+        QCOMPARE(text(app, V, "Text18"), QStringLiteral("0"));
+        app.click(V, "Command1");
+        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{"No record found", "Error"}}));
+        QVERIFY(!reportWindow(app, QStringLiteral("DataReport1")));
+    }
+
+    // A stock past three digits, reached through Delete: the stock form shows
+    // it whole and keeps it when only the other count changes, and a delivery
+    // takes its cylinders from it.
+    void stockPastThreeDigits()
+    {
+        deliveredFixture();
+        db().setStock(999, 7);
+        TestApp app;
+        app.login();
+        openView(app, 1);
+        app.click(V, "Command4");
+        QCOMPARE(app.ui.lastText(), QStringLiteral("Record Deleted"));
+        QCOMPARE(stockRow(), (QVariantList{1001, 7}));
+        app.trigger("vstock");
+        auto *domestic = app.control<QLineEdit>(FormId::Stock, "Text1");
+        auto *commercial = app.control<QLineEdit>(FormId::Stock, "Text2");
+        QCOMPARE(domestic->text(), QStringLiteral("1001"));
+        commercial->clear();
+        TestApp::type(commercial, QStringLiteral("9"));
+        app.click(FormId::Stock, "Command1");
+        QCOMPARE(app.ui.lastText(), QStringLiteral("Stock updated Succesfully"));
+        QCOMPARE(stockRow(), (QVariantList{1001, 9}));
+        app.main().unloadForm(FormId::Stock);
+        openThroughPrompt(app, "dlivery", 1);
+        app.click(FormId::Delivery, "Command1");
+        QCOMPARE(app.ui.lastText(), QStringLiteral("Delivery record entered. Wait for Invoice"));
+        QCOMPARE(stockRow(), (QVariantList{999, 9}));
+        app.main().unloadForm(FormId::Delivery);
+        app.trigger("vstock");
+        QCOMPARE(app.control<QLineEdit>(FormId::Stock, "Text1")->text(), QStringLiteral("999"));
+        QVERIFY(!app.exitStatus);
+    }
+
     void reloadsForAnotherDelivery()
     {
         deliveredFixture();

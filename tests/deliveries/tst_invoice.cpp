@@ -213,6 +213,49 @@ private Q_SLOTS:
         QCOMPARE(app.main().reportWindows().size(), 1);
     }
 
+    // One page is made from one delivery row: its own consumer, count and
+    // price, whatever conNo and cylQty hold; a row handed by its identity is
+    // printed in place of the number, once, and when it is gone the invoice
+    // says so and opens nothing.
+    void madeFromOneDeliveryRow()
+    {
+        db().addConsumer(1, QStringLiteral("Asha"));
+        db().addConsumer(2, QStringLiteral("Ravi"), QStringLiteral("Commercial"));
+        db().setRate(350, 500);
+        db().addDelivery(4, 3, deliveredOn, 2, 3, 1560);
+        db().addDelivery(5, 6, deliveredOn, 1, 1, 364);
+        TestApp app;
+        PreviewWindow *w = openInvoice(app, 4, 1, 9);
+        QVERIFY(w);
+        const QMap<QString, QString> ravi = printedValues(w);
+        QCOMPARE(ravi.value("Label19"), QStringLiteral("2"));
+        QCOMPARE(ravi.value("Label22"), QStringLiteral("Ravi Verma"));
+        QCOMPARE(ravi.value("Label25"), QStringLiteral("Commercial"));
+        QCOMPARE(ravi.value("Label26"), QStringLiteral("3"));
+        QCOMPARE(ravi.value("Label27"), QStringLiteral("500"));
+        QCOMPARE(ravi.value("Label29"), QStringLiteral("1560"));
+        QCOMPARE(ravi.value("Label30"), QStringLiteral("1560"));
+
+        // By identity: delivery 5's row, though searchNo names delivery 4.
+        const qint64 row5 = db().scalar(QStringLiteral("SELECT \"row_id\" FROM \"delivery\" WHERE \"del_id\" = 5")).toLongLong();
+        invoiceDeliveryRow() = row5;
+        w = openInvoice(app, 4, 2, 3);
+        QVERIFY(w);
+        QCOMPARE(caption(w, "Label18"), QStringLiteral("5"));
+        QCOMPARE(caption(w, "Label22"), QStringLiteral("Asha Verma"));
+        QCOMPARE(caption(w, "Label29"), QStringLiteral("364"));
+        QVERIFY(!invoiceDeliveryRow()); // taken
+        QCOMPARE(caption(openInvoice(app, 4, 2, 3), "Label18"), QStringLiteral("4"));
+
+        // The handed row is gone, its number given to another delivery.
+        db().exec(QStringLiteral("DELETE FROM \"delivery\" WHERE \"del_id\" = 5"));
+        db().addDelivery(5, 7, deliveredOn, 2, 2, 1040);
+        invoiceDeliveryRow() = row5;
+        QVERIFY(!openInvoice(app, 5, 1, 1));
+        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{"No record found", "Error"}}));
+        QVERIFY(!app.exitStatus);
+    }
+
     // The letterhead, captions and rules as designed.
     void layout()
     {

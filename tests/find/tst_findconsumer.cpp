@@ -85,7 +85,7 @@ void typeAny(QLineEdit *box, const QString &text)
 {
     box->setFocus();
     for (QChar ch : text) {
-        if (ch.unicode() < 0x100) {
+        if (ch.unicode() < 0x80) {
             QTest::keyClick(box, char(ch.unicode()));
         } else {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
@@ -199,6 +199,44 @@ private Q_SLOTS:
         QVERIFY(search(app, text));
         QCOMPARE(numbers(app), expected);
         QCOMPARE(db().count("consumer"), qlonglong(6));
+        QCOMPARE(app.ui.boxes.size(), 0);
+    }
+
+    // Letters beyond ASCII match in either case as the trigram search folds
+    // them, also in a word of two letters (which the index cannot serve); the
+    // pattern characters of the search stay literal.
+    void caseBeyondAscii_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("two letters, capitals") << QString::fromUtf8("ÄN") << QList<int>{1};
+        QTest::newRow("two letters, small") << QString::fromUtf8("än") << QList<int>{1};
+        QTest::newRow("two letters, mixed") << QString::fromUtf8("nS") << QList<int>{1};
+        QTest::newRow("three letters, capitals") << QString::fromUtf8("GÄNSE") << QList<int>{1};
+        QTest::newRow("two letters in a first name") << QString::fromUtf8("ÜR") << QList<int>{1};
+        QTest::newRow("Greek, two capitals") << QString::fromUtf8("ΣΟ") << QList<int>{2};
+        QTest::newRow("Greek, two small") << QString::fromUtf8("σο") << QList<int>{2};
+        QTest::newRow("Greek, three capitals") << QString::fromUtf8("ΣΟΦ") << QList<int>{2};
+        QTest::newRow("two letters, no match") << QString::fromUtf8("ÄX") << QList<int>{};
+        QTest::newRow("a question mark is a character") << QString::fromUtf8("?Ü") << QList<int>{3};
+        QTest::newRow("an asterisk is a character") << QString::fromUtf8("*Ü") << QList<int>{};
+        QTest::newRow("a bracket is a character") << QString::fromUtf8("[Ü") << QList<int>{};
+        QTest::newRow("two words, one of two letters") << QString::fromUtf8("jürgen ÄN") << QList<int>{1};
+    }
+    void caseBeyondAscii()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, expected);
+        add({1, QString::fromUtf8("Jürgen"), QStringLiteral("Weber"), QString::fromUtf8("Gänsemarkt 5"), QStringLiteral("Hamburg"),
+             QStringLiteral("200354"), QStringLiteral("4940123456")});
+        add({2, QString::fromUtf8("Σοφία"), QString::fromUtf8("Παπαδοπούλου"), QStringLiteral("Odos 3"), QString(), QStringLiteral("105510"),
+             QStringLiteral("3021012345")});
+        add({3, QStringLiteral("Tarik"), QStringLiteral("Xu"), QString::fromUtf8("Hof ?ü"), QString(), QStringLiteral("244901"),
+             QStringLiteral("9876501234")});
+        TestApp app;
+        openFind(app);
+        QVERIFY(search(app, text));
+        QCOMPARE(numbers(app), expected);
         QCOMPARE(app.ui.boxes.size(), 0);
     }
 

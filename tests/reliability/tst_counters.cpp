@@ -519,6 +519,65 @@ private Q_SLOTS:
         QVERIFY(!a.exitStatus && !b.exitStatus);
     }
 
+    // The invoice is made from the delivery row the form showed or stored,
+    // never from another that took its number: counter A shows delivery 1
+    // (Asha, 2 x 350), counter B deletes it and delivers Ravi's commercial
+    // booking, which takes number 1 again; A's Print finds its row gone. The
+    // same while Deliver's "Wait for Invoice" box is open at A.
+    void invoiceIsTheRowShownOrStored()
+    {
+        oneDelivery();
+        TestApp a, b;
+        a.login();
+        b.login();
+        // B deletes a delivery and delivers a booking, which takes its number again.
+        const auto numberReused = [&](int delId, int bookId) {
+            openThroughPrompt(b, "vdelivery", delId);
+            b.click(FormId::Deliveryv, "Command4");
+            QCOMPARE(b.ui.lastText(), QStringLiteral("Record Deleted"));
+            openThroughPrompt(b, "dlivery", bookId);
+            QCOMPARE(box(b, FormId::Delivery, "Text2")->text(), QString::number(delId));
+            b.click(FormId::Delivery, "Command1");
+            QCOMPARE(b.ui.lastText(), QStringLiteral("Delivery record entered. Wait for Invoice"));
+            b.main().unloadForm(FormId::Delivery);
+        };
+
+        // Print from View > Delivery.
+        openThroughPrompt(a, "vdelivery", 1);
+        QCOMPARE(box(a, FormId::Deliveryv, "Text18")->text(), QStringLiteral("728"));
+        numberReused(1, 2);
+        QCOMPARE(db().rows(QStringLiteral("SELECT \"del_id\", \"con_no\", \"noc\" FROM \"delivery\"")),
+                 (QList<QVariantList>{{1, 2, 3}}));
+        const QString before = db().dump();
+        a.click(FormId::Deliveryv, "Command1");
+        QCOMPARE(a.ui.lastText(), QStringLiteral("No record found"));
+        QCOMPARE(a.ui.lastTitle(), QStringLiteral("Error"));
+        QVERIFY(!reportWindow(a, QStringLiteral("DataReport1")));
+        QCOMPARE(db().dump(), before);
+        QVERIFY(a.form(FormId::Deliveryv));
+        a.main().unloadForm(FormId::Deliveryv);
+
+        // Deliver's own invoice, the other counter acting while its message
+        // is open: B deletes A's new delivery 2 and delivers Ravi's booking 3,
+        // which takes number 2 again.
+        db().addBooking(3, 2, bookedOn, 1);
+        openThroughPrompt(a, "dlivery", 1);
+        QCOMPARE(box(a, FormId::Delivery, "Text2")->text(), QStringLiteral("2"));
+        a.ui.onMessage = [&](const ScriptedInteraction::Box &m) {
+            if (m.text != QLatin1String("Delivery record entered. Wait for Invoice"))
+                return;
+            a.ui.onMessage = nullptr;
+            numberReused(2, 3);
+        };
+        a.click(FormId::Delivery, "Command1");
+        QCOMPARE(a.ui.lastText(), QStringLiteral("No record found"));
+        QCOMPARE(a.ui.lastTitle(), QStringLiteral("Error"));
+        QVERIFY(!reportWindow(a, QStringLiteral("DataReport1")));
+        QCOMPARE(db().rows(QStringLiteral("SELECT \"del_id\", \"book_id\", \"con_no\", \"noc\" FROM \"delivery\" ORDER BY \"row_id\"")),
+                 (QList<QVariantList>{{1, 2, 2, 3}, {2, 3, 2, 1}}));
+        QVERIFY(!a.exitStatus && !b.exitStatus);
+    }
+
     // The Delivery form proposes the number after the last delivery's. When
     // another counter deletes that delivery while the form opens, the form
     // proposes what follows the rows left (here none), and delivers with it.

@@ -1,11 +1,14 @@
 // Several counters at once: processes of their own, each driving the real
 // forms headless on one database with a random mix of the writing actions,
-// for a while. Afterwards the tables must hold together and every success a
-// counter was shown must be what is stored.
+// for a while. Afterwards the tables must hold together, every success a
+// counter was shown must be what is stored, and every invoice shown must be
+// made from one delivery row. The stock stays above 999, and deletes of the
+// last delivery give its number to the next delivery at any counter.
 //
 //   CYLIDEX_SOAK_COUNTERS (8) processes, CYLIDEX_SOAK_SECONDS (10) each.
 #include "shell/form.h"
 #include "app/mdiform1.h"
+#include "reports/engine/previewwindow.h"
 #include "shell/scriptedinteraction.h"
 #include "store/connection.h"
 #include "tests/support/testdatabase.h"
@@ -25,6 +28,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QTextStream>
+#include <QThread>
 #include <QtTest>
 #include <cstring>
 
@@ -34,7 +38,7 @@ using cylidex::test::TestDatabase;
 namespace {
 
 constexpr int initialConsumers = 30;
-constexpr int initialStock = 400;
+constexpr int initialStock = 1200; // past the three digits the stock boxes take
 
 int envInt(const char *name, int fallback)
 {
@@ -42,14 +46,6 @@ int envInt(const char *name, int fallback)
     const int v = qEnvironmentVariableIntValue(name, &ok);
     return ok && v > 0 ? v : fallback;
 }
-
-// The main window of one counter; invoices are not opened (they only read).
-class CounterMain : public MDIForm1
-{
-public:
-    using MDIForm1::MDIForm1;
-    void showReport(ReportId) override {}
-};
 
 // One counter: the real main window and forms on the scripted window layer.
 class Counter
@@ -71,7 +67,7 @@ public:
     {
         m_ui.clear();
         m_expect = {};
-        switch (m_random.bounded(8)) {
+        switch (m_random.bounded(9)) {
         case 0: addConsumer(); break;
         case 1:
         case 2: book(); break;
@@ -80,6 +76,7 @@ public:
         case 5: deleteDelivery(); break;
         case 6: cancel(); break;
         case 7: m_random.bounded(2) ? updateConsumer() : stockUpdate(); break;
+        case 8: print(); break;
         }
         ++actions;
         // Every box that is not a success is a refusal: another counter was first.
@@ -89,6 +86,8 @@ public:
         for (int id = 0; id <= int(FormId::Vrate); ++id)
             if (m_main.isFormOpen(FormId(id)))
                 m_main.unloadForm(FormId(id));
+        for (QWidget *w : m_main.reportWindows())
+            w->close();
     }
 
 private:
@@ -129,6 +128,43 @@ private:
     {
         return 1 + m_random.bounded(qint64(std::max<qlonglong>(1, largest(table, column))));
     }
+    // Half the time the last delivery, whose number the next delivery at any
+    // counter takes again once it is deleted.
+    qlonglong pickDelivery()
+    {
+        return m_random.bounded(2) ? largest("delivery", "del_id") : pick("delivery", "del_id");
+    }
+    // What a delivery form shows of its delivery: number, consumer, count, price.
+    QStringList shown(FormId form)
+    {
+        return {control(form, "Text2")->text(), control(form, "Text3")->text(), control<QComboBox>(form, "Combo1")->currentText(),
+                control(form, "Text18")->text()};
+    }
+    // Logs the invoice the counter was shown beside the delivery its form
+    // showed or stored, or that it was told the row is gone.
+    void logInvoice(const QStringList &formShowed)
+    {
+        QWidget *window = nullptr;
+        for (QWidget *w : m_main.reportWindows())
+            if (w->objectName() == QLatin1String("DataReport1") && w->isVisible())
+                window = w;
+        auto *preview = qobject_cast<PreviewWindow *>(window);
+        if (!preview) {
+            m_log << (m_ui.lastText() == QLatin1String("No record found") ? QStringLiteral("invoice-gone")
+                                                                          : QStringLiteral("invoice-missing ") + formShowed.join(QLatin1Char(' ')))
+                  << '\n';
+            m_log.flush();
+            return;
+        }
+        const ReportDefinition &d = preview->document().definition();
+        QStringList line{QStringLiteral("invoice")};
+        line << formShowed;
+        for (const char *label : {"Label18", "Label19", "Label26", "Label30"})
+            line << d.labelCaption(QStringLiteral("Section2"), QString::fromLatin1(label));
+        line << d.labelCaption(QStringLiteral("Section2"), QStringLiteral("Label22")).replace(QLatin1Char(' '), QLatin1Char('_'));
+        m_log << line.join(QLatin1Char(' ')) << '\n';
+        m_log.flush();
+    }
     QString token() { return QStringLiteral("P%1N%2").arg(m_id).arg(++m_tokens); }
 
     // Logs the line once the success box with that text is shown, so that
@@ -154,7 +190,7 @@ private:
         const QString name = QStringLiteral("Soak") + QString(QChar(u'a' + m_id));
         const QString line1 = token();
         control(FormId::Consumers, "Text2")->setText(name);
-        control(FormId::Consumers, "Text3")->setText(QStringLiteral("Counter"));
+        control(FormId::Consumers, "Text3")->setText(token()); // names tell consumers apart on an invoice
         control(FormId::Consumers, "Text4")->setText(line1);
         control(FormId::Consumers, "Text6")->setText(QStringLiteral("244901"));
         control(FormId::Consumers, "Text7")->setText(QStringLiteral("9412345678"));
@@ -193,15 +229,31 @@ private:
         if (!m_main.isFormOpen(FormId::Delivery))
             return;
         const QString booking = control(FormId::Delivery, "Text1")->text();
-        expect(QStringLiteral("Delivery record entered. Wait for Invoice"), [=, this] {
+        const QString done = QStringLiteral("Delivery record entered. Wait for Invoice");
+        expect(done, [=, this] {
             return QStringLiteral("delivery %1 %2").arg(control(FormId::Delivery, "Text2")->text(), booking);
         });
         click(FormId::Delivery, "Command1");
+        if (!ended && std::any_of(m_ui.boxes.cbegin(), m_ui.boxes.cend(), [&](const auto &b) { return b.text == done; }))
+            logInvoice(shown(FormId::Delivery));
+    }
+
+    // View > Delivery's Print, a moment after the form showed its delivery,
+    // so that other counters may delete it and give its number away.
+    void print()
+    {
+        prompt("vdelivery", pickDelivery());
+        if (!m_main.isFormOpen(FormId::Deliveryv))
+            return;
+        const QStringList formShowed = shown(FormId::Deliveryv);
+        QThread::msleep(m_random.bounded(20));
+        if (click(FormId::Deliveryv, "Command1") && !ended)
+            logInvoice(formShowed);
     }
 
     void deleteDelivery()
     {
-        prompt("vdelivery", pick("delivery", "del_id"));
+        prompt("vdelivery", pickDelivery());
         if (!m_main.isFormOpen(FormId::Deliveryv))
             return;
         const QString number = control(FormId::Deliveryv, "Text2")->text();
@@ -237,7 +289,8 @@ private:
         trigger("vstock");
         const int column = int(m_random.bounded(2));
         QLineEdit *box = control(FormId::Stock, column == 0 ? "Text1" : "Text2");
-        const int added = 1 + m_random.bounded(5);
+        // Now and then a load of a hundred: the counts stay past three digits.
+        const int added = m_random.bounded(8) == 0 ? 100 : 1 + m_random.bounded(5);
         box->setText(QString::number(box->text().toLongLong() + added));
         expect(QStringLiteral("Stock updated Succesfully"), [=] { return QStringLiteral("stock %1 %2").arg(column).arg(added); });
         click(FormId::Stock, "Command1");
@@ -246,7 +299,7 @@ private:
     int m_id;
     QTextStream &m_log;
     ScriptedInteraction m_ui;
-    CounterMain m_main;
+    MDIForm1 m_main;
     QRandomGenerator m_random;
     Connection m_check;
     int m_tokens = 0;
@@ -304,7 +357,8 @@ private Q_SLOTS:
     {
         db().reset();
         for (int n = 1; n <= initialConsumers; ++n)
-            db().addConsumer(n, QStringLiteral("Start"), n % 3 ? QStringLiteral("Domestic") : QStringLiteral("Commercial"));
+            db().addConsumer(n, QStringLiteral("Start") + QChar(u'a' + n / 26) + QChar(u'a' + n % 26),
+                             n % 3 ? QStringLiteral("Domestic") : QStringLiteral("Commercial"));
         db().setStock(initialStock, initialStock);
         db().setRate(350, 500);
         db().closeCheck(); // no connection of the test's own holds anything meanwhile
@@ -418,6 +472,30 @@ private Q_SLOTS:
                 violation(QStringLiteral("delivery %1 of booking %2: told %3 more entered than deleted, %4 stored")
                               .arg(key[0], key[1]).arg(it.value()).arg(stored));
         }
+        // Every invoice shown was made from one delivery row: the one its form
+        // showed or stored (number, consumer, count, price), under that
+        // consumer's own name; or the counter was told the row is gone.
+        QMap<qlonglong, QString> names;
+        for (const auto &row : db().rows(QStringLiteral("SELECT \"con_no\", \"fname\", \"lname\" FROM \"consumer\"")))
+            names[row[0].toLongLong()] = row[1].toString() + QLatin1Char('_') + row[2].toString();
+        int invoices = 0, rowsGone = 0;
+        QMap<QString, int> deliveryNumbers;
+        for (const QStringList &t : told) {
+            if (t[0] == QLatin1String("delivery")) {
+                ++deliveryNumbers[t[1]];
+            } else if (t[0] == QLatin1String("invoice-gone")) {
+                ++rowsGone;
+            } else if (t[0] == QLatin1String("invoice-missing")) {
+                violation(QStringLiteral("no invoice and no message for delivery %1").arg(t.mid(1).join(QLatin1Char(' '))));
+            } else if (t[0] == QLatin1String("invoice")) {
+                ++invoices;
+                if (t.size() != 10 || t.mid(1, 4) != t.mid(5, 4) || names.value(t[6].toLongLong()) != t[9])
+                    violation(QStringLiteral("an invoice not made from one delivery row: the form showed %1, the invoice %2")
+                                  .arg(t.mid(1, 4).join(QLatin1Char(' ')), t.mid(5).join(QLatin1Char(' '))));
+            }
+        }
+        const auto reused = std::count_if(deliveryNumbers.cbegin(), deliveryNumbers.cend(), [](int n) { return n > 1; });
+
         // A consumer's first address line is the one of some success (or the first one).
         for (auto it = updates.cbegin(); it != updates.cend(); ++it) {
             const QString stored = db().scalar(QStringLiteral("SELECT \"aline1\" FROM \"consumer\" WHERE \"con_no\" = ?"),
@@ -429,7 +507,9 @@ private Q_SLOTS:
         const int successes = int(told.size());
         QTextStream(stdout) << "soak on " << (db().isPostgres() ? "PostgreSQL" : "SQLite") << ": " << counters << " counters, "
                             << seconds << " s: actions " << actions << ", successes " << successes << ", conflicts refused "
-                            << refused << ", counters ended " << failedCounters << ", invariant violations "
+                            << refused << ", counters ended " << failedCounters << ", invoices checked " << invoices << " ("
+                            << rowsGone << " of rows gone), delivery numbers reused " << reused << ", stock at the end "
+                            << stock[0][0].toLongLong() << '/' << stock[0][1].toLongLong() << ", invariant violations "
                             << violations.size() << '\n';
         QCOMPARE(failedCounters, 0);
         QVERIFY(successes > counters);

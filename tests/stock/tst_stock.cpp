@@ -1,3 +1,4 @@
+#include "shell/scriptedinteraction.h"
 #include "store/faultinjection.h"
 #include "tests/support/testapp.h"
 #include "tests/support/testdatabase.h"
@@ -296,8 +297,9 @@ private Q_SLOTS:
             for (const char *box : {"Text1", "Text2"}) {
                 QTest::addRow("%s %s digits", n, box) << id << QByteArray(box) << "12" << false;
                 QTest::addRow("%s %s letter", n, box) << id << QByteArray(box) << "1a" << true;
-                // The rate boxes take a decimal point: rates are money.
-                QTest::addRow("%s %s period", n, box) << id << QByteArray(box) << "1." << (id == FormId::Stock);
+                // Counts and rates are whole numbers: neither period key passes.
+                QTest::addRow("%s %s period", n, box) << id << QByteArray(box) << "1." << true;
+                QTest::addRow("%s %s keypad decimal point", n, box) << id << QByteArray(box) << "1\x01" << true;
             }
         }
     }
@@ -348,7 +350,11 @@ private Q_SLOTS:
         app.login();
         app.trigger(formOf(form).menuItem);
         auto *edit = app.control<QLineEdit>(form, box.constData());
-        TestApp::type(edit, typed);
+        // "\x01" stands for the keypad's decimal point.
+        const qsizetype keypad = typed.indexOf(QChar(1));
+        TestApp::type(edit, typed.left(keypad));
+        if (keypad >= 0)
+            QTest::keyClick(edit, Qt::Key_Period, Qt::KeypadModifier);
         if (rejected) {
             QCOMPARE(app.ui.boxes.size(), 1);
             QCOMPARE(app.ui.lastText(), QStringLiteral("Invalid entry, field support only numbers"));
@@ -358,6 +364,108 @@ private Q_SLOTS:
             QCOMPARE(app.ui.boxes.size(), 0);
             QCOMPARE(edit->text(), typed);
         }
+    }
+
+    // A stored value longer than its box is shown whole, and a box the clerk
+    // leaves as shown keeps the stored value exactly (it is not written again
+    // from its text): a stock of 1001 (a deleted delivery takes it past three
+    // digits) or a rate of 1103.25.
+    void storedValuesShownWholeAndKept_data()
+    {
+        addFormColumn();
+        QTest::addColumn<QVariant>("storedDomestic");
+        QTest::addColumn<QVariant>("storedCommercial");
+        QTest::addColumn<QString>("shown1");
+        QTest::addColumn<QString>("shown2");
+        QTest::addColumn<QByteArray>("edited"); // the box the clerk retypes, or none
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("written"); // what the retyped box stores
+        QTest::newRow("stock 1001, commercial changed") << FormId::Stock << QVariant(1001) << QVariant(5) << "1001" << "5"
+                                                        << QByteArray("Text2") << "7" << 7.0;
+        QTest::newRow("stock 1001, domestic retyped") << FormId::Stock << QVariant(1001) << QVariant(5) << "1001" << "5"
+                                                      << QByteArray("Text1") << "999" << 999.0;
+        QTest::newRow("stock 1001 and 12345, nothing changed") << FormId::Stock << QVariant(1001) << QVariant(12345) << "1001"
+                                                               << "12345" << QByteArray() << "" << 0.0;
+        QTest::newRow("rate 1103.25, commercial changed") << FormId::Vrate << QVariant(1103.25) << QVariant(500) << "1103.25"
+                                                          << "500" << QByteArray("Text2") << "520" << 520.0;
+        QTest::newRow("rate 333.33 and 11030.25, domestic changed")
+            << FormId::Vrate << QVariant(333.33) << QVariant(11030.25) << "333.33" << "11030.25" << QByteArray("Text1") << "360"
+            << 360.0;
+    }
+    void storedValuesShownWholeAndKept()
+    {
+        QFETCH(FormId, form);
+        QFETCH(QVariant, storedDomestic);
+        QFETCH(QVariant, storedCommercial);
+        QFETCH(QString, shown1);
+        QFETCH(QString, shown2);
+        QFETCH(QByteArray, edited);
+        QFETCH(QString, typed);
+        QFETCH(double, written);
+        const SingleRowForm &f = formOf(form);
+        setRow(f, storedDomestic, storedCommercial);
+        const QVariantList before = tableRows(f).value(0);
+        TestApp app;
+        app.login();
+        app.trigger(f.menuItem);
+        auto *t1 = app.control<QLineEdit>(form, "Text1");
+        auto *t2 = app.control<QLineEdit>(form, "Text2");
+        QCOMPARE(t1->text(), shown1);
+        QCOMPARE(t2->text(), shown2);
+        // Whole on the screen too, not only in the box's text.
+        for (QLineEdit *box : {t1, t2})
+            QVERIFY2(box->fontMetrics().horizontalAdvance(box->text()) < box->width() - 4, qPrintable(box->text()));
+        if (qEnvironmentVariableIsSet("CYLIDEX_KEEP_FORMS"))
+            app.form(form)->grab().save(QStringLiteral("%1/%2.png")
+                                            .arg(qEnvironmentVariable("CYLIDEX_KEEP_FORMS"), QString::fromLatin1(QTest::currentDataTag())));
+        if (!edited.isEmpty()) {
+            auto *box = app.control<QLineEdit>(form, edited.constData());
+            box->clear();
+            TestApp::type(box, typed);
+            QCOMPARE(box->text(), typed);
+        }
+        app.click(form, "Command1");
+        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{QString::fromLatin1(f.doneMessage), QString::fromLatin1(f.doneTitle)}}));
+        const QVariantList after = tableRows(f).value(0);
+        QCOMPARE(after.size(), 2);
+        for (int column = 0; column < 2; ++column) {
+            if (edited == (column == 0 ? "Text1" : "Text2"))
+                QCOMPARE(after[column].toDouble(), written);
+            else // exactly as stored: QCOMPARE on numbers would allow a rounding
+                QVERIFY2(after[column].isNull() == before[column].isNull()
+                             && after[column].toDouble() == before[column].toDouble(),
+                         qPrintable(QString::number(after[column].toDouble(), 'g', 17)));
+        }
+        // Pressed again, the form still shows and keeps the values whole.
+        app.click(form, "Command1");
+        QCOMPARE(tableRows(f).value(0), after);
+        QVERIFY(!app.exitStatus);
+    }
+
+    // A rate whose stored value no 15-digit text gives back (SQLite's
+    // 0.1 + 0.2, a PostgreSQL numeric of 18 digits) is kept to the last digit
+    // when the clerk changes only the other rate.
+    void untouchedRateKeptExactly()
+    {
+        const bool pg = db().isPostgres();
+        db().setRate(1, 500);
+        db().exec(pg ? QStringLiteral("UPDATE \"rate\" SET \"domestic\" = CAST('333.333333333333333' AS numeric)")
+                     : QStringLiteral("UPDATE \"rate\" SET \"domestic\" = 0.1 + 0.2"));
+        const QString exact = pg ? QStringLiteral("SELECT CAST(\"domestic\" AS text) FROM \"rate\"")
+                                 : QStringLiteral("SELECT printf('%!.17g', \"domestic\") FROM \"rate\"");
+        const QString before = db().scalar(exact).toString();
+        QCOMPARE(before, pg ? QStringLiteral("333.333333333333333") : QStringLiteral("0.30000000000000004"));
+        TestApp app;
+        app.login();
+        app.trigger("rate");
+        QCOMPARE(app.control<QLineEdit>(FormId::Vrate, "Text1")->text(), pg ? QStringLiteral("333.333333333333") : QStringLiteral("0.3"));
+        auto *t2 = app.control<QLineEdit>(FormId::Vrate, "Text2");
+        t2->clear();
+        TestApp::type(t2, QStringLiteral("510"));
+        app.click(FormId::Vrate, "Command1");
+        QCOMPARE(app.ui.lastText(), QStringLiteral("Rate updated Succesfully"));
+        QCOMPARE(db().scalar(exact).toString(), before);
+        QCOMPARE(db().scalar(QStringLiteral("SELECT \"commercial\" FROM \"rate\"")).toDouble(), 510.0);
     }
 
     void cancelWritesNothing_data() { bothForms_data(); }
