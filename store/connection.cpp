@@ -67,15 +67,6 @@ void closeAllIdleAtExit()
     idleConnections().clear();
 }
 
-// Whether a kept connection still reaches its server: a server that ended the
-// session (a restart, an administrator) leaves it dead, and a new one is made
-// instead, as it would have been without keeping.
-bool stillAlive(const IdleConnection &c)
-{
-    QSqlQuery probe(QSqlDatabase::database(c.name, false));
-    return probe.exec(QStringLiteral("SELECT 1")) && probe.next();
-}
-
 // How long a counter waits for another counter's writing transaction before
 // the wait counts as a failure of the data source.
 constexpr int writeLockWaitMs = 30000;
@@ -125,51 +116,89 @@ void Connection::open()
     faultinjection::beforeStatement(QStringLiteral("connect to %1").arg(m_dataSource));
     faultinjection::record(QStringLiteral("CONNECT"), {m_dataSource});
     auto &idle = idleConnections()[m_dataSource];
-    while (!idle.empty()) {
+    if (!idle.empty()) {
+        // Taken without asking the server first whether the session still
+        // lives (a round trip before every form): its first statement finds
+        // out, and one that found it ended runs again on a new connection.
         IdleConnection c = std::move(idle.back());
         idle.pop_back();
-        if (!stillAlive(c)) {
-            closeIdle(c);
-            continue;
-        }
         m_name = c.name;
         m_backend = c.backend;
         m_statements = std::move(c.statements);
         m_checkedTables = std::move(c.checkedTables);
         m_failed = false;
+        m_unanswered = true;
         m_open = true;
         return;
     }
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
-        // Connect by data source name (SQLConnect); QODBC asks for ODBC 2 unless told.
-        db.setDatabaseName(m_dataSource);
-        db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"));
-        if (!db.open(QString(), QString())) {
-            const QString text = errorText(db.lastError());
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(m_name);
-            throw StoreError(text);
-        }
-        switch (db.driver()->dbmsType()) {
-        case QSqlDriver::PostgreSQL:
-            m_backend = Backend::PostgreSQL;
-            break;
-        case QSqlDriver::SQLite:
-            m_backend = Backend::SQLite;
-            break;
-        default: {
-            QSqlQuery probe(db);
-            if (probe.exec(QStringLiteral("SELECT sqlite_version()")))
-                m_backend = Backend::SQLite;
-            else if (probe.exec(QStringLiteral("SELECT version()")))
-                m_backend = Backend::PostgreSQL;
-            else
-                m_backend = Backend::Other;
-        }
-        }
-    }
+    connectNew();
     m_open = true;
+}
+
+void Connection::connectNew()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
+    // Connect by data source name (SQLConnect); QODBC asks for ODBC 2 unless told.
+    db.setDatabaseName(m_dataSource);
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"));
+    if (!db.open(QString(), QString())) {
+        const QString text = errorText(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw StoreError(text);
+    }
+    switch (db.driver()->dbmsType()) {
+    case QSqlDriver::PostgreSQL:
+        m_backend = Backend::PostgreSQL;
+        break;
+    case QSqlDriver::SQLite:
+        m_backend = Backend::SQLite;
+        break;
+    default: {
+        QSqlQuery probe(db);
+        if (probe.exec(QStringLiteral("SELECT sqlite_version()")))
+            m_backend = Backend::SQLite;
+        else if (probe.exec(QStringLiteral("SELECT version()")))
+            m_backend = Backend::PostgreSQL;
+        else
+            m_backend = Backend::Other;
+    }
+    }
+}
+
+bool Connection::reconnectAfterFailure(const QString &sql)
+{
+    if (!m_unanswered)
+        return false;
+    m_unanswered = false;
+    // Outside a transaction a write may have been done before its answer was
+    // lost; a read, or anything inside a transaction (which ended with the
+    // session), is safe to run again.
+    if (!m_driverTransaction && !sql.startsWith(QLatin1String("SELECT")))
+        return false;
+    // The statements are made again in place on the new connection, so that
+    // every reference to them stays good.
+    for (const auto &q : std::as_const(m_statements))
+        *q = QSqlQuery();
+    {
+        QSqlDatabase db = database();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+    m_name = newName();
+    connectNew();
+    QSqlDatabase db = database();
+    for (auto it = m_statements.cbegin(); it != m_statements.cend(); ++it) {
+        QSqlQuery &q = *it.value();
+        q = QSqlQuery(db);
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        if (!q.prepare(it.key()))
+            fail(it.key(), errorText(q.lastError()));
+    }
+    if (m_driverTransaction && !db.transaction())
+        fail(QStringLiteral("begin transaction"), errorText(db.lastError()));
+    return true;
 }
 
 void Connection::close()
@@ -182,6 +211,7 @@ void Connection::close()
         m_depth = 0;
     }
     m_open = false;
+    m_unanswered = false;
     auto &idle = idleConnections()[m_dataSource];
     if (m_backend == Backend::PostgreSQL && !m_failed && idle.size() < idlePerDataSource && QCoreApplication::instance()) {
         // Every statement ends first, so that the kept connection holds no
@@ -236,8 +266,18 @@ void Connection::exec(QSqlQuery &query)
 {
     faultinjection::beforeStatement(query.lastQuery());
     faultinjection::record(query.lastQuery(), query.boundValues());
-    if (!query.exec())
-        fail(query.lastQuery(), errorText(query.lastError()));
+    if (!query.exec()) {
+        const QString sql = query.lastQuery();
+        const QString text = errorText(query.lastError());
+        const QVariantList values = query.boundValues();
+        if (!reconnectAfterFailure(sql))
+            fail(sql, text);
+        for (int i = 0; i < values.size(); ++i)
+            query.bindValue(i, values[i]);
+        if (!query.exec())
+            fail(sql, errorText(query.lastError()));
+    }
+    m_unanswered = false;
 }
 
 QVariant Connection::scalar(const QString &sql, const QVariantList &values)
@@ -272,9 +312,22 @@ void Connection::execDirect(const QString &sql)
         throw StoreError(QStringLiteral("The connection to the data source \"%1\" is not open").arg(m_dataSource));
     faultinjection::beforeStatement(sql);
     faultinjection::record(sql, {});
+    runText(sql, sql);
+}
+
+void Connection::runText(const QString &sql, const QString &context)
+{
     QSqlQuery q(database());
-    if (!q.exec(sql))
-        fail(sql, errorText(q.lastError()));
+    if (!q.exec(sql)) {
+        const QString text = errorText(q.lastError());
+        q = QSqlQuery();
+        if (!reconnectAfterFailure(sql))
+            fail(context, text);
+        QSqlQuery again(database());
+        if (!again.exec(sql))
+            fail(context, errorText(again.lastError()));
+    }
+    m_unanswered = false;
 }
 
 void Connection::begin()
@@ -302,12 +355,13 @@ void Connection::beginSnapshot()
     } else {
         if (!db.transaction())
             fail(QStringLiteral("begin transaction"), errorText(db.lastError()));
+        m_driverTransaction = true;
         if (m_backend == Backend::PostgreSQL) {
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"))) {
-                const QString text = errorText(q.lastError());
-                db.rollback();
-                fail(QStringLiteral("begin transaction"), text);
+            try {
+                runText(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), QStringLiteral("begin transaction"));
+            } catch (...) {
+                endTransaction(false);
+                throw;
             }
         }
     }
@@ -339,13 +393,14 @@ void Connection::startWriting()
     }
     if (!db.transaction())
         fail(QStringLiteral("begin transaction"), errorText(db.lastError()));
+    m_driverTransaction = true;
     if (m_backend == Backend::PostgreSQL) {
         try {
             QSqlQuery &lock = prepared(pgWriteLock);
             exec(lock);
             finish(lock);
         } catch (...) {
-            db.rollback();
+            endTransaction(false);
             throw;
         }
     }
@@ -367,6 +422,7 @@ bool Connection::endTransaction(bool commit)
         return false;
     }
     QSqlDatabase db = database();
+    m_driverTransaction = false;
     if (commit ? db.commit() : db.rollback())
         return true;
     m_endError = errorText(db.lastError());

@@ -507,6 +507,87 @@ private Q_SLOTS:
         QCOMPARE(count(d), 3);
     }
 
+    // A kept connection is handed out as it is: nothing is sent to the server
+    // to ask whether its session still lives (a round trip before every form).
+    void keptConnectionTakenWithoutAQuestion()
+    {
+        if (!db().isPostgres())
+            QSKIP("only connections to a server are kept");
+        qlonglong pid = 0;
+        {
+            Connection a;
+            a.open();
+            pid = a.scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
+        }
+        Connection b;
+        b.open();
+        const QString lastOfThatSession = db().scalar(QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = ?"), {pid}).toString();
+        QCOMPARE(lastOfThatSession, QStringLiteral("SELECT pg_backend_pid()"));
+        QCOMPARE(b.scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong(), pid);
+    }
+
+    // The first statement on a kept connection whose session the server ended
+    // (a restart, an administrator) runs again on a new connection when that
+    // cannot do anything twice: a read, or a statement of a transaction, which
+    // ended with the old session. A write outside a transaction might have
+    // been done before the answer was lost, so it fails as the driver said.
+    void keptConnectionWhoseSessionEnded_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::newRow("read") << "read";
+        QTest::newRow("writing transaction") << "transaction";
+        QTest::newRow("snapshot") << "snapshot";
+        QTest::newRow("write outside a transaction") << "autocommit";
+    }
+    void keptConnectionWhoseSessionEnded()
+    {
+        if (!db().isPostgres())
+            QSKIP("only connections to a server are kept");
+        QFETCH(QString, first);
+        db().addConsumer(1);
+        {
+            Connection a;
+            a.open();
+            QCOMPARE(a.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong(), 1);
+        }
+        db().exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                 "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+        const QString insert = QStringLiteral("INSERT INTO \"consumer\" (\"con_no\") VALUES (?)");
+        Connection c;
+        c.open();
+        if (first == QLatin1String("read")) {
+            QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong(), 1);
+        } else if (first == QLatin1String("transaction")) {
+            Transaction tx(c);
+            QSqlQuery &q = c.prepared(insert);
+            q.bindValue(0, 2);
+            c.exec(q);
+            c.finish(q);
+            tx.commit();
+            QCOMPARE(db().rows(QStringLiteral("SELECT \"con_no\" FROM \"consumer\" ORDER BY \"row_id\"")),
+                     (QList<QVariantList>{{1}, {2}}));
+        } else if (first == QLatin1String("snapshot")) {
+            c.beginSnapshot();
+            QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong(), 1);
+            db().addConsumer(3); // after the snapshot's first read: not in it
+            QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong(), 1);
+            c.commit();
+            QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong(), 2);
+        } else {
+            const int idle = Connection::idleConnectionCount();
+            QVERIFY_THROWS_EXCEPTION(StoreError, c.execDirect(QStringLiteral("INSERT INTO \"consumer\" (\"con_no\") VALUES (2)")));
+            QCOMPARE(db().count("consumer"), 1);
+            c.close();
+            QCOMPARE(Connection::idleConnectionCount(), idle); // a failed connection is not kept
+            return;
+        }
+        // The new connection is kept in its turn, and works.
+        c.close();
+        Connection d;
+        d.open();
+        QVERIFY(d.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong() >= 1);
+    }
+
     void missingTableIsAFailure()
     {
         TableSession s;
