@@ -1,4 +1,5 @@
 #include "store/faultinjection.h"
+#include "store/readahead.h"
 #include "store/schemacheck.h"
 #include "store/storeerror.h"
 #include "store/tablesession.h"
@@ -7,6 +8,9 @@
 #include "tests/support/testdatabase.h"
 
 #include <QtTest>
+#include <functional>
+#include <limits>
+#include <map>
 
 using namespace cylidex;
 using cylidex::test::TestDatabase;
@@ -17,6 +21,27 @@ TestDatabase &db()
 {
     return TestDatabase::instance();
 }
+
+// The row the cursor stands on, hidden columns and all, or "end".
+QString here(TableSession &s)
+{
+    if (s.atEnd())
+        return QStringLiteral("end");
+    QStringList values;
+    for (int i = 0; i < s.table()->columnCount(); ++i)
+        values << s.get(i).toString();
+    return QStringLiteral("%1: %2").arg(s.rowIdentity()).arg(values.join(QLatin1Char('|')));
+}
+
+// Rows read ahead against the cursor's own reads: a fixture, what is read
+// ahead, the reads a handler makes, and whether read ahead answers all of them.
+struct AheadCase
+{
+    std::function<void()> fixture;
+    std::vector<Lookup> lookups;
+    std::function<QStringList(TableSession &)> reads;
+    bool answersAll;
+};
 
 QList<qlonglong> walkNumbers(TableSession &s)
 {
@@ -505,6 +530,175 @@ private Q_SLOTS:
         Connection d;
         d.open();
         QCOMPARE(count(d), 3);
+    }
+
+    void readAheadAnswersAsTheCursorWould_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"first rows, one table empty", "walk on from a first row read ahead", "last row",
+                                 "rows by identity, one gone", "number held twice: the first in natural order",
+                                 "numbers no row holds or no column can hold", "number held by another row read ahead",
+                                 "another row's number is null", "next number", "next number already held",
+                                 "next number past the 32-bit range", "a write forgets what was read of its table"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void readAheadAnswersAsTheCursorWould()
+    {
+        QFETCH(QString, name);
+        const auto consumers = [](std::initializer_list<int> numbers) {
+            return [numbers] {
+                for (int n : numbers)
+                    db().addConsumer(n);
+            };
+        };
+        const auto open = [](TableSession &s, const char *table) {
+            s.openTable(QString::fromLatin1(table));
+            return &s;
+        };
+        const std::map<QString, AheadCase> cases{
+            {"first rows, one table empty",
+             {[] { db().setStock(10, 20); }, {Lookup::first(tables::stock), Lookup::first(tables::rate)},
+              [&](TableSession &s) { return QStringList{here(*open(s, "stock")), here(*open(s, "rate"))}; }, true}},
+            {"walk on from a first row read ahead",
+             {consumers({5, 9, 3}), {Lookup::first(tables::consumer)},
+              [&](TableSession &s) {
+                  QStringList out{here(*open(s, "consumer"))};
+                  for (qlonglong n : walkNumbers(s))
+                      out << QString::number(n);
+                  return out;
+              },
+              false}},
+            {"last row",
+             {consumers({5, 9, 3}), {Lookup::last(tables::consumer)},
+              [&](TableSession &s) {
+                  open(s, "consumer")->moveLast();
+                  return QStringList{here(s)};
+              },
+              true}},
+            {"rows by identity, one gone",
+             {consumers({5, 9}), {Lookup::row(tables::consumer, 2), Lookup::row(tables::consumer, 99)},
+              [&](TableSession &s) {
+                  open(s, "consumer");
+                  QStringList out{QString::number(s.findRow(2)), here(s)};
+                  out << QString::number(s.findRow(99)) << here(s);
+                  return out;
+              },
+              true}},
+            {"number held twice: the first in natural order",
+             {[] {
+                  db().dropUniqueIndexes();
+                  db().addConsumer(7);
+                  db().addConsumer(5, QStringLiteral("First"));
+                  db().addConsumer(5, QStringLiteral("Second"));
+              },
+              {Lookup::number(tables::consumer, col::consumer::con_no, 5)},
+              [&](TableSession &s) {
+                  open(s, "consumer");
+                  return QStringList{QString::number(s.find(col::consumer::con_no, 5)), here(s)};
+              },
+              true}},
+            {"numbers no row holds or no column can hold",
+             {consumers({5}),
+              {Lookup::number(tables::consumer, col::consumer::con_no, 6), Lookup::number(tables::consumer, col::consumer::con_no, 2.5),
+               Lookup::number(tables::consumer, col::consumer::fname, 5)},
+              [&](TableSession &s) {
+                  open(s, "consumer");
+                  QStringList out{QString::number(s.find(col::consumer::con_no, 6)), here(s)};
+                  out << QString::number(s.find(col::consumer::con_no, 2.5)) << QString::number(s.find(col::consumer::fname, 5));
+                  return out;
+              },
+              true}},
+            {"number held by another row read ahead",
+             {[] {
+                  db().addConsumer(5);
+                  db().addConsumer(9, QStringLiteral("Nine"));
+                  db().addBooking(1, 9, QDate(2026, 3, 1));
+              },
+              {Lookup::number(tables::booking, col::booking::book_id, 1),
+               Lookup::numberIn(tables::consumer, col::consumer::con_no, 0, col::booking::con_no)},
+              [&](TableSession &s) {
+                  open(s, "booking");
+                  QStringList out{QString::number(s.find(col::booking::book_id, 1)), here(s)};
+                  const double conNo = s.get(col::booking::con_no).toDouble();
+                  open(s, "consumer");
+                  out << QString::number(s.find(col::consumer::con_no, conNo)) << here(s);
+                  return out;
+              },
+              true}},
+            // The form looks for consumer 0 when the booking names none: that
+            // is no number the statement compared with, so the cursor reads it.
+            {"another row's number is null",
+             {[] {
+                  db().addConsumer(0);
+                  db().exec(QStringLiteral("INSERT INTO \"booking\" (\"book_id\", \"stat\") VALUES (1, 'Not delivered')"));
+              },
+              {Lookup::number(tables::booking, col::booking::book_id, 1),
+               Lookup::numberIn(tables::consumer, col::consumer::con_no, 0, col::booking::con_no)},
+              [&](TableSession &s) {
+                  open(s, "booking");
+                  QStringList out{QString::number(s.find(col::booking::book_id, 1)), here(s)};
+                  // An empty number reads as 0 in a form's box.
+                  const double conNo = s.get(col::booking::con_no).toDouble();
+                  open(s, "consumer");
+                  out << QString::number(s.find(col::consumer::con_no, conNo));
+                  out << here(s);
+                  return out;
+              },
+              false}},
+            {"next number",
+             {consumers({5, 9}), {Lookup::nextNumber(tables::consumer)},
+              [&](TableSession &s) { return QStringList{QString::number(open(s, "consumer")->nextNumber())}; }, true}},
+            {"next number already held",
+             {consumers({6, 5}), {Lookup::nextNumber(tables::consumer)},
+              [&](TableSession &s) { return QStringList{QString::number(open(s, "consumer")->nextNumber())}; }, false}},
+            {"next number past the 32-bit range",
+             {consumers({std::numeric_limits<qint32>::max()}), {Lookup::nextNumber(tables::consumer)},
+              [&](TableSession &s) { return QStringList{QString::number(open(s, "consumer")->nextNumber())}; }, true}},
+            {"a write forgets what was read of its table",
+             {[] {
+                  db().setStock(10, 20);
+                  db().setRate(350, 1250);
+              },
+              {Lookup::first(tables::stock), Lookup::first(tables::rate)},
+              [&](TableSession &s) {
+                  open(s, "stock")->set(col::stock::domestic, 11);
+                  s.update();
+                  s.moveFirst();
+                  return QStringList{here(s), here(*open(s, "rate"))};
+              },
+              false}},
+        };
+        const AheadCase &c = cases.at(name);
+        c.fixture();
+        QStringList plain;
+        {
+            TableSession s;
+            s.open();
+            plain = c.reads(s);
+        }
+        db().reset();
+        c.fixture();
+        TableSession s;
+        s.open();
+        faultinjection::resetCount();
+        s.readAhead(c.lookups);
+        // One statement on a server; SQLite reads as it always did.
+        QCOMPARE(faultinjection::executedStatements(), db().isPostgres() ? 1 : 0);
+        faultinjection::resetCount();
+        QCOMPARE(c.reads(s), plain);
+        if (db().isPostgres()) {
+            if (c.answersAll)
+                QCOMPARE(faultinjection::executedStatements(), 0);
+            else
+                QVERIFY(faultinjection::executedStatements() > 0);
+        }
+        // Forgotten, the cursor reads for itself again.
+        s.forgetReadAhead();
+        faultinjection::resetCount();
+        db().reset();
+        c.fixture();
+        QCOMPARE(c.reads(s), plain);
+        QVERIFY(faultinjection::executedStatements() > 0);
     }
 
     // A kept connection is handed out as it is: nothing is sent to the server

@@ -497,8 +497,10 @@ int main(int argc, char **argv)
                 },
                 [&] { click(FormId::Delivery, "Command1"); },
                 [&] { main.unloadForm(FormId::Delivery); });
-        measure(QStringLiteral("View > Delivery load"), nothing,
-                [&] { ui.answer(QString::number(lastNumber("delivery", "del_id"))); trigger("vdelivery"); },
+        // The number to answer is looked up before the clock starts.
+        qlonglong shown = 0;
+        measure(QStringLiteral("View > Delivery load"), [&] { shown = lastNumber("delivery", "del_id"); },
+                [&] { ui.answer(QString::number(shown)); trigger("vdelivery"); },
                 [&] { main.unloadForm(FormId::Deliveryv); });
         measure(QStringLiteral("Delete delivery"),
                 [&] {
@@ -515,8 +517,8 @@ int main(int argc, char **argv)
                 [&] { ui.answer(QString::number(lastActive)); trigger("vconsumer"); },
                 [&] { click(FormId::ConsumerV, "Command1"); },
                 [&] { main.unloadForm(FormId::ConsumerV); });
-        measure(QStringLiteral("View > Booking load"), nothing,
-                [&] { ui.answer(QString::number(lastNumber("booking", "book_id"))); trigger("vbooking"); },
+        measure(QStringLiteral("View > Booking load"), [&] { shown = lastNumber("booking", "book_id"); },
+                [&] { ui.answer(QString::number(shown)); trigger("vbooking"); },
                 [&] { main.unloadForm(FormId::Vbook); });
         measure(QStringLiteral("Add > Consumer load"), nothing, [&] { trigger("consumer"); },
                 [&] { main.unloadForm(FormId::Consumers); });
