@@ -421,6 +421,11 @@ private Q_SLOTS:
         QTest::newRow("long") << QString(10000, QLatin1Char('x'));
         QTest::newRow("blanks kept") << "  spaced  ";
         QTest::newRow("empty") << "";
+        QTest::newRow("backslashes") << "C:\\gas\\ \\' \\\\''";
+        QTest::newRow("placeholders and dollars") << "? $1 $$ :name E'\\x41'";
+        QTest::newRow("control characters") << QStringLiteral("\u0001\u0007\u001b\u001f\u007f");
+        // In Shift-JIS their second byte is a backslash.
+        QTest::newRow("shift-jis traps") << QString::fromUtf8("\u30bd\u8868\u80fd");
     }
     void valuesRoundTrip()
     {
@@ -445,6 +450,47 @@ private Q_SLOTS:
         QCOMPARE(parseDateText(s.get(col::consumer::lastbook).toString()), QDate(2026, 12, 1));
         QVERIFY(s.get(col::consumer::lname).isNull());
         QCOMPARE(db().count("consumer"), 1);
+    }
+
+    // With one simple-query message a statement the driver quotes the bound
+    // values into the statement itself: every text arrives exactly also when
+    // the database's defaults are the dangerous ones for quoting (backslashes
+    // as escapes, an encoding whose characters hold a backslash byte). The
+    // driver's connection is UTF-8 whatever the database says.
+    void textsArriveExactlyWhateverTheDatabasesDefaults_data() { valuesRoundTrip_data(); }
+    void textsArriveExactlyWhateverTheDatabasesDefaults()
+    {
+        if (!db().isPostgres())
+            QSKIP("the server's quoting settings");
+        QFETCH(QString, text);
+        const QString database = db().scalar(QStringLiteral("SELECT current_database()")).toString();
+        db().exec(QStringLiteral("ALTER DATABASE \"%1\" SET standard_conforming_strings = off").arg(database));
+        db().exec(QStringLiteral("ALTER DATABASE \"%1\" SET client_encoding = 'SJIS'").arg(database));
+        const auto restore = qScopeGuard([&] { db().exec(QStringLiteral("ALTER DATABASE \"%1\" RESET ALL").arg(database)); });
+        // A data source of its own, so that its connections are new ones.
+        QFile ini(db().odbcIniPath());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QString contents = QString::fromUtf8(ini.readAll());
+        const qsizetype gas = contents.indexOf(QStringLiteral("[gas]\n"));
+        QVERIFY(gas >= 0);
+        const qsizetype end = contents.indexOf(QStringLiteral("\n["), gas);
+        contents += contents.mid(gas, end < 0 ? -1 : end - gas + 1).replace(QStringLiteral("[gas]"), QStringLiteral("\n[gas-odd]"));
+        db().writeOdbcIni(contents);
+        TableSession s(QStringLiteral("gas-odd"));
+        s.open();
+        QCOMPARE(s.connection().scalar(QStringLiteral("SHOW standard_conforming_strings")).toString(), QStringLiteral("off"));
+        QCOMPARE(s.connection().scalar(QStringLiteral("SHOW client_encoding")).toString(), QStringLiteral("UTF8"));
+        s.openTable(QStringLiteral("consumer"));
+        s.addNew();
+        s.set(col::consumer::con_no, 1);
+        s.set(col::consumer::fname, text);
+        s.update();
+        s.set(col::consumer::lname, text); // an update binds it too
+        s.update();
+        QCOMPARE(db().rows(QStringLiteral("SELECT \"fname\", \"lname\" FROM \"consumer\"")), (QList<QVariantList>{{text, text}}));
+        QCOMPARE(db().count("consumer"), 1);
+        QVERIFY(s.find(col::consumer::con_no, 1));
+        QCOMPARE(s.get(col::consumer::fname).toString(), text);
     }
 
     void nullsAndNumbers()
