@@ -71,10 +71,13 @@ void Delivery::Form_Unload()
 Delivery::Refusal Delivery::deliver()
 {
     Transaction tx(m_session);
-    // Everything the checks read, and the next number, in one statement under
-    // the lock (a form without a booking reads none).
-    const ReadAhead ahead(m_session, {Lookup::row(tables::booking, m_bookingRow.value_or(0)), Lookup::first(tables::rate),
-                                      Lookup::first(tables::stock), Lookup::nextNumber(tables::delivery)});
+    // The booking as stored now, its consumer, the rate, the stock and the
+    // next number: one statement under the lock (a form without a booking
+    // reads none).
+    const ReadAhead ahead(m_session, {Lookup::row(tables::booking, m_bookingRow.value_or(0)),
+                                      Lookup::numberIn(tables::consumer, col::consumer::con_no, 0, col::booking::con_no),
+                                      Lookup::first(tables::rate), Lookup::first(tables::stock),
+                                      Lookup::nextNumber(tables::delivery)});
 
     m_session.openTable(QStringLiteral("booking"));
     if (m_bookingRow && m_session.findRow(*m_bookingRow)) {
