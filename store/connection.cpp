@@ -186,7 +186,9 @@ bool Connection::reconnectAfterFailure(const QString &sql)
     }
     QSqlDatabase::removeDatabase(m_name);
     m_name = newName();
+    m_failed = true; // not kept should the new one fail too
     connectNew();
+    m_failed = false;
     QSqlDatabase db = database();
     for (auto it = m_statements.cbegin(); it != m_statements.cend(); ++it) {
         QSqlQuery &q = *it.value();

@@ -601,6 +601,18 @@ private Q_SLOTS:
             s.openTable(QString::fromLatin1(table));
             return &s;
         };
+        // Booking 1, then the consumer whose number it holds (an empty number
+        // reads as 0, as in a form's box).
+        const std::vector<Lookup> bookingAndItsConsumer{Lookup::number(tables::booking, col::booking::book_id, 1),
+                                                        Lookup::numberIn(tables::consumer, col::consumer::con_no, 0, col::booking::con_no)};
+        const auto bookingThenItsConsumer = [&](TableSession &s) {
+            open(s, "booking");
+            QStringList out{QString::number(s.find(col::booking::book_id, 1)), here(s)};
+            const double conNo = s.get(col::booking::con_no).toDouble();
+            open(s, "consumer");
+            out << QString::number(s.find(col::consumer::con_no, conNo)) << here(s);
+            return out;
+        };
         const std::map<QString, AheadCase> cases{
             {"first rows, one table empty",
              {[] { db().setStock(10, 20); }, {Lookup::first(tables::stock), Lookup::first(tables::rate)},
@@ -660,17 +672,7 @@ private Q_SLOTS:
                   db().addConsumer(9, QStringLiteral("Nine"));
                   db().addBooking(1, 9, QDate(2026, 3, 1));
               },
-              {Lookup::number(tables::booking, col::booking::book_id, 1),
-               Lookup::numberIn(tables::consumer, col::consumer::con_no, 0, col::booking::con_no)},
-              [&](TableSession &s) {
-                  open(s, "booking");
-                  QStringList out{QString::number(s.find(col::booking::book_id, 1)), here(s)};
-                  const double conNo = s.get(col::booking::con_no).toDouble();
-                  open(s, "consumer");
-                  out << QString::number(s.find(col::consumer::con_no, conNo)) << here(s);
-                  return out;
-              },
-              true}},
+              bookingAndItsConsumer, bookingThenItsConsumer, true}},
             // The form looks for consumer 0 when the booking names none: that
             // is no number the statement compared with, so the cursor reads it.
             {"another row's number is null",
@@ -678,19 +680,7 @@ private Q_SLOTS:
                   db().addConsumer(0);
                   db().exec(QStringLiteral("INSERT INTO \"booking\" (\"book_id\", \"stat\") VALUES (1, 'Not delivered')"));
               },
-              {Lookup::number(tables::booking, col::booking::book_id, 1),
-               Lookup::numberIn(tables::consumer, col::consumer::con_no, 0, col::booking::con_no)},
-              [&](TableSession &s) {
-                  open(s, "booking");
-                  QStringList out{QString::number(s.find(col::booking::book_id, 1)), here(s)};
-                  // An empty number reads as 0 in a form's box.
-                  const double conNo = s.get(col::booking::con_no).toDouble();
-                  open(s, "consumer");
-                  out << QString::number(s.find(col::consumer::con_no, conNo));
-                  out << here(s);
-                  return out;
-              },
-              false}},
+              bookingAndItsConsumer, bookingThenItsConsumer, false}},
             {"next number",
              {consumers({5, 9}), {Lookup::nextNumber(tables::consumer)},
               [&](TableSession &s) { return QStringList{QString::number(open(s, "consumer")->nextNumber())}; }, true}},
