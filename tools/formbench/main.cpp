@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -530,6 +531,32 @@ int main(int argc, char **argv)
                         w->repaint();
                 },
                 [&] { cylidex::closeAllReports(); QCoreApplication::processEvents(); });
+        measure(QStringLiteral("Add consumer (Add clicked)"),
+                [&] {
+                    trigger("consumer");
+                    Form *f = main.openForm(FormId::Consumers);
+                    const std::pair<const char *, const char *> fields[] = {
+                        {"Text2", "Bench"}, {"Text3", "Counter"}, {"Text4", "1 Main Road"}, {"Text6", "560001"}, {"Text7", "9800000000"}};
+                    for (const auto &[box, text] : fields)
+                        f->findChild<QLineEdit *>(QString::fromLatin1(box))->setText(QString::fromLatin1(text));
+                },
+                [&] { click(FormId::Consumers, "Command1"); }, nothing);
+        measure(QStringLiteral("Booking Update"),
+                [&] {
+                    ui.answer(QString::number(lastNumber("booking", "book_id")));
+                    trigger("vbooking");
+                },
+                [&] { click(FormId::Vbook, "Command1"); }, [&] { main.unloadForm(FormId::Vbook); });
+        measure(QStringLiteral("Cancel booking"),
+                [&] {
+                    ui.answer(QString::number(commercial)); trigger("book"); click(FormId::Booking, "Command1");
+                    ui.answer(QString::number(lastNumber("booking", "book_id"))); trigger("vbooking");
+                },
+                [&] { click(FormId::Vbook, "Command3"); }, nothing);
+        measure(QStringLiteral("View > Stock load"), nothing, [&] { trigger("vstock"); },
+                [&] { main.unloadForm(FormId::Stock); });
+        measure(QStringLiteral("Stock Update"), [&] { trigger("vstock"); }, [&] { click(FormId::Stock, "Command1"); },
+                [&] { main.unloadForm(FormId::Stock); });
     } catch (const StoreError &e) {
         QTextStream(stderr) << "benchmark failed: " << e.text() << '\n';
         return 1;
