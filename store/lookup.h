@@ -24,7 +24,7 @@ struct Lookup
     static Lookup first(const TableDef &table) { return {Kind::First, &table}; }
     static Lookup last(const TableDef &table) { return {Kind::Last, &table}; }
     static Lookup row(const TableDef &table, qint64 rowId) { return {Kind::Row, &table, -1, QVariant(qlonglong(rowId))}; }
-    static Lookup number(const TableDef &table, int ordinal, double number) { return {Kind::Number, &table, ordinal, QVariant(number)}; }
+    static Lookup number(const TableDef &table, int ordinal, double value) { return {Kind::Number, &table, ordinal, QVariant(value)}; }
     // The number that column `fromOrdinal` of lookup `from`'s row holds, as
     // read in the same statement (a booking's consumer, say).
     static Lookup numberIn(const TableDef &table, int ordinal, int from, int fromOrdinal)
