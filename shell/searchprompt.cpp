@@ -2,7 +2,7 @@
 
 #include "shell/interaction.h"
 #include "store/handoff.h"
-#include "store/readahead.h"
+#include "store/lookup.h"
 #include "store/tablesession.h"
 #include "store/values.h"
 

@@ -591,8 +591,8 @@ private Q_SLOTS:
     void readAheadAnswersAsTheCursorWould()
     {
         QFETCH(QString, name);
-        const auto consumers = [](std::initializer_list<int> numbers) {
-            return [numbers] {
+        const auto consumers = [](std::initializer_list<int> list) {
+            return [numbers = std::vector<int>(list)] {
                 for (int n : numbers)
                     db().addConsumer(n);
             };
