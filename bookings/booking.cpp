@@ -5,6 +5,7 @@
 #include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "store/handoff.h"
+#include "store/readahead.h"
 #include "store/transaction.h"
 #include "store/values.h"
 #include "ui_booking.h"
@@ -32,8 +33,10 @@ Booking::~Booking() = default;
 void Booking::Form_Load()
 {
     m_session.open();
-    m_session.openTable(QStringLiteral("consumer"));
     const qint32 wanted = handOff().searchNo;
+    // The consumer and the last booking: one statement.
+    const ReadAhead ahead(m_session, {Lookup::number(tables::consumer, col::consumer::con_no, wanted), Lookup::last(tables::booking)});
+    m_session.openTable(QStringLiteral("consumer"));
     if (m_session.find(col::consumer::con_no, wanted)) {
         m_conNo = wanted;
         showConsumer();
@@ -98,6 +101,8 @@ Booking::Outcome Booking::book(const QDate &date, qint32 count)
     // counter or form may have deleted the consumer, changed its type or booked
     // for it since this form loaded.
     Transaction tx(m_session);
+    // The consumer and the next number: one statement under the lock.
+    const ReadAhead ahead(m_session, {Lookup::row(tables::consumer, *m_consumerRow), Lookup::nextNumber(tables::booking)});
     m_session.closeTable();
     m_session.openTable(QStringLiteral("consumer"));
     if (!m_session.findRow(*m_consumerRow))

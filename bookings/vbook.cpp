@@ -5,6 +5,7 @@
 #include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "store/handoff.h"
+#include "store/readahead.h"
 #include "store/transaction.h"
 #include "store/values.h"
 #include "ui_vbook.h"
@@ -33,8 +34,11 @@ Vbook::~Vbook() = default;
 void Vbook::Form_Load()
 {
     m_session.open();
-    m_session.openTable(QStringLiteral("booking"));
     const qint32 wanted = handOff().searchNo;
+    // The booking and its consumer: one statement.
+    const ReadAhead ahead(m_session, {Lookup::number(tables::booking, col::booking::book_id, wanted),
+                                      Lookup::numberIn(tables::consumer, col::consumer::con_no, 0, col::booking::con_no)});
+    m_session.openTable(QStringLiteral("booking"));
     if (m_session.find(col::booking::book_id, wanted)) {
         m_bookNo = wanted;
         showBooking();

@@ -5,6 +5,7 @@
 #include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "store/handoff.h"
+#include "store/readahead.h"
 #include "store/transaction.h"
 #include "store/values.h"
 #include "ui_delivery.h"
@@ -31,6 +32,10 @@ void Delivery::Form_Load()
     HandOff &h = handOff();
     m_bookNo = h.searchNo;
     m_session.open();
+    // The booking, its consumer, the rate and the last delivery: one statement.
+    const ReadAhead ahead(m_session, {Lookup::number(tables::booking, col::booking::book_id, m_bookNo),
+                                      Lookup::numberIn(tables::consumer, col::consumer::con_no, 0, col::booking::con_no),
+                                      Lookup::first(tables::rate), Lookup::last(tables::delivery)});
 
     m_session.openTable(QStringLiteral("booking"));
     if (m_session.find(col::booking::book_id, m_bookNo)) {
@@ -77,6 +82,13 @@ void Delivery::Form_Unload()
 Delivery::Refusal Delivery::deliver()
 {
     Transaction tx(m_session);
+    // The booking as stored now, its consumer, the rate, the stock and the
+    // next number: one statement under the lock (a form without a booking
+    // reads none).
+    const ReadAhead ahead(m_session, {Lookup::row(tables::booking, m_bookingRow.value_or(0)),
+                                      Lookup::numberIn(tables::consumer, col::consumer::con_no, 0, col::booking::con_no),
+                                      Lookup::first(tables::rate), Lookup::first(tables::stock),
+                                      Lookup::nextNumber(tables::delivery)});
 
     m_session.openTable(QStringLiteral("booking"));
     if (m_bookingRow && m_session.findRow(*m_bookingRow)) {

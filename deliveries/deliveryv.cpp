@@ -4,6 +4,7 @@
 #include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "store/handoff.h"
+#include "store/readahead.h"
 #include "store/transaction.h"
 #include "store/values.h"
 #include "ui_deliveryv.h"
@@ -31,6 +32,11 @@ void Deliveryv::Form_Load()
     HandOff &h = handOff();
     m_delId = h.searchNo;
     m_session.open();
+    // The delivery, its booking, the booking's consumer and the rate: one statement.
+    const ReadAhead ahead(m_session, {Lookup::number(tables::delivery, col::delivery::del_id, m_delId), Lookup::first(tables::booking),
+                                      Lookup::numberIn(tables::booking, col::booking::book_id, 0, col::delivery::book_id),
+                                      Lookup::numberIn(tables::consumer, col::consumer::con_no, 2, col::booking::con_no),
+                                      Lookup::first(tables::rate)});
 
     QVariant price;
     m_session.openTable(QStringLiteral("delivery"));
@@ -101,6 +107,12 @@ void Deliveryv::Command2_Click()
 Deliveryv::Outcome Deliveryv::deleteDelivery()
 {
     Transaction tx(m_session);
+    // The delivery, its consumer, the stock and its booking: one statement
+    // under the lock (a form without a delivery reads none).
+    const ReadAhead ahead(m_session, {Lookup::row(tables::delivery, m_deliveryRow.value_or(0)),
+                                      Lookup::numberIn(tables::consumer, col::consumer::con_no, 0, col::delivery::con_no),
+                                      Lookup::first(tables::stock),
+                                      Lookup::numberIn(tables::booking, col::booking::book_id, 0, col::delivery::book_id)});
 
     m_session.openTable(QStringLiteral("delivery"));
     if (!m_deliveryRow || !m_session.findRow(*m_deliveryRow))

@@ -2,6 +2,7 @@
 
 #include "shell/interaction.h"
 #include "store/handoff.h"
+#include "store/lookup.h"
 #include "store/tablesession.h"
 #include "store/values.h"
 
@@ -55,6 +56,8 @@ void search(const SearchMember &member, TableSession &session, Interaction &ui, 
 {
     session.open();
     if (member.stockAndRateFirst) {
+        // Whether stock, rate and the command's table hold a row: one statement.
+        session.readAhead({Lookup::first(tables::stock), Lookup::first(tables::rate), Lookup::first(*tableByName(member.table))});
         session.openTable(QStringLiteral("stock"));
         if (session.atEnd()) {
             ui.message(QStringLiteral("No stock"), QStringLiteral("Stock"));
@@ -75,6 +78,8 @@ void search(const SearchMember &member, TableSession &session, Interaction &ui, 
         ui.message(member.emptyMessage, member.emptyTitle);
         return;
     }
+    // What was read is not used after the clerk's answer.
+    session.forgetReadAhead();
     HandOff &h = handOff();
     h.searchNo = 0;
     // A number beyond the 32-bit range cannot be held: it is a number with no record.

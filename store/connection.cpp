@@ -67,15 +67,6 @@ void closeAllIdleAtExit()
     idleConnections().clear();
 }
 
-// Whether a kept connection still reaches its server: a server that ended the
-// session (a restart, an administrator) leaves it dead, and a new one is made
-// instead, as it would have been without keeping.
-bool stillAlive(const IdleConnection &c)
-{
-    QSqlQuery probe(QSqlDatabase::database(c.name, false));
-    return probe.exec(QStringLiteral("SELECT 1")) && probe.next();
-}
-
 // The one lock every writing transaction of the program holds on a
 // PostgreSQL server until its end: writers follow one another, as they do on
 // SQLite, so that what a writer reads after taking it is what is stored.
@@ -139,51 +130,91 @@ void Connection::open()
     faultinjection::beforeStatement(QStringLiteral("connect to %1").arg(m_dataSource));
     faultinjection::record(QStringLiteral("CONNECT"), {m_dataSource});
     auto &idle = idleConnections()[m_dataSource];
-    while (!idle.empty()) {
+    if (!idle.empty()) {
+        // Taken without asking the server first whether the session still
+        // lives (a round trip before every form): its first statement finds
+        // out, and one that found it ended runs again on a new connection.
         IdleConnection c = std::move(idle.back());
         idle.pop_back();
-        if (!stillAlive(c)) {
-            closeIdle(c);
-            continue;
-        }
         m_name = c.name;
         m_backend = c.backend;
         m_statements = std::move(c.statements);
         m_checkedTables = std::move(c.checkedTables);
         m_failed = false;
+        m_unanswered = true;
         m_open = true;
         return;
     }
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
-        // Connect by data source name (SQLConnect); QODBC asks for ODBC 2 unless told.
-        db.setDatabaseName(m_dataSource);
-        db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"));
-        if (!db.open(QString(), QString())) {
-            const QString text = errorText(db.lastError());
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(m_name);
-            throw StoreError(text);
-        }
-        switch (db.driver()->dbmsType()) {
-        case QSqlDriver::PostgreSQL:
-            m_backend = Backend::PostgreSQL;
-            break;
-        case QSqlDriver::SQLite:
-            m_backend = Backend::SQLite;
-            break;
-        default: {
-            QSqlQuery probe(db);
-            if (probe.exec(QStringLiteral("SELECT sqlite_version()")))
-                m_backend = Backend::SQLite;
-            else if (probe.exec(QStringLiteral("SELECT version()")))
-                m_backend = Backend::PostgreSQL;
-            else
-                m_backend = Backend::Other;
-        }
-        }
-    }
+    connectNew();
     m_open = true;
+}
+
+void Connection::connectNew()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
+    // Connect by data source name (SQLConnect); QODBC asks for ODBC 2 unless told.
+    db.setDatabaseName(m_dataSource);
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"));
+    if (!db.open(QString(), QString())) {
+        const QString text = errorText(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw StoreError(text);
+    }
+    switch (db.driver()->dbmsType()) {
+    case QSqlDriver::PostgreSQL:
+        m_backend = Backend::PostgreSQL;
+        break;
+    case QSqlDriver::SQLite:
+        m_backend = Backend::SQLite;
+        break;
+    default: {
+        QSqlQuery probe(db);
+        if (probe.exec(QStringLiteral("SELECT sqlite_version()")))
+            m_backend = Backend::SQLite;
+        else if (probe.exec(QStringLiteral("SELECT version()")))
+            m_backend = Backend::PostgreSQL;
+        else
+            m_backend = Backend::Other;
+    }
+    }
+}
+
+bool Connection::reconnectAfterFailure(const QString &sql)
+{
+    if (!m_unanswered)
+        return false;
+    m_unanswered = false;
+    // Outside a transaction a write may have been done before its answer was
+    // lost; a read, or anything inside a transaction (which ended with the
+    // session), is safe to run again.
+    if (!m_driverTransaction && !sql.startsWith(QLatin1String("SELECT")))
+        return false;
+    // The statements are made again in place on the new connection, so that
+    // every reference to them stays good.
+    for (const auto &q : std::as_const(m_statements))
+        *q = QSqlQuery();
+    {
+        QSqlDatabase db = database();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+    m_name = newName();
+    m_failed = true; // not kept should the new one fail too
+    connectNew();
+    m_failed = false;
+    QSqlDatabase db = database();
+    for (auto it = m_statements.cbegin(); it != m_statements.cend(); ++it) {
+        QSqlQuery &q = *it.value();
+        q = QSqlQuery(db);
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        if (!q.prepare(it.key()))
+            fail(it.key(), errorText(q.lastError()));
+    }
+    if (m_driverTransaction && !db.transaction())
+        fail(QStringLiteral("begin transaction"), errorText(db.lastError()));
+    return true;
 }
 
 void Connection::close()
@@ -196,6 +227,7 @@ void Connection::close()
         m_depth = 0;
     }
     m_open = false;
+    m_unanswered = false;
     auto &idle = idleConnections()[m_dataSource];
     if (m_backend == Backend::PostgreSQL && !m_failed && idle.size() < idlePerDataSource && QCoreApplication::instance()) {
         // Every statement ends first, so that the kept connection holds no
@@ -250,8 +282,18 @@ void Connection::exec(QSqlQuery &query)
 {
     faultinjection::beforeStatement(query.lastQuery());
     faultinjection::record(query.lastQuery(), query.boundValues());
-    if (!query.exec())
-        fail(query.lastQuery(), errorText(query.lastError()));
+    if (!query.exec()) {
+        const QString sql = query.lastQuery();
+        const QString text = errorText(query.lastError());
+        const QVariantList values = query.boundValues();
+        if (!reconnectAfterFailure(sql))
+            fail(sql, text);
+        for (int i = 0; i < values.size(); ++i)
+            query.bindValue(i, values[i]);
+        if (!query.exec())
+            fail(sql, errorText(query.lastError()));
+    }
+    m_unanswered = false;
 }
 
 QVariant Connection::scalar(const QString &sql, const QVariantList &values)
@@ -286,9 +328,22 @@ void Connection::execDirect(const QString &sql)
         throw StoreError(QStringLiteral("The connection to the data source \"%1\" is not open").arg(m_dataSource));
     faultinjection::beforeStatement(sql);
     faultinjection::record(sql, {});
+    runText(sql, sql);
+}
+
+void Connection::runText(const QString &sql, const QString &context)
+{
     QSqlQuery q(database());
-    if (!q.exec(sql))
-        fail(sql, errorText(q.lastError()));
+    if (!q.exec(sql)) {
+        const QString text = errorText(q.lastError());
+        q = QSqlQuery();
+        if (!reconnectAfterFailure(sql))
+            fail(context, text);
+        QSqlQuery again(database());
+        if (!again.exec(sql))
+            fail(context, errorText(again.lastError()));
+    }
+    m_unanswered = false;
 }
 
 void Connection::begin()
@@ -316,12 +371,13 @@ void Connection::beginSnapshot()
     } else {
         if (!db.transaction())
             fail(QStringLiteral("begin transaction"), errorText(db.lastError()));
+        m_driverTransaction = true;
         if (m_backend == Backend::PostgreSQL) {
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"))) {
-                const QString text = errorText(q.lastError());
-                db.rollback();
-                fail(QStringLiteral("begin transaction"), text);
+            try {
+                runText(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), QStringLiteral("begin transaction"));
+            } catch (...) {
+                endTransaction(false);
+                throw;
             }
         }
     }
@@ -356,19 +412,32 @@ void Connection::startWriting()
     }
     if (!db.transaction())
         fail(QStringLiteral("begin transaction"), errorText(db.lastError()));
+    m_driverTransaction = true;
     if (m_backend == Backend::PostgreSQL) {
         try {
             QSqlQuery &lock = prepared(pgWriteLock);
-            lock.bindValue(0, QStringLiteral("%1ms").arg(writeLockWaitMs()));
+            const QString timeout = QStringLiteral("%1ms").arg(writeLockWaitMs());
+            lock.bindValue(0, timeout);
             faultinjection::beforeStatement(lock.lastQuery());
             faultinjection::record(lock.lastQuery(), lock.boundValues());
-            if (!lock.exec()) {
-                const QString text = errorText(lock.lastError());
+            bool locked = lock.exec();
+            QString text = locked ? QString() : errorText(lock.lastError());
+            // A kept connection whose session the server ended meanwhile is
+            // replaced, with its transaction begun again, and the lock asked
+            // for there.
+            if (!locked && reconnectAfterFailure(pgWriteLock)) {
+                lock.bindValue(0, timeout);
+                locked = lock.exec();
+                if (!locked)
+                    text = errorText(lock.lastError());
+            }
+            m_unanswered = false;
+            if (!locked) {
                 lock.finish();
-                db.rollback();
+                endTransaction(false);
                 // The statement itself cannot fail on a server that answers:
                 // its lock was not granted within the lock timeout.
-                if (answers(db))
+                if (answers(database()))
                     throw BusyError();
                 fail(QStringLiteral("begin transaction"), text);
             }
@@ -376,7 +445,7 @@ void Connection::startWriting()
         } catch (const BusyError &) {
             throw;
         } catch (...) {
-            db.rollback();
+            endTransaction(false);
             throw;
         }
     }
@@ -409,6 +478,7 @@ bool Connection::endTransaction(bool commit)
         return false;
     }
     QSqlDatabase db = database();
+    m_driverTransaction = false;
     if (commit ? db.commit() : db.rollback())
         return true;
     m_endError = errorText(db.lastError());

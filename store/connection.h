@@ -86,6 +86,14 @@ public:
 
 private:
     [[noreturn]] void fail(const QString &context, const QString &driverText) const;
+    // Opens a new ODBC connection under m_name and learns its backend.
+    void connectNew();
+    // After the first statement on a kept connection failed: when running it
+    // again cannot do anything twice, replaces the connection by a new one
+    // (its statements and transaction made again) and returns true.
+    bool reconnectAfterFailure(const QString &sql);
+    // Executes SQL text without values, with the same second chance.
+    void runText(const QString &sql, const QString &context);
     void startWriting();
     // Commits or rolls back the transaction begun by startWriting(); false with
     // m_endError set when the data source refused.
@@ -98,6 +106,8 @@ private:
     Backend m_backend = Backend::Other;
     int m_depth = 0;
     bool m_sqlTransaction = false; // begun with BEGIN IMMEDIATE, ended by statement
+    bool m_driverTransaction = false; // the driver's own transaction (autocommit off)
+    bool m_unanswered = false; // a kept connection that has run no statement since it was taken
     QString m_endError;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
     QSet<QString> m_checkedTables;

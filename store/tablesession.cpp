@@ -21,6 +21,56 @@ bool isNull(const QVariant &v)
 {
     return !v.isValid() || v.isNull();
 }
+
+// A value as the driver gave it, as the store holds it for a column of this kind.
+QVariant valueFromDatabase(ColumnKind kind, const QVariant &raw)
+{
+    if (isNull(raw))
+        return QVariant();
+    switch (kind) {
+    case ColumnKind::Text:
+        return raw.toString();
+    case ColumnKind::Integer:
+        if (isNumberValue(raw))
+            return QVariant(qlonglong(raw.toLongLong()));
+        return QVariant(qlonglong(raw.toString().toLongLong()));
+    case ColumnKind::Real:
+        if (isNumberValue(raw))
+            return QVariant(raw.toDouble());
+        return QVariant(parseNumber(raw.toString()).value_or(0.0));
+    case ColumnKind::Date: {
+        if (raw.typeId() == QMetaType::QDate)
+            return raw;
+        if (raw.typeId() == QMetaType::QDateTime)
+            return QVariant(raw.toDateTime().date());
+        const QDate d = QDate::fromString(raw.toString().left(10), QStringLiteral("yyyy-MM-dd"));
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    }
+    return QVariant();
+}
+
+// The number as find() binds it for a column of this kind, or nothing when no
+// value of the column can equal it.
+std::optional<QVariant> numberToFind(ColumnKind kind, double number)
+{
+    switch (kind) {
+    case ColumnKind::Integer:
+        // No whole-number column holds 2.5 or a number beyond its 32-bit range.
+        if (!std::isfinite(number) || number != std::floor(number) || number < -2147483648.0 || number > 2147483647.0)
+            return std::nullopt;
+        return QVariant(qlonglong(number));
+    case ColumnKind::Real:
+        if (!std::isfinite(number))
+            return std::nullopt;
+        return QVariant(number);
+    case ColumnKind::Text:
+    case ColumnKind::Date:
+        break;
+    }
+    // Text and date columns never equal a number.
+    return std::nullopt;
+}
 } // namespace
 
 TableSession::TableSession(QString dataSource)
@@ -115,6 +165,11 @@ void TableSession::moveLast()
 {
     requireTable();
     discardEdits();
+    m_blockSize = 1;
+    if (const AheadRow *a = ahead(Lookup::Kind::Last)) {
+        standOn(*a);
+        return;
+    }
     QSqlQuery &q = m_connection.prepared(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3 DESC LIMIT 1")
                                              .arg(selectList(), Connection::quoted(m_table->name),
                                                   Connection::quoted(rowIdColumn)));
@@ -131,38 +186,26 @@ bool TableSession::find(int ordinal, double number)
     if (ordinal < 0 || ordinal >= m_table->columnCount())
         throw StoreError(QStringLiteral("Item cannot be found in the collection (column %1 of table %2)")
                              .arg(ordinal).arg(QLatin1String(m_table->name)));
-    const ColumnKind kind = m_table->columns[ordinal].kind;
     m_rows.clear();
     m_blockSize = 1;
-    if (kind == ColumnKind::Integer || kind == ColumnKind::Real) {
-        QVariant bound;
-        if (kind == ColumnKind::Integer) {
-            // No whole-number column holds 2.5 or a number beyond its 32-bit range.
-            if (!std::isfinite(number) || number != std::floor(number) || number < -2147483648.0 || number > 2147483647.0) {
-                m_state = State::AtEnd;
-                return false;
-            }
-            bound = QVariant(qlonglong(number));
-        } else {
-            if (!std::isfinite(number)) {
-                m_state = State::AtEnd;
-                return false;
-            }
-            bound = QVariant(number);
-        }
-        QSqlQuery &q = m_connection.prepared(
-            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %4 LIMIT 1")
-                .arg(selectList(), Connection::quoted(m_table->name),
-                     Connection::quoted(m_table->columns[ordinal].name), Connection::quoted(rowIdColumn)));
-        q.bindValue(0, bound);
-        m_connection.exec(q);
-        m_rows = readRows(q);
-        m_state = m_rows.empty() ? State::AtEnd : State::OnRow;
+    const std::optional<QVariant> bound = numberToFind(m_table->columns[ordinal].kind, number);
+    if (!bound) {
+        m_state = State::AtEnd;
+        return false;
+    }
+    if (const AheadRow *a = ahead(Lookup::Kind::Number, ordinal, *bound)) {
+        standOn(*a);
         return !m_rows.empty();
     }
-    // Text and date columns never equal a number.
-    m_state = State::AtEnd;
-    return false;
+    QSqlQuery &q = m_connection.prepared(
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %4 LIMIT 1")
+            .arg(selectList(), Connection::quoted(m_table->name),
+                 Connection::quoted(m_table->columns[ordinal].name), Connection::quoted(rowIdColumn)));
+    q.bindValue(0, *bound);
+    m_connection.exec(q);
+    m_rows = readRows(q);
+    m_state = m_rows.empty() ? State::AtEnd : State::OnRow;
+    return !m_rows.empty();
 }
 
 TableSession::Row &TableSession::current()
@@ -230,6 +273,7 @@ void TableSession::update()
                           .arg(Connection::quoted(m_table->name), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         if (returning)
             sql += QStringLiteral(" RETURNING ") + Connection::quoted(rowIdColumn);
+        forgetAheadOfTable();
         QSqlQuery &q = m_connection.prepared(sql);
         for (int i = 0; i < m_table->columnCount(); ++i)
             q.bindValue(i, bindable(i, m_newRow[i]));
@@ -267,6 +311,7 @@ void TableSession::update()
     if (m_edits.empty())
         return;
     Row &row = current();
+    forgetAheadOfTable();
     // Every write holds the writer's lock, also a single one.
     std::optional<Transaction> own;
     if (!m_connection.inTransaction())
@@ -305,6 +350,7 @@ void TableSession::deleteRow()
     if (row.deleted)
         throw StoreError(QStringLiteral("The current row of table %1 has been deleted").arg(QLatin1String(m_table->name)));
     m_edits.clear();
+    forgetAheadOfTable();
     std::optional<Transaction> own;
     if (!m_connection.inTransaction())
         own.emplace(m_connection);
@@ -334,6 +380,7 @@ void TableSession::closeTable()
 
 void TableSession::close()
 {
+    forgetReadAhead();
     closeTable();
     m_connection.close();
 }
@@ -390,6 +437,12 @@ std::deque<TableSession::Row> TableSession::readRows(QSqlQuery &query)
 void TableSession::fetchFirst()
 {
     m_blockSize = 1;
+    if (const AheadRow *a = ahead(Lookup::Kind::First)) {
+        standOn(*a);
+        // The block grows as after a read of the first row.
+        m_blockSize = std::min(m_blockSize * 8, maxBlock);
+        return;
+    }
     if (fetchAfter(std::numeric_limits<qint64>::min()))
         m_state = State::OnRow;
     else
@@ -480,29 +533,7 @@ QVariant TableSession::toStored(int ordinal, const QVariant &value) const
 
 QVariant TableSession::fromDatabase(int ordinal, const QVariant &raw) const
 {
-    if (isNull(raw))
-        return QVariant();
-    switch (m_table->columns[ordinal].kind) {
-    case ColumnKind::Text:
-        return raw.toString();
-    case ColumnKind::Integer:
-        if (isNumberValue(raw))
-            return QVariant(qlonglong(raw.toLongLong()));
-        return QVariant(qlonglong(raw.toString().toLongLong()));
-    case ColumnKind::Real:
-        if (isNumberValue(raw))
-            return QVariant(raw.toDouble());
-        return QVariant(parseNumber(raw.toString()).value_or(0.0));
-    case ColumnKind::Date: {
-        if (raw.typeId() == QMetaType::QDate)
-            return raw;
-        if (raw.typeId() == QMetaType::QDateTime)
-            return QVariant(raw.toDateTime().date());
-        const QDate d = QDate::fromString(raw.toString().left(10), QStringLiteral("yyyy-MM-dd"));
-        return d.isValid() ? QVariant(d) : QVariant();
-    }
-    }
-    return QVariant();
+    return valueFromDatabase(m_table->columns[ordinal].kind, raw);
 }
 
 QVariant TableSession::bindable(int ordinal, const QVariant &stored) const
@@ -538,6 +569,11 @@ bool TableSession::findRow(qint64 rowId)
 {
     requireTable();
     discardEdits();
+    m_blockSize = 1;
+    if (const AheadRow *a = ahead(Lookup::Kind::Row, -1, QVariant(qlonglong(rowId)))) {
+        standOn(*a);
+        return !m_rows.empty();
+    }
     QSqlQuery &q = m_connection.prepared(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
                                              .arg(selectList(), Connection::quoted(m_table->name),
                                                   Connection::qualified(m_table->name, rowIdColumn)));
@@ -610,6 +646,173 @@ std::optional<double> TableSession::largestNumber()
     // A column of a text type: its whole numbers, as numbers.
     return value(QStringLiteral("SELECT MAX(CASE WHEN CAST(%1 AS text) ~ '^-{0,1}[0-9]{1,18}$' THEN CAST(CAST(%1 AS text) AS bigint) END) FROM %2")
                      .arg(column, table));
+}
+
+void TableSession::readAhead(const std::vector<Lookup> &lookups)
+{
+    m_ahead.clear();
+    if (m_connection.backend() != Backend::PostgreSQL)
+        return;
+    if (!m_connection.isOpen())
+        throw StoreError(QStringLiteral("The connection to the data source \"%1\" is not open").arg(m_connection.dataSource()));
+    // Each lookup becomes one or two parts, each a LEFT JOIN of its table on
+    // the identity of the row that the cursor's own statement would read, so
+    // that the statement gives one row however many parts find nothing.
+    struct Part
+    {
+        const TableDef *table;
+        Lookup::Kind kind;
+        int ordinal = -1;
+        QVariant key = QVariant(); // bound: a row identity or a number
+        int from = -1;    // a number held by an earlier part's row,
+        int fromOrdinal = -1;
+        bool plusOne = false; // + 1
+    };
+    std::vector<Part> parts;
+    std::vector<int> partOf; // the part of each lookup (-1: none, the cursor reads nothing for it)
+    for (const Lookup &l : lookups) {
+        requireColumns(m_connection, *l.table);
+        partOf.push_back(int(parts.size()));
+        switch (l.kind) {
+        case Lookup::Kind::First:
+        case Lookup::Kind::Last:
+            parts.push_back({l.table, l.kind});
+            break;
+        case Lookup::Kind::Row:
+            parts.push_back({l.table, l.kind, -1, l.key});
+            break;
+        case Lookup::Kind::Number:
+            if (l.ordinal < 0 || l.ordinal >= l.table->columnCount())
+                throw StoreError(QStringLiteral("Item cannot be found in the collection (column %1 of table %2)")
+                                     .arg(l.ordinal).arg(QLatin1String(l.table->name)));
+            if (l.from >= 0) {
+                const int from = l.from < int(partOf.size()) - 1 ? partOf[size_t(l.from)] : -1;
+                if (from < 0 || l.fromOrdinal < 0 || l.fromOrdinal >= parts[size_t(from)].table->columnCount())
+                    partOf.back() = -1;
+                else
+                    parts.push_back({l.table, l.kind, l.ordinal, QVariant(), from, l.fromOrdinal});
+            } else if (const auto bound = numberToFind(l.table->columns[l.ordinal].kind, l.key.toDouble())) {
+                parts.push_back({l.table, l.kind, l.ordinal, *bound});
+            } else {
+                partOf.back() = -1; // find() answers that without a statement
+            }
+            break;
+        case Lookup::Kind::NextNumber:
+            parts.push_back({l.table, Lookup::Kind::Last});
+            parts.push_back({l.table, Lookup::Kind::Number, numberColumn, QVariant(), int(parts.size()) - 1, numberColumn, true});
+            break;
+        }
+    }
+    if (parts.empty())
+        return;
+
+    const auto alias = [](size_t i) { return QStringLiteral("\"a%1\"").arg(i); };
+    const auto keyOf = [&](const Part &p) {
+        const QString column = alias(size_t(p.from)) + QLatin1Char('.') + Connection::quoted(parts[size_t(p.from)].table->columns[p.fromOrdinal].name);
+        // In 64 bits, so that the last number of the 32-bit range has a next one.
+        return p.plusOne ? QStringLiteral("CAST(%1 AS bigint) + 1").arg(column) : column;
+    };
+    QStringList select, joins;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Part &p = parts[i];
+        const QString table = Connection::quoted(p.table->name), rowId = Connection::quoted(rowIdColumn);
+        for (const ColumnDef &c : p.table->columns)
+            select << alias(i) + QLatin1Char('.') + Connection::quoted(c.name);
+        select << alias(i) + QLatin1Char('.') + rowId << alias(i) + QLatin1Char('.') + Connection::quoted(rowVersionColumn);
+        QString which;
+        switch (p.kind) {
+        case Lookup::Kind::First:
+            which = QStringLiteral("(SELECT %1 FROM %2 ORDER BY %1 LIMIT 1)").arg(rowId, table);
+            break;
+        case Lookup::Kind::Last:
+            which = QStringLiteral("(SELECT %1 FROM %2 ORDER BY %1 DESC LIMIT 1)").arg(rowId, table);
+            break;
+        case Lookup::Kind::Row:
+            which = QStringLiteral("?");
+            break;
+        case Lookup::Kind::Number:
+        case Lookup::Kind::NextNumber:
+            which = QStringLiteral("(SELECT %1 FROM %2 WHERE %3 = %4 ORDER BY %1 LIMIT 1)")
+                        .arg(rowId, table, Connection::quoted(p.table->columns[p.ordinal].name),
+                             p.from >= 0 ? keyOf(p) : QStringLiteral("?"));
+            break;
+        }
+        joins << QStringLiteral("LEFT JOIN %1 AS %2 ON %2.%3 = %4").arg(table, alias(i), rowId, which);
+    }
+    // The number each part that takes it from another compared with.
+    for (const Part &p : parts)
+        if (p.from >= 0)
+            select << keyOf(p);
+    QSqlQuery &q = m_connection.prepared(QStringLiteral("SELECT %1 FROM (SELECT 1) AS \"one\" %2")
+                                             .arg(select.join(QLatin1Char(',')), joins.join(QLatin1Char(' '))));
+    int bound = 0;
+    for (const Part &p : parts)
+        if (p.from < 0 && p.key.isValid())
+            q.bindValue(bound++, p.key);
+    m_connection.exec(q);
+    if (!q.next()) {
+        m_connection.finish(q);
+        throw StoreError(QStringLiteral("The data source gave no row for a statement that always gives one"));
+    }
+    int column = 0;
+    for (const Part &p : parts) {
+        const int n = p.table->columnCount();
+        AheadRow a{p.table, p.kind, p.ordinal, p.key, std::nullopt};
+        if (!isNull(q.value(column + n))) {
+            Row row;
+            row.values.resize(n);
+            for (int i = 0; i < n; ++i)
+                row.values[i] = valueFromDatabase(p.table->columns[i].kind, q.value(column + i));
+            row.rowId = q.value(column + n).toLongLong();
+            row.version = q.value(column + n + 1).toLongLong();
+            a.row = std::move(row);
+        }
+        column += n + 2;
+        m_ahead.push_back(std::move(a));
+    }
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (parts[i].from >= 0)
+            m_ahead[i].key = q.value(column++);
+    m_connection.finish(q);
+}
+
+const TableSession::AheadRow *TableSession::ahead(Lookup::Kind kind, int ordinal, const QVariant &key) const
+{
+    for (const AheadRow &a : m_ahead) {
+        if (a.table != m_table || a.kind != kind || a.ordinal != ordinal)
+            continue;
+        switch (kind) {
+        case Lookup::Kind::First:
+        case Lookup::Kind::Last:
+            return &a;
+        case Lookup::Kind::Row:
+            if (a.key.toLongLong() == key.toLongLong())
+                return &a;
+            break;
+        case Lookup::Kind::Number:
+        case Lookup::Kind::NextNumber:
+            // Only where the statement compared with the very number asked
+            // for: a number taken from another row may be something else
+            // (a null, a fraction) that find() would not have looked for.
+            if (!isNull(a.key) && isNumberValue(a.key) && a.key.toDouble() == key.toDouble())
+                return &a;
+            break;
+        }
+    }
+    return nullptr;
+}
+
+void TableSession::standOn(const AheadRow &ahead)
+{
+    m_rows.clear();
+    if (ahead.row)
+        m_rows.push_back(*ahead.row);
+    m_state = m_rows.empty() ? State::AtEnd : State::OnRow;
+}
+
+void TableSession::forgetAheadOfTable()
+{
+    std::erase_if(m_ahead, [this](const AheadRow &a) { return a.table == m_table; });
 }
 
 } // namespace cylidex

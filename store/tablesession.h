@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/connection.h"
+#include "store/lookup.h"
 #include "store/schema.h"
 
 #include <QString>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace cylidex {
 
@@ -58,6 +60,16 @@ public:
     // the writing transaction that stores the row.
     qlonglong nextNumber();
 
+    // Reads the rows these lookups name in one statement, ahead of the
+    // cursor's own reads: until forgetReadAhead(), moving to the first or
+    // last row, find(), findRow() and nextNumber() on a table and key read
+    // ahead are answered from it, as their own statement would have answered
+    // then. A write of this session to a table forgets what was read of it.
+    // On a server only, where each statement costs a round trip; on SQLite
+    // the cursor reads as before. See ReadAhead for the scoped form.
+    void readAhead(const std::vector<Lookup> &lookups);
+    void forgetReadAhead() { m_ahead.clear(); }
+
     bool isOpen() const { return m_connection.isOpen(); }
     bool isTableOpen() const { return m_table != nullptr; }
     const TableDef *table() const { return m_table; }
@@ -72,6 +84,15 @@ private:
         bool deleted = false;
     };
     enum class State { FirstPending, OnRow, AtEnd };
+    // A row read ahead (or found missing) for one lookup.
+    struct AheadRow
+    {
+        const TableDef *table;
+        Lookup::Kind kind;
+        int ordinal;
+        QVariant key; // Row: the identity; Number: the number the statement compared with
+        std::optional<Row> row;
+    };
 
     // The largest number in column 0, compared as numbers; empty when no row holds one.
     std::optional<double> largestNumber();
@@ -83,6 +104,10 @@ private:
     void fetchFirst();
     bool fetchAfter(qint64 rowId);
     Row &current();
+    // What was read ahead for a lookup of the open table, or nullptr.
+    const AheadRow *ahead(Lookup::Kind kind, int ordinal = -1, const QVariant &key = QVariant()) const;
+    void standOn(const AheadRow &ahead);
+    void forgetAheadOfTable();
     QVariant toStored(int ordinal, const QVariant &value) const;
     QVariant fromDatabase(int ordinal, const QVariant &raw) const;
     QVariant bindable(int ordinal, const QVariant &stored) const;
@@ -95,6 +120,7 @@ private:
     bool m_adding = false;
     QVector<QVariant> m_newRow;
     std::map<int, QVariant> m_edits;
+    std::vector<AheadRow> m_ahead;
 };
 
 } // namespace cylidex

@@ -1,4 +1,5 @@
 #include "store/faultinjection.h"
+#include "store/readahead.h"
 #include "store/schemacheck.h"
 #include "store/storeerror.h"
 #include "store/tablesession.h"
@@ -7,6 +8,9 @@
 #include "tests/support/testdatabase.h"
 
 #include <QtTest>
+#include <functional>
+#include <limits>
+#include <map>
 
 using namespace cylidex;
 using cylidex::test::TestDatabase;
@@ -17,6 +21,27 @@ TestDatabase &db()
 {
     return TestDatabase::instance();
 }
+
+// The row the cursor stands on, hidden columns and all, or "end".
+QString here(TableSession &s)
+{
+    if (s.atEnd())
+        return QStringLiteral("end");
+    QStringList values;
+    for (int i = 0; i < s.table()->columnCount(); ++i)
+        values << s.get(i).toString();
+    return QStringLiteral("%1: %2").arg(s.rowIdentity()).arg(values.join(QLatin1Char('|')));
+}
+
+// Rows read ahead against the cursor's own reads: a fixture, what is read
+// ahead, the reads a handler makes, and whether read ahead answers all of them.
+struct AheadCase
+{
+    std::function<void()> fixture;
+    std::vector<Lookup> lookups;
+    std::function<QStringList(TableSession &)> reads;
+    bool answersAll;
+};
 
 QList<qlonglong> walkNumbers(TableSession &s)
 {
@@ -474,6 +499,11 @@ private Q_SLOTS:
         QTest::newRow("long") << QString(10000, QLatin1Char('x'));
         QTest::newRow("blanks kept") << "  spaced  ";
         QTest::newRow("empty") << "";
+        QTest::newRow("backslashes") << "C:\\gas\\ \\' \\\\''";
+        QTest::newRow("placeholders and dollars") << "? $1 $$ :name E'\\x41'";
+        QTest::newRow("control characters") << QStringLiteral("\u0001\u0007\u001b\u001f\u007f");
+        // In Shift-JIS their second byte is a backslash.
+        QTest::newRow("shift-jis traps") << QString::fromUtf8("\u30bd\u8868\u80fd");
     }
     void valuesRoundTrip()
     {
@@ -498,6 +528,47 @@ private Q_SLOTS:
         QCOMPARE(parseDateText(s.get(col::consumer::lastbook).toString()), QDate(2026, 12, 1));
         QVERIFY(s.get(col::consumer::lname).isNull());
         QCOMPARE(db().count("consumer"), 1);
+    }
+
+    // With one simple-query message a statement the driver quotes the bound
+    // values into the statement itself: every text arrives exactly also when
+    // the database's defaults are the dangerous ones for quoting (backslashes
+    // as escapes, an encoding whose characters hold a backslash byte). The
+    // driver's connection is UTF-8 whatever the database says.
+    void textsArriveExactlyWhateverTheDatabasesDefaults_data() { valuesRoundTrip_data(); }
+    void textsArriveExactlyWhateverTheDatabasesDefaults()
+    {
+        if (!db().isPostgres())
+            QSKIP("the server's quoting settings");
+        QFETCH(QString, text);
+        const QString database = db().scalar(QStringLiteral("SELECT current_database()")).toString();
+        db().exec(QStringLiteral("ALTER DATABASE \"%1\" SET standard_conforming_strings = off").arg(database));
+        db().exec(QStringLiteral("ALTER DATABASE \"%1\" SET client_encoding = 'SJIS'").arg(database));
+        const auto restore = qScopeGuard([&] { db().exec(QStringLiteral("ALTER DATABASE \"%1\" RESET ALL").arg(database)); });
+        // A data source of its own, so that its connections are new ones.
+        QFile ini(db().odbcIniPath());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QString contents = QString::fromUtf8(ini.readAll());
+        const qsizetype gas = contents.indexOf(QStringLiteral("[gas]\n"));
+        QVERIFY(gas >= 0);
+        const qsizetype end = contents.indexOf(QStringLiteral("\n["), gas);
+        contents += contents.mid(gas, end < 0 ? -1 : end - gas + 1).replace(QStringLiteral("[gas]"), QStringLiteral("\n[gas-odd]"));
+        db().writeOdbcIni(contents);
+        TableSession s(QStringLiteral("gas-odd"));
+        s.open();
+        QCOMPARE(s.connection().scalar(QStringLiteral("SHOW standard_conforming_strings")).toString(), QStringLiteral("off"));
+        QCOMPARE(s.connection().scalar(QStringLiteral("SHOW client_encoding")).toString(), QStringLiteral("UTF8"));
+        s.openTable(QStringLiteral("consumer"));
+        s.addNew();
+        s.set(col::consumer::con_no, 1);
+        s.set(col::consumer::fname, text);
+        s.update();
+        s.set(col::consumer::lname, text); // an update binds it too
+        s.update();
+        QCOMPARE(db().rows(QStringLiteral("SELECT \"fname\", \"lname\" FROM \"consumer\"")), (QList<QVariantList>{{text, text}}));
+        QCOMPARE(db().count("consumer"), 1);
+        QVERIFY(s.find(col::consumer::con_no, 1));
+        QCOMPARE(s.get(col::consumer::fname).toString(), text);
     }
 
     void nullsAndNumbers()
@@ -583,6 +654,246 @@ private Q_SLOTS:
         Connection d;
         d.open();
         QCOMPARE(count(d), 3);
+    }
+
+    void readAheadAnswersAsTheCursorWould_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"first rows, one table empty", "walk on from a first row read ahead", "last row",
+                                 "rows by identity, one gone", "number held twice: the first in natural order",
+                                 "numbers no row holds or no column can hold", "number held by another row read ahead",
+                                 "another row's number is null", "next number", "next number already held",
+                                 "next number past the 32-bit range", "a write forgets what was read of its table"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void readAheadAnswersAsTheCursorWould()
+    {
+        QFETCH(QString, name);
+        const auto consumers = [](std::initializer_list<int> list) {
+            return [numbers = std::vector<int>(list)] {
+                for (int n : numbers)
+                    db().addConsumer(n);
+            };
+        };
+        const auto open = [](TableSession &s, const char *table) {
+            s.openTable(QString::fromLatin1(table));
+            return &s;
+        };
+        // Booking 1, then the consumer whose number it holds (an empty number
+        // reads as 0, as in a form's box).
+        const std::vector<Lookup> bookingAndItsConsumer{Lookup::number(tables::booking, col::booking::book_id, 1),
+                                                        Lookup::numberIn(tables::consumer, col::consumer::con_no, 0, col::booking::con_no)};
+        const auto bookingThenItsConsumer = [&](TableSession &s) {
+            open(s, "booking");
+            QStringList out{QString::number(s.find(col::booking::book_id, 1)), here(s)};
+            const double conNo = s.get(col::booking::con_no).toDouble();
+            open(s, "consumer");
+            out << QString::number(s.find(col::consumer::con_no, conNo)) << here(s);
+            return out;
+        };
+        const std::map<QString, AheadCase> cases{
+            {"first rows, one table empty",
+             {[] { db().setStock(10, 20); }, {Lookup::first(tables::stock), Lookup::first(tables::rate)},
+              [&](TableSession &s) { return QStringList{here(*open(s, "stock")), here(*open(s, "rate"))}; }, true}},
+            {"walk on from a first row read ahead",
+             {consumers({5, 9, 3}), {Lookup::first(tables::consumer)},
+              [&](TableSession &s) {
+                  QStringList out{here(*open(s, "consumer"))};
+                  for (qlonglong n : walkNumbers(s))
+                      out << QString::number(n);
+                  return out;
+              },
+              false}},
+            {"last row",
+             {consumers({5, 9, 3}), {Lookup::last(tables::consumer)},
+              [&](TableSession &s) {
+                  open(s, "consumer")->moveLast();
+                  return QStringList{here(s)};
+              },
+              true}},
+            {"rows by identity, one gone",
+             {consumers({5, 9}), {Lookup::row(tables::consumer, 2), Lookup::row(tables::consumer, 99)},
+              [&](TableSession &s) {
+                  open(s, "consumer");
+                  QStringList out{QString::number(s.findRow(2)), here(s)};
+                  out << QString::number(s.findRow(99)) << here(s);
+                  return out;
+              },
+              true}},
+            {"number held twice: the first in natural order",
+             {[] {
+                  db().dropUniqueIndexes();
+                  db().addConsumer(7);
+                  db().addConsumer(5, QStringLiteral("First"));
+                  db().addConsumer(5, QStringLiteral("Second"));
+              },
+              {Lookup::number(tables::consumer, col::consumer::con_no, 5)},
+              [&](TableSession &s) {
+                  open(s, "consumer");
+                  return QStringList{QString::number(s.find(col::consumer::con_no, 5)), here(s)};
+              },
+              true}},
+            {"numbers no row holds or no column can hold",
+             {consumers({5}),
+              {Lookup::number(tables::consumer, col::consumer::con_no, 6), Lookup::number(tables::consumer, col::consumer::con_no, 2.5),
+               Lookup::number(tables::consumer, col::consumer::fname, 5)},
+              [&](TableSession &s) {
+                  open(s, "consumer");
+                  QStringList out{QString::number(s.find(col::consumer::con_no, 6)), here(s)};
+                  out << QString::number(s.find(col::consumer::con_no, 2.5)) << QString::number(s.find(col::consumer::fname, 5));
+                  return out;
+              },
+              true}},
+            {"number held by another row read ahead",
+             {[] {
+                  db().addConsumer(5);
+                  db().addConsumer(9, QStringLiteral("Nine"));
+                  db().addBooking(1, 9, QDate(2026, 3, 1));
+              },
+              bookingAndItsConsumer, bookingThenItsConsumer, true}},
+            // The form looks for consumer 0 when the booking names none: that
+            // is no number the statement compared with, so the cursor reads it.
+            {"another row's number is null",
+             {[] {
+                  db().addConsumer(0);
+                  db().exec(QStringLiteral("INSERT INTO \"booking\" (\"book_id\", \"stat\") VALUES (1, 'Not delivered')"));
+              },
+              bookingAndItsConsumer, bookingThenItsConsumer, false}},
+            {"next number",
+             {consumers({5, 9}), {Lookup::nextNumber(tables::consumer)},
+              [&](TableSession &s) { return QStringList{QString::number(open(s, "consumer")->nextNumber())}; }, true}},
+            {"next number already held",
+             {consumers({6, 5}), {Lookup::nextNumber(tables::consumer)},
+              [&](TableSession &s) { return QStringList{QString::number(open(s, "consumer")->nextNumber())}; }, false}},
+            {"next number past the 32-bit range",
+             {consumers({std::numeric_limits<qint32>::max()}), {Lookup::nextNumber(tables::consumer)},
+              [&](TableSession &s) { return QStringList{QString::number(open(s, "consumer")->nextNumber())}; }, true}},
+            {"a write forgets what was read of its table",
+             {[] {
+                  db().setStock(10, 20);
+                  db().setRate(350, 1250);
+              },
+              {Lookup::first(tables::stock), Lookup::first(tables::rate)},
+              [&](TableSession &s) {
+                  open(s, "stock")->set(col::stock::domestic, 11);
+                  s.update();
+                  s.moveFirst();
+                  return QStringList{here(s), here(*open(s, "rate"))};
+              },
+              false}},
+        };
+        const AheadCase &c = cases.at(name);
+        c.fixture();
+        QStringList plain;
+        {
+            TableSession s;
+            s.open();
+            plain = c.reads(s);
+        }
+        db().reset();
+        c.fixture();
+        TableSession s;
+        s.open();
+        faultinjection::resetCount();
+        s.readAhead(c.lookups);
+        // One statement on a server; SQLite reads as it always did.
+        QCOMPARE(faultinjection::executedStatements(), db().isPostgres() ? 1 : 0);
+        faultinjection::resetCount();
+        QCOMPARE(c.reads(s), plain);
+        if (db().isPostgres()) {
+            if (c.answersAll)
+                QCOMPARE(faultinjection::executedStatements(), 0);
+            else
+                QVERIFY(faultinjection::executedStatements() > 0);
+        }
+        // Forgotten, the cursor reads for itself again.
+        s.forgetReadAhead();
+        faultinjection::resetCount();
+        db().reset();
+        c.fixture();
+        QCOMPARE(c.reads(s), plain);
+        QVERIFY(faultinjection::executedStatements() > 0);
+    }
+
+    // A kept connection is handed out as it is: nothing is sent to the server
+    // to ask whether its session still lives (a round trip before every form).
+    void keptConnectionTakenWithoutAQuestion()
+    {
+        if (!db().isPostgres())
+            QSKIP("only connections to a server are kept");
+        qlonglong pid = 0;
+        {
+            Connection a;
+            a.open();
+            pid = a.scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
+        }
+        Connection b;
+        b.open();
+        const QString lastOfThatSession = db().scalar(QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = ?"), {pid}).toString();
+        QCOMPARE(lastOfThatSession, QStringLiteral("SELECT pg_backend_pid()"));
+        QCOMPARE(b.scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong(), pid);
+    }
+
+    // The first statement on a kept connection whose session the server ended
+    // (a restart, an administrator) runs again on a new connection when that
+    // cannot do anything twice: a read, or a statement of a transaction, which
+    // ended with the old session. A write outside a transaction might have
+    // been done before the answer was lost, so it fails as the driver said.
+    void keptConnectionWhoseSessionEnded_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::newRow("read") << "read";
+        QTest::newRow("writing transaction") << "transaction";
+        QTest::newRow("snapshot") << "snapshot";
+        QTest::newRow("write outside a transaction") << "autocommit";
+    }
+    void keptConnectionWhoseSessionEnded()
+    {
+        if (!db().isPostgres())
+            QSKIP("only connections to a server are kept");
+        QFETCH(QString, first);
+        db().addConsumer(1);
+        {
+            Connection a;
+            a.open();
+            QCOMPARE(a.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong(), 1);
+        }
+        db().exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                 "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+        const QString insert = QStringLiteral("INSERT INTO \"consumer\" (\"con_no\") VALUES (?)");
+        Connection c;
+        c.open();
+        if (first == QLatin1String("read")) {
+            QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong(), 1);
+        } else if (first == QLatin1String("transaction")) {
+            Transaction tx(c);
+            QSqlQuery &q = c.prepared(insert);
+            q.bindValue(0, 2);
+            c.exec(q);
+            c.finish(q);
+            tx.commit();
+            QCOMPARE(db().rows(QStringLiteral("SELECT \"con_no\" FROM \"consumer\" ORDER BY \"row_id\"")),
+                     (QList<QVariantList>{{1}, {2}}));
+        } else if (first == QLatin1String("snapshot")) {
+            c.beginSnapshot();
+            QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong(), 1);
+            db().addConsumer(3); // after the snapshot's first read: not in it
+            QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong(), 1);
+            c.commit();
+            QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong(), 2);
+        } else {
+            const int idle = Connection::idleConnectionCount();
+            QVERIFY_THROWS_EXCEPTION(StoreError, c.execDirect(QStringLiteral("INSERT INTO \"consumer\" (\"con_no\") VALUES (2)")));
+            QCOMPARE(db().count("consumer"), 1);
+            c.close();
+            QCOMPARE(Connection::idleConnectionCount(), idle); // a failed connection is not kept
+            return;
+        }
+        // The new connection is kept in its turn, and works.
+        c.close();
+        Connection d;
+        d.open();
+        QVERIFY(d.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong() >= 1);
     }
 
     void missingTableIsAFailure()

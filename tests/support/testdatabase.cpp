@@ -99,7 +99,7 @@ QString TestDatabase::standardIni() const
         out << "[gas]\nDriver=PostgreSQL Unicode\nServername=" << qEnvironmentVariable("CYLIDEX_TEST_PG_HOST", QStringLiteral("127.0.0.1"))
             << "\nPort=" << qEnvironmentVariable("CYLIDEX_TEST_PG_PORT") << "\nDatabase=" << m_pgDatabase
             << "\nUsername=" << qEnvironmentVariable("CYLIDEX_TEST_PG_USER", QStringLiteral("postgres"))
-            << "\nConnSettings=SET search_path TO dbo\n";
+            << "\nConnSettings=SET search_path TO dbo\nProtocol=7.4-1\nUseServerSidePrepare=0\n";
         out << "[pgadmin]\nDriver=PostgreSQL Unicode\nServername=" << qEnvironmentVariable("CYLIDEX_TEST_PG_HOST", QStringLiteral("127.0.0.1"))
             << "\nPort=" << qEnvironmentVariable("CYLIDEX_TEST_PG_PORT") << "\nDatabase=postgres\nUsername="
             << qEnvironmentVariable("CYLIDEX_TEST_PG_USER", QStringLiteral("postgres")) << "\n";

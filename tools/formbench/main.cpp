@@ -8,6 +8,11 @@
 //   CYLIDEX_BENCH_PG_PORT=P cylidex-formbench CONSUMERS ...     PostgreSQL on 127.0.0.1:P, database bench_CONSUMERS
 //   cylidex-formbench --compare SMALL.tsv[,...] LARGE.tsv[,...] growth ratios between runs (median of the runs' medians)
 //   cylidex-formbench --splash                                  (internal) process start to splash shown
+//
+// With CYLIDEX_BENCH_PROXY_LOG=FILE (the log of delayproxy between the
+// benchmark and the server) each action's round trips are counted too: the
+// messages the client sent to the server while the action ran, one line of
+// the log each time it sent and waited for the answer.
 
 #include "reports/reportfactory.h"
 #include "shell/appinfo.h"
@@ -27,6 +32,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -207,6 +213,44 @@ struct Result
     double median = 0;
     double baseline = 0;
     int statements = 0;
+    double roundTrips = -1; // -1: not counted
+};
+
+// Counts what the client sent through the proxy since the last call: each
+// line of the proxy's log is one send of the client, after which it waits for
+// the server's answer, except a lone Terminate ("X") at a connection's close.
+class RoundTripLog
+{
+public:
+    explicit RoundTripLog(const QString &path) : m_file(path)
+    {
+        if (!path.isEmpty() && !m_file.open(QIODevice::ReadOnly))
+            throw StoreError(QStringLiteral("cannot read the proxy log %1").arg(path));
+    }
+    bool counting() const { return m_file.isOpen(); }
+    // Skips what was sent so far.
+    void skip() { (void)take(); }
+    int take()
+    {
+        if (!counting())
+            return -1;
+        m_pending += m_file.readAll();
+        int sends = 0;
+        qsizetype lineEnd;
+        while ((lineEnd = m_pending.indexOf('\n')) >= 0) {
+            const QByteArray line = m_pending.left(lineEnd).trimmed();
+            m_pending.remove(0, lineEnd + 1);
+            const qsizetype space = line.indexOf(' ');
+            const QByteArray messages = space < 0 ? QByteArray() : line.mid(space + 1).trimmed();
+            if (!messages.isEmpty() && messages != "X")
+                ++sends;
+        }
+        return sends;
+    }
+
+private:
+    QFile m_file;
+    QByteArray m_pending;
 };
 
 int splashMode(int argc, char **argv)
@@ -240,10 +284,14 @@ int compareMode(const QString &small, const QString &large)
 {
     struct Figures
     {
-        double ms = 0, baseline = 0;
+        double ms = 0, baseline = 0, trips = -1;
     };
     auto read = [](const QString &paths) {
-        std::map<QString, std::pair<std::vector<double>, std::vector<double>>> runs;
+        struct Runs
+        {
+            std::vector<double> ms, baseline, trips;
+        };
+        std::map<QString, Runs> runs;
         for (const QString &path : paths.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             QFile f(path);
             if (!f.open(QIODevice::ReadOnly))
@@ -251,31 +299,37 @@ int compareMode(const QString &small, const QString &large)
             while (!f.atEnd()) {
                 const QList<QByteArray> cols = f.readLine().trimmed().split('\t');
                 if (cols.size() >= 4 && cols[0] != "action") {
-                    auto &r = runs[QString::fromUtf8(cols[0])];
-                    r.first.push_back(cols[2].toDouble());
-                    r.second.push_back(cols[3].toDouble());
+                    Runs &r = runs[QString::fromUtf8(cols[0])];
+                    r.ms.push_back(cols[2].toDouble());
+                    r.baseline.push_back(cols[3].toDouble());
+                    if (cols.size() >= 6 && !cols[5].isEmpty())
+                        r.trips.push_back(cols[5].toDouble());
                 }
             }
         }
         std::map<QString, Figures> m;
         for (const auto &[action, r] : runs)
-            m[action] = {median(r.first), median(r.second)};
+            m[action] = {median(r.ms), median(r.baseline), r.trips.empty() ? -1 : median(r.trips)};
         return m;
     };
     const auto a = read(small), b = read(large);
-    out << QStringLiteral("%1 %2 %3 %4 %5\n")
-               .arg(QStringLiteral("action"), -36)
-               .arg(QStringLiteral("small ms"), 10)
-               .arg(QStringLiteral("large ms"), 10)
-               .arg(QStringLiteral("growth"), 8)
-               .arg(QStringLiteral("overhead"), 9);
+    const bool trips = std::any_of(a.begin(), a.end(), [](const auto &f) { return f.second.trips >= 0; });
+    out << QStringLiteral("%1 %2 %3 %4 %5").arg(QStringLiteral("action"), -36).arg(QStringLiteral("small ms"), 10)
+               .arg(QStringLiteral("large ms"), 10).arg(QStringLiteral("growth"), 8).arg(QStringLiteral("overhead"), 9);
+    if (trips)
+        out << QStringLiteral(" %1 %2").arg(QStringLiteral("trips"), 6).arg(QStringLiteral("trips"), 6);
+    out << '\n';
+    const auto tripText = [](double t) { return t >= 0 ? QString::number(t) : QString(); };
     for (const auto &[action, f] : a) {
         if (!b.count(action))
             continue;
         const Figures &l = b.at(action);
         const double g = f.ms > 0 ? l.ms / f.ms : 0;
         const QString overhead = l.baseline > 0 ? QString::number(l.ms / l.baseline, 'f', 2) : QString();
-        out << QStringLiteral("%1 %2 %3 %4 %5\n").arg(action, -36).arg(f.ms, 10, 'f', 3).arg(l.ms, 10, 'f', 3).arg(g, 8, 'f', 2).arg(overhead, 9);
+        out << QStringLiteral("%1 %2 %3 %4 %5").arg(action, -36).arg(f.ms, 10, 'f', 3).arg(l.ms, 10, 'f', 3).arg(g, 8, 'f', 2).arg(overhead, 9);
+        if (trips)
+            out << QStringLiteral(" %1 %2").arg(tripText(f.trips), 6).arg(tripText(l.trips), 6);
+        out << '\n';
     }
     return 0;
 }
@@ -318,7 +372,7 @@ int main(int argc, char **argv)
     if (pg) {
         const QString port = qEnvironmentVariable("CYLIDEX_BENCH_PG_PORT");
         QTextStream(&ini) << "[gas]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" << port << "\nDatabase=bench_" << consumers
-                          << "\nUsername=postgres\nConnSettings=SET search_path TO dbo\n"
+                          << "\nUsername=postgres\nConnSettings=SET search_path TO dbo\nProtocol=7.4-1\nUseServerSidePrepare=0\n"
                           << "[pgadmin]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" << port
                           << "\nDatabase=postgres\nUsername=postgres\n";
     } else {
@@ -381,18 +435,23 @@ int main(int argc, char **argv)
     };
 
     std::vector<Result> results;
+    RoundTripLog sent(qEnvironmentVariable("CYLIDEX_BENCH_PROXY_LOG"));
     // Times `action` (after `before`, untimed) `repeat` times; `after` runs untimed.
     auto measure = [&](const QString &name, const std::function<void()> &before, const std::function<void()> &action,
                        const std::function<void()> &after) {
-        std::vector<double> times, baselines;
+        std::vector<double> times, baselines, trips;
         int statements = 0;
         for (int r = 0; r < repeat + 1; ++r) {
             before();
             faultinjection::setRecording(true);
+            sent.skip();
             QElapsedTimer t;
             t.start();
             action();
             const double ms = double(t.nsecsElapsed()) / 1e6;
+            // Every answer the action waited for has come back, so every
+            // message it sent is in the log by now.
+            const int roundTrips = sent.take();
             const auto recorded = faultinjection::takeRecorded();
             faultinjection::setRecording(false);
             after();
@@ -406,12 +465,13 @@ int main(int argc, char **argv)
                 continue; // warm-up
             }
             times.push_back(ms);
+            trips.push_back(roundTrips);
             statements = int(recorded.size());
             baselines.push_back(replay(recorded, QStringLiteral("gas")));
         }
         if (!ui.boxes.isEmpty() && ui.boxes.last().title == appinfo::title() && fatalStatus)
             throw StoreError(ui.boxes.last().text);
-        results.push_back({name, median(times), median(baselines), statements});
+        results.push_back({name, median(times), median(baselines), statements, sent.counting() ? median(trips) : -1});
         ui.clear();
     };
     const auto nothing = [] {};
@@ -438,8 +498,10 @@ int main(int argc, char **argv)
                 },
                 [&] { click(FormId::Delivery, "Command1"); },
                 [&] { main.unloadForm(FormId::Delivery); });
-        measure(QStringLiteral("View > Delivery load"), nothing,
-                [&] { ui.answer(QString::number(lastNumber("delivery", "del_id"))); trigger("vdelivery"); },
+        // The number to answer is looked up before the clock starts.
+        qlonglong shown = 0;
+        measure(QStringLiteral("View > Delivery load"), [&] { shown = lastNumber("delivery", "del_id"); },
+                [&] { ui.answer(QString::number(shown)); trigger("vdelivery"); },
                 [&] { main.unloadForm(FormId::Deliveryv); });
         measure(QStringLiteral("Delete delivery"),
                 [&] {
@@ -456,8 +518,8 @@ int main(int argc, char **argv)
                 [&] { ui.answer(QString::number(lastActive)); trigger("vconsumer"); },
                 [&] { click(FormId::ConsumerV, "Command1"); },
                 [&] { main.unloadForm(FormId::ConsumerV); });
-        measure(QStringLiteral("View > Booking load"), nothing,
-                [&] { ui.answer(QString::number(lastNumber("booking", "book_id"))); trigger("vbooking"); },
+        measure(QStringLiteral("View > Booking load"), [&] { shown = lastNumber("booking", "book_id"); },
+                [&] { ui.answer(QString::number(shown)); trigger("vbooking"); },
                 [&] { main.unloadForm(FormId::Vbook); });
         measure(QStringLiteral("Add > Consumer load"), nothing, [&] { trigger("consumer"); },
                 [&] { main.unloadForm(FormId::Consumers); });
@@ -469,6 +531,32 @@ int main(int argc, char **argv)
                         w->repaint();
                 },
                 [&] { cylidex::closeAllReports(); QCoreApplication::processEvents(); });
+        measure(QStringLiteral("Add consumer (Add clicked)"),
+                [&] {
+                    trigger("consumer");
+                    Form *f = main.openForm(FormId::Consumers);
+                    const std::pair<const char *, const char *> fields[] = {
+                        {"Text2", "Bench"}, {"Text3", "Counter"}, {"Text4", "1 Main Road"}, {"Text6", "560001"}, {"Text7", "9800000000"}};
+                    for (const auto &[box, text] : fields)
+                        f->findChild<QLineEdit *>(QString::fromLatin1(box))->setText(QString::fromLatin1(text));
+                },
+                [&] { click(FormId::Consumers, "Command1"); }, nothing);
+        measure(QStringLiteral("Booking Update"),
+                [&] {
+                    ui.answer(QString::number(lastNumber("booking", "book_id")));
+                    trigger("vbooking");
+                },
+                [&] { click(FormId::Vbook, "Command1"); }, [&] { main.unloadForm(FormId::Vbook); });
+        measure(QStringLiteral("Cancel booking"),
+                [&] {
+                    ui.answer(QString::number(commercial)); trigger("book"); click(FormId::Booking, "Command1");
+                    ui.answer(QString::number(lastNumber("booking", "book_id"))); trigger("vbooking");
+                },
+                [&] { click(FormId::Vbook, "Command3"); }, nothing);
+        measure(QStringLiteral("View > Stock load"), nothing, [&] { trigger("vstock"); },
+                [&] { main.unloadForm(FormId::Stock); });
+        measure(QStringLiteral("Stock Update"), [&] { trigger("vstock"); }, [&] { click(FormId::Stock, "Command1"); },
+                [&] { main.unloadForm(FormId::Stock); });
     } catch (const StoreError &e) {
         QTextStream(stderr) << "benchmark failed: " << e.text() << '\n';
         return 1;
@@ -487,22 +575,25 @@ int main(int argc, char **argv)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     out << (pg ? "PostgreSQL" : "SQLite") << ", " << consumers << " consumers, median of " << repeat << " runs\n";
-    out << QStringLiteral("%1 %2 %3 %4 %5\n").arg(QStringLiteral("action"), -36).arg(QStringLiteral("ms"), 9)
-               .arg(QStringLiteral("baseline"), 9).arg(QStringLiteral("overhead"), 9).arg(QStringLiteral("stmts"), 6);
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6\n").arg(QStringLiteral("action"), -36).arg(QStringLiteral("ms"), 9)
+               .arg(QStringLiteral("baseline"), 9).arg(QStringLiteral("overhead"), 9).arg(QStringLiteral("stmts"), 6)
+               .arg(sent.counting() ? QStringLiteral("trips") : QString(), 6);
     QFile file(tsv);
     const bool writeTsv = !tsv.isEmpty() && file.open(QIODevice::WriteOnly);
     QTextStream t(&file);
     if (writeTsv)
-        t << "action\tconsumers\tms\tbaseline_ms\tstatements\n";
+        t << "action\tconsumers\tms\tbaseline_ms\tstatements\tround_trips\n";
     for (const Result &r : results) {
         const double overhead = r.baseline > 0 ? r.median / r.baseline : 0;
-        out << QStringLiteral("%1 %2 %3 %4 %5\n").arg(r.action, -36).arg(r.median, 9, 'f', 3).arg(r.baseline, 9, 'f', 3)
-                   .arg(overhead, 9, 'f', 2).arg(r.statements, 6);
+        const QString trips = r.roundTrips >= 0 ? QString::number(r.roundTrips) : QString();
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6\n").arg(r.action, -36).arg(r.median, 9, 'f', 3).arg(r.baseline, 9, 'f', 3)
+                   .arg(overhead, 9, 'f', 2).arg(r.statements, 6).arg(trips, 6);
         if (writeTsv)
-            t << r.action << '\t' << consumers << '\t' << r.median << '\t' << r.baseline << '\t' << r.statements << '\n';
+            t << r.action << '\t' << consumers << '\t' << r.median << '\t' << r.baseline << '\t' << r.statements << '\t' << trips
+              << '\n';
     }
     out << "peak memory (max RSS): " << usage.ru_maxrss / 1024.0 << " MiB\n";
     if (writeTsv)
-        t << "peak_rss_mib\t" << consumers << '\t' << usage.ru_maxrss / 1024.0 << "\t0\t0\n";
+        t << "peak_rss_mib\t" << consumers << '\t' << usage.ru_maxrss / 1024.0 << "\t0\t0\t\n";
     return 0;
 }
