@@ -26,6 +26,9 @@ DayBook::DayBook(FormContext &context, QWidget *parent)
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             grid->setItem(r, c, item);
         }
+    // Exactly as tall as its three rows.
+    grid->setFixedHeight(grid->horizontalHeader()->sizeHint().height()
+                         + grid->rowCount() * grid->verticalHeader()->defaultSectionSize() + 2 * grid->frameWidth());
     for (QWidget *w : {static_cast<QWidget *>(m_ui->DTPicker1), static_cast<QWidget *>(m_ui->DTPicker2)})
         w->installEventFilter(this);
     connect(m_ui->Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });

@@ -149,12 +149,16 @@ DayBookFigures readDayBookFigures(Connection &c, QDate from, QDate to)
             c, QStringLiteral("SELECT COUNT(*), CAST(SUM(\"noc\") AS TEXT) FROM \"booking\" WHERE \"dob\" >= ? AND \"dob\" <= ?"),
             {first, last});
         // Neither "Delivered" nor "Canceled", exactly: both spellings of not
-        // delivered and any other text or none, as ranges of the status index.
+        // delivered and any other text or none. Counted as the ranges of the
+        // status index around the two words, each read from the index alone
+        // (one condition with ORs would make PostgreSQL visit every row).
         const QString delivered = QStringLiteral("Delivered"), canceled = QStringLiteral("Canceled");
+        const QString part = QStringLiteral("SELECT COUNT(*) AS \"n\", SUM(\"noc\") AS \"c\" FROM \"booking\" WHERE ");
         std::tie(f.openBookings, f.openBookingsCylinders) = readCount(
             c,
-            QStringLiteral("SELECT COUNT(*), CAST(SUM(\"noc\") AS TEXT) FROM \"booking\" WHERE \"stat\" IS NULL OR \"stat\" < ? "
-                           "OR (\"stat\" > ? AND \"stat\" < ?) OR \"stat\" > ?"),
+            QStringLiteral("SELECT CAST(SUM(\"n\") AS TEXT), CAST(SUM(\"c\") AS TEXT) FROM (%1\"stat\" IS NULL UNION ALL "
+                           "%1\"stat\" < ? UNION ALL %1\"stat\" > ? AND \"stat\" < ? UNION ALL %1\"stat\" > ?) s")
+                .arg(part),
             {canceled, canceled, delivered, delivered});
 
         QSqlQuery &q = c.prepared(QStringLiteral("SELECT \"domestic\", \"commercial\" FROM \"stock\" ORDER BY \"row_id\" LIMIT 1"));

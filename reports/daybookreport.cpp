@@ -174,7 +174,7 @@ ReportDefinition dayBookDefinition(const DayBookFigures &f)
     y += line * 2;
 
     // The figures' table: a caption column, then five right-aligned columns.
-    const qreal firstWidth = 80;
+    const qreal firstWidth = 56;
     const qreal cell = (width - firstWidth) / 5;
     const auto row = [&](const QString &caption, const QStringList &cells, const QFont &font) {
         header.add(ReportControl::label(next(), QRectF(0, y, firstWidth, line), caption, font));
