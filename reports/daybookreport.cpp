@@ -14,9 +14,10 @@ namespace cylidex {
 
 namespace {
 
-// A range holding at least one delivery in this many of the table's is read in
-// row order; a sparser one through the date index, sorted.
-constexpr qint64 denseShare = 50;
+// About the rows a page reads. Along the row identity a page of a range that
+// holds n of the table's N deliveries reads about page * N / n rows; through
+// the date index and sorted, n. The fewer wins.
+constexpr double pageRows = 64;
 
 // The delivery lines' columns: caption, bound column, left edge and width in points.
 struct LineColumn
@@ -32,10 +33,11 @@ constexpr LineColumn lineColumns[] = {
 
 } // namespace
 
-DayBookRows::DayBookRows(std::shared_ptr<Connection> connection, QDate from, QDate to)
+DayBookRows::DayBookRows(std::shared_ptr<Connection> connection, QDate from, QDate to, std::optional<qint64> inRange)
     : m_connection(std::move(connection)),
       m_from(boundDate(m_connection->backend(), from)),
-      m_to(boundDate(m_connection->backend(), to))
+      m_to(boundDate(m_connection->backend(), to)),
+      m_inRange(inRange)
 {
 }
 
@@ -49,30 +51,34 @@ QStringList DayBookRows::columns() const
 
 void DayBookRows::snapshot()
 {
-    QSqlQuery &q = m_connection->prepared(QStringLiteral(
-        "SELECT MAX(\"row_id\"), (SELECT COUNT(*) FROM \"delivery\" WHERE \"dod\" >= ? AND \"dod\" <= ?) FROM \"delivery\""));
-    q.bindValue(0, m_from);
-    q.bindValue(1, m_to);
-    m_connection->exec(q);
     m_lastKey = beforeFirst;
-    qint64 inRange = 0;
-    if (q.next() && !q.value(0).isNull()) {
-        m_lastKey = q.value(0).toLongLong();
-        inRange = q.value(1).toLongLong();
-    }
-    m_connection->finish(q);
+    const QVariant last = m_connection->scalar(QStringLiteral("SELECT MAX(\"row_id\") FROM \"delivery\""));
+    if (last.isValid() && !last.isNull())
+        m_lastKey = last.toLongLong();
+    const qint64 inRange = m_inRange ? *m_inRange
+                                     : m_connection->scalar(QStringLiteral("SELECT COUNT(*) FROM \"delivery\" WHERE \"dod\" >= ? AND \"dod\" <= ?"),
+                                                            {m_from, m_to})
+                                           .toLongLong();
     // The row identities of a table without gaps number its rows.
-    m_dense = m_lastKey > 0 && inRange * denseShare >= m_lastKey;
+    m_dense = m_lastKey > 0 && double(inRange) * double(inRange) >= pageRows * double(m_lastKey);
+    m_dateIndex = m_connection->backend() == Backend::SQLite
+                  && m_connection->scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"),
+                                          {QStringLiteral("delivery_dod")})
+                         .isValid();
     m_snapshot = true;
 }
 
 QString DayBookRows::rangeFrom() const
 {
-    // SQLite takes the date index for any date range; a dense one is read
-    // along the row identity instead, which finds a page's rows among the
-    // first few hundred. PostgreSQL chooses by its statistics.
-    const bool rowOrder = m_dense && m_connection->backend() == Backend::SQLite;
-    return rowOrder ? QStringLiteral("\"delivery\" d NOT INDEXED") : QStringLiteral("\"delivery\" d");
+    // SQLite has no statistics of the dates: a dense range is read along the
+    // row identity, which finds a page's rows among the first few hundred,
+    // a sparse one through the date index, sorted. PostgreSQL chooses by its
+    // statistics.
+    if (m_connection->backend() != Backend::SQLite)
+        return QStringLiteral("\"delivery\" d");
+    if (m_dense)
+        return QStringLiteral("\"delivery\" d NOT INDEXED");
+    return m_dateIndex ? QStringLiteral("\"delivery\" d INDEXED BY \"delivery_dod\"") : QStringLiteral("\"delivery\" d");
 }
 
 QVector<qint64> DayBookRows::keys(qint64 afterKey, int limit)
@@ -236,7 +242,7 @@ QWidget *showDayBookReport(QDate from, QDate to, FormContext &context)
         auto connection = std::make_shared<Connection>(context.dataSource);
         connection->open();
         figures = readDayBookFigures(*connection, from, to);
-        rows = std::make_shared<DayBookRows>(connection, from, to);
+        rows = std::make_shared<DayBookRows>(connection, from, to, figures.total().deliveries);
     } catch (const StoreError &e) {
         context.fatal(e.text());
         return nullptr;

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 namespace cylidex {
 
@@ -20,7 +21,9 @@ struct FormContext;
 class DayBookRows : public RowSource
 {
 public:
-    DayBookRows(std::shared_ptr<Connection> connection, QDate from, QDate to);
+    // `inRange`: how many deliveries the range holds, when the caller knows
+    // (the figures count them); otherwise the snapshot counts them.
+    DayBookRows(std::shared_ptr<Connection> connection, QDate from, QDate to, std::optional<qint64> inRange = std::nullopt);
 
     QStringList columns() const override;
     void snapshot() override;
@@ -37,6 +40,9 @@ private:
     // Whether the range holds so many of the table's deliveries that walking
     // the table in row order finds a page sooner than the date index does.
     bool m_dense = false;
+    std::optional<qint64> m_inRange;
+    // SQLite: whether the date index is there to be named.
+    bool m_dateIndex = false;
 };
 
 // The layout of the printed day book: the title with the range and the

@@ -11,6 +11,7 @@
 #include "app/mdiform1.h"
 #include "daybook/daybook.h"
 #include "daybook/daybookfigures.h"
+#include "reports/daybookreport.h"
 #include "reports/engine/previewwindow.h"
 #include "shell/scriptedinteraction.h"
 #include "store/storeerror.h"
@@ -88,6 +89,25 @@ int main(int argc, char **argv)
                 inRange = f.total().deliveries;
             }
             out << "figures, statements\t" << r.what << '\t' << inRange << '\t' << median(times) << '\n';
+        }
+        // The report's lines alone: the first page's rows, read as the report reads them.
+        {
+            auto shared = std::make_shared<Connection>(dsn);
+            shared->open();
+            for (const Range &r : ranges) {
+                std::vector<double> times;
+                for (int i = 0; i < repeat + 1; ++i) {
+                    QElapsedTimer t;
+                    t.start();
+                    DayBookRows rows(shared, r.from, r.to);
+                    rows.snapshot();
+                    const auto page = rows.rows(RowSource::beforeFirst, RowSource::afterLast, 64);
+                    if (i > 0)
+                        times.push_back(msSince(t));
+                    (void)page;
+                }
+                out << "report lines, first 64 rows\t" << r.what << "\t\t" << median(times) << '\n';
+            }
         }
         c.close();
 
