@@ -223,6 +223,9 @@ private Q_SLOTS:
                                     << QStringList{"0", "0", "0.00", "0.00", "0.00"} << QStringLiteral("1 (1 cylinders)");
         QTest::newRow("day after") << QDate(2026, 4, 1) << QDate(2026, 4, 1) << QStringList{"0", "0", "0.00", "0.00", "0.00"}
                                    << QStringList{"1", "2", "480.77", "19.23", "500.00"} << QStringLiteral("1 (2 cylinders)");
+        QTest::newRow("the pickers' widest range")
+            << QDate(100, 1, 1) << QDate(9999, 12, 31) << QStringList{"8", "9", "3694.85", "147.80", "3842.65"}
+            << QStringList{"3", "6", "2687.27", "107.49", "2794.76"} << QStringLiteral("7 (14 cylinders)");
         QTest::newRow("no deliveries") << QDate(2026, 5, 1) << QDate(2026, 5, 31)
                                        << QStringList{"0", "0", "0.00", "0.00", "0.00"}
                                        << QStringList{"0", "0", "0.00", "0.00", "0.00"} << QStringLiteral("0 (0 cylinders)");
