@@ -4,6 +4,7 @@
 #include "bookings/vbook.h"
 #include "consumers/consumers.h"
 #include "consumers/consumerv.h"
+#include "daybook/daybook.h"
 #include "deliveries/delivery.h"
 #include "deliveries/deliveryv.h"
 #include "find/findconsumer.h"
@@ -30,6 +31,7 @@ std::unique_ptr<Form> createForm(FormId id, FormContext &context)
     case FormId::Vrate: return std::make_unique<Vrate>(context);
     case FormId::Report: return std::make_unique<Report>(context);
     case FormId::FindConsumer: return std::make_unique<FindConsumer>(context);
+    case FormId::DayBook: return std::make_unique<DayBook>(context);
     }
     return nullptr;
 }

@@ -84,6 +84,8 @@ void MDIForm1::buildMenus()
     connect(item(m_view, "vreport", QStringLiteral("Report")), &QAction::triggered, this, [this] { showForm(FormId::Report); });
     connect(item(m_view, "vfind", QStringLiteral("Find Consumer")), &QAction::triggered, this,
             [this] { showForm(FormId::FindConsumer); });
+    connect(item(m_view, "vdaybook", QStringLiteral("Day Book")), &QAction::triggered, this,
+            [this] { showForm(FormId::DayBook); });
 }
 
 void MDIForm1::setDataMenusEnabled(bool enabled)
@@ -188,6 +190,12 @@ void MDIForm1::showReport(ReportId id)
         return;
     if (QWidget *w = cylidex::showReport(id, m_context))
         m_reports << w;
+}
+
+void MDIForm1::keepReport(QWidget *window)
+{
+    if (window)
+        m_reports << window;
 }
 
 QList<QWidget *> MDIForm1::reportWindows() const

@@ -4,12 +4,14 @@
 #include <QtGlobal>
 #include <functional>
 
+class QWidget;
+
 namespace cylidex {
 
 class Interaction;
 
 // The working forms that open inside the main window.
-enum class FormId { Login, Password, Consumers, ConsumerV, Stock, Booking, Vbook, Delivery, Deliveryv, Report, Vrate, FindConsumer };
+enum class FormId { Login, Password, Consumers, ConsumerV, Stock, Booking, Vbook, Delivery, Deliveryv, Report, Vrate, FindConsumer, DayBook };
 
 // The reports, each shown in a preview window of its own.
 enum class ReportId { Conreport, Bookreport, Delreport, DataReport1 };
@@ -33,6 +35,9 @@ public:
     virtual bool isFormOpen(FormId id) const = 0;
     // Shows a report in its own non-modal preview window, filled afresh.
     virtual void showReport(ReportId id) = 0;
+    // Keeps a report window that a form opened itself, so that it closes with
+    // the others on logout and exit.
+    virtual void keepReport(QWidget *window) { (void)window; }
     // Enables or disables the top-level menus Add, Bookings and View, in that order.
     virtual void setDataMenusEnabled(bool enabled) = 0;
     // Closes the main window: every child form unloads first, then the program ends.

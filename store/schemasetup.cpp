@@ -48,6 +48,52 @@ QString indexName(const TableDef &table)
     return QString::fromLatin1(table.name) + QStringLiteral("_number");
 }
 
+bool indexExists(Connection &connection, const QString &name)
+{
+    const QString sql = connection.backend() == Backend::PostgreSQL
+                            ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?")
+                            : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
+    return connection.scalar(sql, {name}).isValid();
+}
+
+// The indexes the day book reads its figures and its lines through: the
+// deliveries of a range of days with what is summed of them (the row identity
+// last, for the lines in natural order), the bookings of a range of days, the
+// bookings by status (the open ones are the ranges around "Canceled" and
+// "Delivered") and the consumers by type.
+QStringList createDayBookIndexes(Connection &connection)
+{
+    struct Index
+    {
+        const char *name;
+        const TableDef &table;
+        const char *columns;
+    };
+    const Index indexes[] = {
+        {"delivery_dod", tables::delivery, "\"dod\", \"con_no\", \"noc\", \"price\", \"row_id\""},
+        {"booking_dob", tables::booking, "\"dob\", \"noc\""},
+        {"booking_stat_daybook", tables::booking, "\"stat\", \"noc\""},
+        {"consumer_ctype_daybook", tables::consumer, "\"ctype\", \"con_no\""},
+    };
+    const Backend backend = connection.backend();
+    QStringList made;
+    for (const Index &index : indexes) {
+        const QString name = QString::fromLatin1(index.name);
+        if (indexExists(connection, name))
+            continue;
+        Transaction tx(connection);
+        connection.execDirect(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                                  .arg(Connection::quoted(index.name), qualifiedTable(backend, index.table),
+                                       QString::fromLatin1(index.columns)));
+        tx.commit();
+        made << name;
+    }
+    // PostgreSQL plans the ranges by the tables' statistics.
+    if (!made.isEmpty() && backend == Backend::PostgreSQL)
+        connection.execDirect(QStringLiteral("ANALYZE \"dbo\".\"delivery\", \"dbo\".\"booking\", \"dbo\".\"consumer\""));
+    return made;
+}
+
 } // namespace
 
 void useWriteAheadLog(Connection &connection)
@@ -186,6 +232,7 @@ SetupResult createMissingTables(Connection &connection)
     }
     result.report << addUniqueNumberIndexes(connection);
     result.created << searchindex::createMissing(connection);
+    result.created << createDayBookIndexes(connection);
     whole.commit();
     return result;
 }

@@ -125,7 +125,7 @@ private Q_SLOTS:
         handOff() = HandOff{};
     }
 
-    // The last item of View, with the View menu's state; the form exists once.
+    // The item of View after Report, with the View menu's state; the form exists once.
     void menuItem()
     {
         TestApp app;
@@ -133,7 +133,10 @@ private Q_SLOTS:
         QVERIFY(action);
         QCOMPARE(action->text(), QStringLiteral("Find Consumer"));
         auto *view = app.main().findChild<QMenu *>(QStringLiteral("view"));
-        QCOMPARE(view->actions().last(), action);
+        const auto items = view->actions();
+        const qsizetype at = items.indexOf(action);
+        QVERIFY(at > 0);
+        QCOMPARE(items[at - 1]->objectName(), QStringLiteral("vreport"));
         QVERIFY(!app.isMenuEnabled("view"));
         FindConsumer *form = openFind(app);
         QVERIFY(form);

@@ -25,6 +25,15 @@ TestDatabase &db()
 
 void dropColumn(const QString &table, const QString &column)
 {
+    // A table made without the column has no index on it either; SQLite
+    // refuses to drop a column an index names (PostgreSQL drops the index).
+    if (!db().isPostgres()) {
+        const auto indexes = db().rows(QStringLiteral("SELECT \"name\" FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
+                                                      "AND sql LIKE ?"),
+                                       {table, QStringLiteral("%\"") + column + QStringLiteral("\"%")});
+        for (const QVariantList &index : indexes)
+            db().exec(QStringLiteral("DROP INDEX \"%1\"").arg(index.value(0).toString()));
+    }
     db().exec(QStringLiteral("ALTER TABLE \"%1\" DROP COLUMN \"%2\"").arg(table, column));
     forgetCheckedTables(); // the program itself never changes a table
 }

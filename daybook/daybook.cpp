@@ -1,0 +1,133 @@
+#include "daybook/daybook.h"
+
+#include "reports/daybookreport.h"
+#include "shell/formvalues.h"
+#include "shell/interaction.h"
+#include "ui_daybook.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTableWidgetItem>
+
+namespace cylidex {
+
+DayBook::DayBook(FormContext &context, QWidget *parent)
+    : Form(context, parent), m_ui(std::make_unique<Ui::DayBook>()), m_connection(context.dataSource)
+{
+    m_ui->setupUi(this);
+    useShortDateFormat({m_ui->DTPicker1, m_ui->DTPicker2});
+    QTableWidget *grid = m_ui->Grid1;
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    for (int r = 0; r < grid->rowCount(); ++r)
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            auto *item = new QTableWidgetItem();
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            grid->setItem(r, c, item);
+        }
+    // Exactly as tall as its three rows.
+    grid->setFixedHeight(grid->horizontalHeader()->sizeHint().height()
+                         + grid->rowCount() * grid->verticalHeader()->defaultSectionSize() + 2 * grid->frameWidth());
+    for (QWidget *w : {static_cast<QWidget *>(m_ui->DTPicker1), static_cast<QWidget *>(m_ui->DTPicker2)})
+        w->installEventFilter(this);
+    connect(m_ui->Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(m_ui->Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    connect(m_ui->Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+}
+
+DayBook::~DayBook() = default;
+
+void DayBook::Form_Load()
+{
+    const QDate today = QDate::currentDate();
+    m_ui->DTPicker1->setDate(today);
+    m_ui->DTPicker2->setDate(today);
+    m_connection.open();
+    showFigures(readDayBookFigures(m_connection, today, today));
+    m_ui->DTPicker1->setFocus();
+}
+
+void DayBook::Form_Unload()
+{
+    m_connection.close();
+}
+
+void DayBook::showEvent(QShowEvent *event)
+{
+    Form::showEvent(event);
+    // Putting the form into its child window clears the focus the load step chose.
+    if (!m_focused) {
+        m_focused = true;
+        m_ui->DTPicker1->setFocus();
+    }
+}
+
+bool DayBook::rangeChosen(QDate &from, QDate &to)
+{
+    from = m_ui->DTPicker1->date();
+    to = m_ui->DTPicker2->date();
+    if (from > to) {
+        ui().message(QStringLiteral("From must not be after To"), QStringLiteral("Day Book"));
+        return false;
+    }
+    return true;
+}
+
+void DayBook::Command1_Click()
+{
+    QDate from, to;
+    if (!rangeChosen(from, to))
+        return;
+    run([&] { showFigures(readDayBookFigures(m_connection, from, to)); });
+}
+
+void DayBook::Command2_Click()
+{
+    QDate from, to;
+    if (!rangeChosen(from, to))
+        return;
+    if (QWidget *window = showDayBookReport(from, to, context()))
+        host().keepReport(window);
+}
+
+void DayBook::Command3_Click()
+{
+    unload();
+}
+
+void DayBook::showFigures(const DayBookFigures &f)
+{
+    const DayBookLine lines[] = {f.domestic, f.commercial, f.total()};
+    for (int r = 0; r < 3; ++r) {
+        const DayBookLine &l = lines[r];
+        const QString cells[] = {QString::number(l.deliveries), QString::number(l.cylinders),
+                                 moneyText(l.beforeTax * (moneyPerRupee / 100)), moneyText(l.tax()), moneyText(l.amount)};
+        for (int c = 0; c < 5; ++c)
+            m_ui->Grid1->item(r, c)->setText(cells[c]);
+    }
+    const auto counted = [](qint64 n, qint64 cylinders) {
+        return QStringLiteral("%1 (%2 cylinders)").arg(n).arg(cylinders);
+    };
+    m_ui->Text1->setText(counted(f.bookingsTaken, f.bookingsTakenCylinders));
+    m_ui->Text2->setText(counted(f.openBookings, f.openBookingsCylinders));
+    m_ui->Text3->setText(f.hasStock ? QStringLiteral("Domestic %1, Commercial %2")
+                                          .arg(displayText(f.stockDomestic), displayText(f.stockCommercial))
+                                    : QStringLiteral("no stock row"));
+    m_shown = f;
+}
+
+bool DayBook::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter in either picker shows the figures, as the Show button does.
+    if (event->type() == QEvent::KeyPress && (watched == m_ui->DTPicker1 || watched == m_ui->DTPicker2)) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Command1_Click();
+            return true;
+        }
+    }
+    return Form::eventFilter(watched, event);
+}
+
+} // namespace cylidex
