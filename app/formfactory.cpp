@@ -1,6 +1,7 @@
 #include "app/formfactory.h"
 
 #include "bookings/booking.h"
+#include "bookings/pending.h"
 #include "bookings/vbook.h"
 #include "consumers/consumers.h"
 #include "consumers/consumerv.h"
@@ -30,6 +31,7 @@ std::unique_ptr<Form> createForm(FormId id, FormContext &context)
     case FormId::Vrate: return std::make_unique<Vrate>(context);
     case FormId::Report: return std::make_unique<Report>(context);
     case FormId::FindConsumer: return std::make_unique<FindConsumer>(context);
+    case FormId::Pending: return std::make_unique<Pending>(context);
     }
     return nullptr;
 }

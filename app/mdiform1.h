@@ -35,6 +35,7 @@ public:
     void unloadForm(FormId id) override;
     bool isFormOpen(FormId id) const override;
     void showReport(ReportId id) override;
+    void showRunSheet(const QString &pin) override;
     void setDataMenusEnabled(bool enabled) override;
     void closeMainWindow() override;
 

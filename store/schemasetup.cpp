@@ -48,6 +48,32 @@ QString indexName(const TableDef &table)
     return QString::fromLatin1(table.name) + QStringLiteral("_number");
 }
 
+// The indexes of the run sheet of open bookings (Bookings > Pending
+// Deliveries): a partial index of the bookings neither delivered nor
+// cancelled, by consumer number, whose WHERE is the very text the run
+// sheet's statements test, so that both databases take it; with
+// consumer_pin (made with the search index) a range of the run sheet walks
+// the consumers in pin order and finds each one's open bookings at once,
+// and the count of every open booking reads this index alone.
+QStringList createPendingIndexes(Connection &connection)
+{
+    const bool pg = connection.backend() == Backend::PostgreSQL;
+    const QString present = pg ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?")
+                               : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
+    QStringList made;
+    if (!connection.scalar(present, {QStringLiteral("booking_open")}).isValid()) {
+        Transaction tx(connection);
+        connection.execDirect(QStringLiteral("CREATE INDEX \"booking_open\" ON %1 (\"con_no\", \"dob\", \"book_id\", \"row_id\", \"noc\") "
+                                             "WHERE (\"stat\" IS NULL OR \"stat\" NOT IN ('Delivered', 'Canceled'))")
+                                  .arg(qualifiedTable(connection.backend(), tables::booking)));
+        if (pg)
+            connection.execDirect(QStringLiteral("ANALYZE \"dbo\".\"booking\""));
+        tx.commit();
+        made << QStringLiteral("booking_open");
+    }
+    return made;
+}
+
 } // namespace
 
 void useWriteAheadLog(Connection &connection)
@@ -186,6 +212,7 @@ SetupResult createMissingTables(Connection &connection)
     }
     result.report << addUniqueNumberIndexes(connection);
     result.created << searchindex::createMissing(connection);
+    result.created << createPendingIndexes(connection);
     whole.commit();
     return result;
 }
