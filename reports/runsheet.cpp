@@ -89,7 +89,7 @@ void RunSheetRows::generate(Cursor &c, qint64 until, int limit, QVector<ReportRo
                 c.after = b->key;
                 ++next;
             } else {
-                v[Group] = QStringLiteral("%1: %2 booking%3, cylinders")
+                v[Group] = QStringLiteral("Total for %1: %2 booking%3")
                                .arg(groupCaption(c.groupNoPin, c.groupPin))
                                .arg(c.groupBookings)
                                .arg(c.groupBookings == 1 ? QString() : QStringLiteral("s"));
