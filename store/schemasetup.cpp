@@ -1,6 +1,7 @@
 #include "store/schemasetup.h"
 
 #include "store/adoption.h"
+#include "store/schemacheck.h"
 #include "store/searchindex.h"
 #include "store/storeerror.h"
 #include "store/transaction.h"
@@ -61,6 +62,10 @@ QStringList createPendingIndexes(Connection &connection)
     const QString present = pg ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?")
                                : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
     QStringList made;
+    // A hand-made table that misses a column is named by the adoption and left
+    // alone; its index waits until the table is fit.
+    if (!columnProblem(tables::booking, storedColumns(connection, tables::booking), connection.backend()).isEmpty())
+        return made;
     if (!connection.scalar(present, {QStringLiteral("booking_open")}).isValid()) {
         Transaction tx(connection);
         connection.execDirect(QStringLiteral("CREATE INDEX \"booking_open\" ON %1 (\"con_no\", \"dob\", \"book_id\", \"row_id\", \"noc\") "

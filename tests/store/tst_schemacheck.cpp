@@ -25,6 +25,10 @@ TestDatabase &db()
 
 void dropColumn(const QString &table, const QString &column)
 {
+    // A table made without the column has no index of the run sheet on it
+    // either (SQLite keeps an index from losing its column; PostgreSQL drops it).
+    if (!db().isPostgres())
+        db().exec(QStringLiteral("DROP INDEX IF EXISTS \"booking_open\""));
     db().exec(QStringLiteral("ALTER TABLE \"%1\" DROP COLUMN \"%2\"").arg(table, column));
     forgetCheckedTables(); // the program itself never changes a table
 }
