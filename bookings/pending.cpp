@@ -139,8 +139,17 @@ void Pending::Command5_Click()
 void Pending::showRange(const std::optional<PendingKey> &start)
 {
     PendingBookings pending(m_connection);
+    // The first range and the counts from one reading, so that they agree;
+    // the next ranges keep the counts of the first.
+    PendingRead reading(m_connection);
+    PendingTotals totals;
     // One more than a range: whether a next range exists, without another statement.
-    QList<PendingBooking> rows = pending.range(m_pin, start, rangeRows + 1);
+    QList<PendingBooking> rows = pending.range(m_pin, start, rangeRows + 1, std::nullopt, start ? nullptr : &totals);
+    if (!start) {
+        if (m_pin.isEmpty())
+            totals = pending.totals(m_pin);
+        m_ui->Label3->setText(QStringLiteral("Bookings: %1    Cylinders: %2").arg(totals.bookings).arg(totals.cylinders));
+    }
     const bool more = rows.size() > rangeRows;
     if (more)
         rows.removeLast();
@@ -179,13 +188,6 @@ void Pending::showRange(const std::optional<PendingKey> &start)
                                               : QStringLiteral("No booking is waiting for delivery at pin code %1").arg(m_pin));
     else
         m_ui->Label4->setText(QStringLiteral("Listed %1 to %2").arg(m_firstShown).arg(m_firstShown + rows.size() - 1));
-    showCounts();
-}
-
-void Pending::showCounts()
-{
-    const PendingTotals t = PendingBookings(m_connection).totals(m_pin);
-    m_ui->Label3->setText(QStringLiteral("Bookings: %1    Cylinders: %2").arg(t.bookings).arg(t.cylinders));
 }
 
 void Pending::List1_DblClick()

@@ -51,7 +51,6 @@ protected:
 private:
     // Shows the range that starts after `start` (from the first when empty).
     void showRange(const std::optional<PendingKey> &start);
-    void showCounts();
 
     std::unique_ptr<Ui::Pending> m_ui;
     KeyFilter *m_filter1 = nullptr;

@@ -64,6 +64,7 @@ void RunSheetRows::generate(Cursor &c, qint64 until, int limit, QVector<ReportRo
         if (c.position % markEvery == 0 && !m_marks.contains(c.position))
             m_marks.insert(c.position, c);
         if (next >= block.size() && !(blockRead && block.size() < bookingBlock)) {
+            PendingRead reading(*m_connection);
             block = pending.range(m_pin, c.after, bookingBlock, m_lastRow);
             next = 0;
             blockRead = true;

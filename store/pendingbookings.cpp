@@ -16,9 +16,13 @@ namespace {
 const QString openBooking = QStringLiteral("(b.\"stat\" IS NULL OR b.\"stat\" NOT IN ('Delivered', 'Canceled'))");
 
 // The first consumer row of a number in natural order; a later row holding
-// the same number is not this booking's consumer.
+// the same number is not this booking's consumer. Tested with the booking's
+// number where the booking is at hand, so that SQLite tests it for each
+// joined booking, not for each consumer of the pin code walked.
 const QString firstConsumer = QStringLiteral(
     "NOT EXISTS (SELECT 1 FROM \"consumer\" c2 WHERE c2.\"con_no\" = c.\"con_no\" AND c2.\"row_id\" < c.\"row_id\")");
+const QString firstConsumerOfBooking = QStringLiteral(
+    "NOT EXISTS (SELECT 1 FROM \"consumer\" c2 WHERE c2.\"con_no\" = b.\"con_no\" AND c2.\"row_id\" < c.\"row_id\")");
 
 // Sort values that are never null, so that a key compares as a whole on
 // either database: an empty date or number sorts first, as SQLite sorts nulls.
@@ -94,7 +98,7 @@ QString PendingBookings::selectList() const
     return s.join(QStringLiteral(", "));
 }
 
-void PendingBookings::read(QSqlQuery &q, QList<PendingBooking> &out)
+void PendingBookings::read(QSqlQuery &q, QList<PendingBooking> &out, PendingTotals *totals)
 {
     const bool sqlite = m_connection.backend() == Backend::SQLite;
     static const char *const texts[] = {"fname", "lname", "aline1", "aline2", "pin", "phone", "ctype"};
@@ -127,6 +131,10 @@ void PendingBookings::read(QSqlQuery &q, QList<PendingBooking> &out)
         const QVariant pin = q.value(12);
         p.key.noPin = !pin.isValid() || pin.isNull();
         p.key.pin = p.key.noPin ? QVariant() : QVariant(p.pin);
+        if (totals) {
+            totals->bookings = q.value(15).toLongLong();
+            totals->cylinders = qint64(numberOf(q.value(16)));
+        }
         out.push_back(std::move(p));
     }
     m_connection.finish(q);
@@ -143,7 +151,7 @@ void PendingBookings::read(QSqlQuery &q, QList<PendingBooking> &out)
 }
 
 QList<PendingBooking> PendingBookings::range(const QString &pin, const std::optional<PendingKey> &after, int limit,
-                                             std::optional<qint64> lastRowId)
+                                             std::optional<qint64> lastRowId, PendingTotals *totals)
 {
     requireColumns(m_connection, tables::booking);
     requireColumns(m_connection, tables::consumer);
@@ -159,8 +167,10 @@ QList<PendingBooking> PendingBookings::range(const QString &pin, const std::opti
     // many rows as it lists.
     const QString join = backend == Backend::SQLite ? QStringLiteral("\"consumer\" c CROSS JOIN \"booking\" b")
                                                     : QStringLiteral("\"consumer\" c JOIN \"booking\" b ON TRUE");
-    const QString pinned = QStringLiteral("SELECT %1 FROM %2 WHERE b.\"con_no\" = c.\"con_no\" AND %3 AND %4%5 AND ")
-                               .arg(selectList(), join, openBooking, firstConsumer, snapshot);
+    const bool withTotals = totals && !pin.isEmpty() && !after;
+    const QString windowed = withTotals ? QStringLiteral(", COUNT(*) OVER (), SUM(b.\"noc\") OVER ()") : QString();
+    const QString pinned = QStringLiteral("SELECT %1%6 FROM %2 WHERE b.\"con_no\" = c.\"con_no\" AND %3 AND %4%5 AND ")
+                               .arg(selectList(), join, openBooking, firstConsumerOfBooking, snapshot, windowed);
 
     // The bookings of the pin codes.
     if (!after || !after->noPin) {
@@ -185,7 +195,9 @@ QList<PendingBooking> PendingBookings::range(const QString &pin, const std::opti
             bindAfterInPin(q, i, *after);
         q.bindValue(i++, QVariant(qlonglong(limit)));
         m_connection.exec(q);
-        read(q, out);
+        if (withTotals)
+            *totals = PendingTotals{};
+        read(q, out, withTotals ? totals : nullptr);
         if (!pin.isEmpty() || out.size() >= limit)
             return out;
     }
@@ -223,7 +235,7 @@ PendingTotals PendingBookings::totals(const QString &pin)
             ? QStringLiteral("SELECT COUNT(*), SUM(b.\"noc\") FROM \"booking\" b WHERE %1").arg(openBooking)
             : QStringLiteral("SELECT COUNT(*), SUM(b.\"noc\") FROM \"consumer\" c JOIN \"booking\" b ON b.\"con_no\" = c.\"con_no\" "
                              "WHERE c.\"pin\" = ? AND %1 AND %2")
-                  .arg(openBooking, firstConsumer);
+                  .arg(openBooking, firstConsumerOfBooking);
     QSqlQuery &q = m_connection.prepared(sql);
     if (!pin.isEmpty())
         q.bindValue(0, pin);
@@ -241,6 +253,29 @@ qint64 PendingBookings::lastBookingRow()
 {
     const QVariant v = m_connection.scalar(QStringLiteral("SELECT MAX(\"row_id\") FROM \"booking\""));
     return v.isValid() && !v.isNull() ? v.toLongLong() : 0;
+}
+
+PendingRead::PendingRead(Connection &connection) : m_connection(connection)
+{
+    m_connection.beginSnapshot();
+    if (m_connection.backend() == Backend::PostgreSQL) {
+        try {
+            m_connection.execDirect(QStringLiteral("SET LOCAL max_parallel_workers_per_gather = 0"));
+        } catch (...) {
+            m_connection.rollback();
+            throw;
+        }
+    }
+}
+
+PendingRead::~PendingRead()
+{
+    // It only read: nothing to keep. A failure here is the data source's, and
+    // the connection's next statement reports it.
+    try {
+        m_connection.rollback();
+    } catch (...) {
+    }
 }
 
 } // namespace cylidex

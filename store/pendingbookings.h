@@ -54,8 +54,11 @@ public:
     // in order. A non-empty `pin` keeps only the bookings of that pin code.
     // `lastRowId` leaves out bookings made after a snapshot (row identity
     // beyond it).
+    // With `totals` and a pin code, the first range also gives the pin's
+    // totals from the same statement (the pin's bookings are all read for
+    // their order anyway); otherwise `totals` is left alone.
     QList<PendingBooking> range(const QString &pin, const std::optional<PendingKey> &after, int limit,
-                                std::optional<qint64> lastRowId = std::nullopt);
+                                std::optional<qint64> lastRowId = std::nullopt, PendingTotals *totals = nullptr);
 
     // How many open bookings there are (of a pin code when `pin` is not
     // empty) and their cylinders, counted by the database.
@@ -66,8 +69,25 @@ public:
 
 private:
     QString selectList() const;
-    void read(QSqlQuery &q, QList<PendingBooking> &out);
+    void read(QSqlQuery &q, QList<PendingBooking> &out, PendingTotals *totals = nullptr);
 
+    Connection &m_connection;
+};
+
+// One consistent reading of the open bookings on a connection, for a range
+// and its counts: a reading snapshot (see Connection::beginSnapshot), in which
+// PostgreSQL runs the statements without parallel workers: a range reads a
+// pin code's few thousand rows, and starting workers took longer than the
+// reading (measured at a million consumers). Ended when it goes.
+class PendingRead
+{
+public:
+    explicit PendingRead(Connection &connection);
+    ~PendingRead();
+    PendingRead(const PendingRead &) = delete;
+    PendingRead &operator=(const PendingRead &) = delete;
+
+private:
     Connection &m_connection;
 };
 
