@@ -477,6 +477,29 @@ private Q_SLOTS:
         QCOMPARE(last.texts(QStringLiteral("txtgroup")).last(), QStringLiteral("Total for Pin Code 500007: 100 bookings"));
     }
 
+    // A consumer number held by two rows (a table made by other software):
+    // the booking is listed once, with the first row in natural order, as a
+    // lookup by number finds it.
+    void numberHeldTwice()
+    {
+        db().dropUniqueIndexes();
+        addConsumer(5, QStringLiteral("First"), QStringLiteral("999999"));
+        addConsumer(5, QStringLiteral("Second"), QStringLiteral("111111"));
+        addBooking(50, 5, QDate(2026, 3, 1), 2, QStringLiteral("Not delivered"));
+        TestApp app;
+        openPending(app);
+        QCOMPARE(column(app, 0), (QStringList{"50"}));
+        QCOMPARE(column(app, 4), (QStringList{"First Rao"}));
+        QCOMPARE(column(app, 7), (QStringList{"999999"}));
+        QCOMPARE(label(app, "Label3"), QStringLiteral("Bookings: 1    Cylinders: 2"));
+        showPin(app, QStringLiteral("111111"));
+        QCOMPARE(list(app)->topLevelItemCount(), 0);
+        QCOMPARE(label(app, "Label3"), QStringLiteral("Bookings: 0    Cylinders: 0"));
+        showPin(app, QStringLiteral("999999"));
+        QCOMPARE(column(app, 0), (QStringList{"50"}));
+        QCOMPARE(label(app, "Label3"), QStringLiteral("Bookings: 1    Cylinders: 2"));
+    }
+
     // A database set up before the run sheet existed gets its index from the next run.
     void existingDatabaseGetsIndex()
     {
