@@ -55,7 +55,7 @@ Pending::Pending(FormContext &context, QWidget *parent)
     QHeaderView *header = m_ui->List1->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    const int widths[] = {75, 85, 85, 60, 150, 170, 130, 65, 100, 90, 70};
+    const int widths[] = {75, 85, 85, 60, 140, 150, 120, 65, 100, 90, 70};
     for (int c = 0; c < 11; ++c)
         m_ui->List1->setColumnWidth(c, widths[c]);
     m_ui->Text1->installEventFilter(this);

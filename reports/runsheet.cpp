@@ -90,8 +90,9 @@ void RunSheetRows::generate(Cursor &c, qint64 until, int limit, QVector<ReportRo
                 c.after = b->key;
                 ++next;
             } else {
-                v[Group] = QStringLiteral("Total for %1: %2 booking%3")
-                               .arg(groupCaption(c.groupNoPin, c.groupPin))
+                v[Group] = QStringLiteral("%1: %2 booking%3")
+                               .arg(c.groupNoPin ? QStringLiteral("Total without a pin code")
+                                                 : QStringLiteral("Total for Pin Code %1").arg(c.groupPin))
                                .arg(c.groupBookings)
                                .arg(c.groupBookings == 1 ? QString() : QStringLiteral("s"));
                 v[Noc] = QVariant(qlonglong(c.groupCylinders));

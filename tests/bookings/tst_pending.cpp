@@ -410,7 +410,7 @@ private Q_SLOTS:
         const PageLayout page = w->document().layoutPage(0);
         QCOMPARE(page.texts(QStringLiteral("txtgroup")),
                  (QStringList{"Pin Code 244901", "", "", "Total for Pin Code 244901: 2 bookings", "Pin Code 560001", "", "", "",
-                              "", "Total for Pin Code 560001: 4 bookings", "No pin code", "", "", "Total for No pin code: 2 bookings"}));
+                              "", "Total for Pin Code 560001: 4 bookings", "No pin code", "", "", "Total without a pin code: 2 bookings"}));
         QCOMPARE(page.texts(QStringLiteral("txtbook_id")),
                  (QStringList{"", "20", "21", "", "", "13", "11", "12", "14", "", "", "40", "41", ""}));
         QCOMPARE(page.texts(QStringLiteral("txtnoc")), (QStringList{"", "2", "5", "7", "", "1", "1", "2", "3", "7", "", "2", "1", "3"}));
@@ -458,7 +458,7 @@ private Q_SLOTS:
             if (!l[1].isEmpty()) {
                 books << l[1];
                 groupSum += l[9].toLongLong();
-            } else if (l[0].startsWith(QStringLiteral("Total for "))) {
+            } else if (l[0].startsWith(QStringLiteral("Total "))) {
                 QCOMPARE(l[9].toLongLong(), groupSum);
                 groupSum = 0;
                 ++groups;

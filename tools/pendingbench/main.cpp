@@ -5,7 +5,9 @@
 // of the run sheet report shown in its preview; then the process's peak
 // memory. Run by hand, and once at 1,000 consumers by scripts/test; not a test.
 //
-//   ODBCINI=FILE cylidex-pendingbench gas [--repeat R]
+//   ODBCINI=FILE cylidex-pendingbench gas [--repeat R] [--all-pages]
+// --all-pages also counts every page of the run sheet once (every open
+// booking read), with its time and the process's peak memory after it.
 // (the forms connect to "gas": FILE names the database as "gas")
 
 #include "app/mdiform1.h"
@@ -113,6 +115,28 @@ int main(int argc, char **argv)
         main.unloadForm(FormId::Pending);
         settle();
     }
+    double allPagesMs = -1;
+    int pages = 0;
+    if (args.contains(QStringLiteral("--all-pages"))) {
+        main.showForm(FormId::Pending);
+        auto *form = qobject_cast<Pending *>(main.openForm(FormId::Pending));
+        if (!form)
+            return fail("first screen");
+        form->Command2_Click();
+        const QList<QWidget *> windows = main.reportWindows();
+        auto *preview = windows.isEmpty() ? nullptr : qobject_cast<PreviewWindow *>(windows.last());
+        if (!preview)
+            return fail("run sheet");
+        QElapsedTimer t;
+        t.start();
+        pages = preview->document().pageCount();
+        allPagesMs = msSince(t);
+        if (exitStatus >= 0)
+            return fail("run sheet pages");
+        preview->close();
+        main.unloadForm(FormId::Pending);
+        settle();
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     out << "open bookings, every pin: " << counts << "\n";
@@ -123,6 +147,8 @@ int main(int argc, char **argv)
     line(QStringLiteral("next range, every pin"), median(next));
     line(QStringLiteral("first screen of one pin code (Show)"), median(pinned));
     line(QStringLiteral("run sheet: preview with its first page"), median(sheet));
+    if (allPagesMs >= 0)
+        line(QStringLiteral("run sheet: every page counted (%1 pages)").arg(pages), allPagesMs);
     out << QStringLiteral("%1 %2\n").arg(QStringLiteral("peak memory of the process (MiB)"), -52).arg(usage.ru_maxrss / 1024.0, 9, 'f', 1);
     return 0;
 }
