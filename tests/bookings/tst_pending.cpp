@@ -271,6 +271,48 @@ private Q_SLOTS:
         QCOMPARE(app.ui.boxes.size(), 2);
     }
 
+    // Whatever is pasted into the pin box: digits list their pin, blanks every
+    // pin, anything else the digits message with the list and the tables as
+    // they were.
+    void pinPastes_data()
+    {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<int>("listed");
+        QTest::newRow("quote and SQL") << "'; DROP TABLE consumer; --" << true << 2;
+        QTest::newRow("percent") << "5600%" << true << 2;
+        QTest::newRow("Devanagari digits") << QString::fromUtf8("५६०००१") << true << 2;
+        QTest::newRow("fullwidth digits") << QString::fromUtf8("５６０００１") << true << 2;
+        QTest::newRow("control character") << QStringLiteral("5600	1") << true << 2;
+        QTest::newRow("long paste of digits") << QString(10000, QLatin1Char('5')) << false << 0;
+        QTest::newRow("blank after a pin") << "560001 " << false << 4;
+        QTest::newRow("blank before a short pin") << " 5600" << false << 0;
+        QTest::newRow("blanks only") << "   " << false << 8;
+    }
+
+    void pinPastes()
+    {
+        QFETCH(QString, pasted);
+        QFETCH(bool, refused);
+        QFETCH(int, listed);
+        fixture();
+        TestApp app;
+        openPending(app);
+        showPin(app, QStringLiteral("244901"));
+        const QString before = db().dump();
+        TestApp::paste(app.control<QLineEdit>(FormId::Pending, "Text1"), pasted);
+        app.click(FormId::Pending, "Command1");
+        QVERIFY(!app.exitStatus);
+        if (refused) {
+            QCOMPARE(app.ui.boxes.size(), 1);
+            QVERIFY(app.ui.boxes[0] == (Box{QStringLiteral("Invalid entry, field support only numbers"), QStringLiteral("Error")}));
+        } else {
+            QCOMPARE(app.ui.boxes.size(), 0);
+        }
+        QCOMPARE(list(app)->topLevelItemCount(), listed);
+        QCOMPARE(db().dump(), before);
+    }
+
     // More open bookings than a range: ranges follow one another without a
     // gap or a repeat, Previous goes back, and the counts are the whole.
     void ranges()
