@@ -1,5 +1,6 @@
 #include "store/pendingbookings.h"
 
+#include "store/adoption.h"
 #include "store/schema.h"
 #include "store/schemacheck.h"
 #include "store/textread.h"
@@ -82,6 +83,17 @@ QVariant numberValue(const QVariant &raw)
 
 PendingBookings::PendingBookings(Connection &connection) : m_connection(connection)
 {
+}
+
+QString PendingBookings::firstConsumerTest(const QString &test)
+{
+    if (!m_uniqueNumbers) {
+        const QString sql = m_connection.backend() == Backend::PostgreSQL
+                                ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?")
+                                : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
+        m_uniqueNumbers = m_connection.scalar(sql, {uniqueIndexName(tables::consumer)}).isValid();
+    }
+    return *m_uniqueNumbers ? QStringLiteral("TRUE") : test;
 }
 
 QString PendingBookings::selectList() const
@@ -170,7 +182,7 @@ QList<PendingBooking> PendingBookings::range(const QString &pin, const std::opti
     const bool withTotals = totals && !pin.isEmpty() && !after;
     const QString windowed = withTotals ? QStringLiteral(", COUNT(*) OVER (), SUM(b.\"noc\") OVER ()") : QString();
     const QString pinned = QStringLiteral("SELECT %1%6 FROM %2 WHERE b.\"con_no\" = c.\"con_no\" AND %3 AND %4%5 AND ")
-                               .arg(selectList(), join, openBooking, firstConsumerOfBooking, snapshot, windowed);
+                               .arg(selectList(), join, openBooking, firstConsumerTest(firstConsumerOfBooking), snapshot, windowed);
 
     // The bookings of the pin codes.
     if (!after || !after->noPin) {
@@ -208,7 +220,7 @@ QList<PendingBooking> PendingBookings::range(const QString &pin, const std::opti
     const std::optional<PendingKey> from = after && after->noPin ? after : std::nullopt;
     QString sql = QStringLiteral("SELECT %1 FROM \"booking\" b LEFT JOIN \"consumer\" c ON c.\"con_no\" = b.\"con_no\" AND %2 "
                                  "WHERE %3%4 AND c.\"pin\" IS NULL")
-                      .arg(selectList(), firstConsumer, openBooking, snapshot);
+                      .arg(selectList(), firstConsumerTest(firstConsumer), openBooking, snapshot);
     if (from)
         sql += QStringLiteral(" AND ") + afterInPin(backend);
     sql += QStringLiteral(" ORDER BY %1 LIMIT ?").arg(order);
@@ -235,7 +247,7 @@ PendingTotals PendingBookings::totals(const QString &pin)
             ? QStringLiteral("SELECT COUNT(*), SUM(b.\"noc\") FROM \"booking\" b WHERE %1").arg(openBooking)
             : QStringLiteral("SELECT COUNT(*), SUM(b.\"noc\") FROM \"consumer\" c JOIN \"booking\" b ON b.\"con_no\" = c.\"con_no\" "
                              "WHERE c.\"pin\" = ? AND %1 AND %2")
-                  .arg(openBooking, firstConsumerOfBooking);
+                  .arg(openBooking, firstConsumerTest(firstConsumerOfBooking));
     QSqlQuery &q = m_connection.prepared(sql);
     if (!pin.isEmpty())
         q.bindValue(0, pin);

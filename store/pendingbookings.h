@@ -69,9 +69,14 @@ public:
 
 private:
     QString selectList() const;
+    // The test that a booking takes the first consumer row of its number, or
+    // nothing when the unique index of consumer numbers (which the set-up tool
+    // adds where no number is held twice) rules out a second row.
+    QString firstConsumerTest(const QString &test);
     void read(QSqlQuery &q, QList<PendingBooking> &out, PendingTotals *totals = nullptr);
 
     Connection &m_connection;
+    std::optional<bool> m_uniqueNumbers;
 };
 
 // One consistent reading of the open bookings on a connection, for a range
