@@ -1,6 +1,7 @@
 #include "app/formfactory.h"
 
 #include "bookings/booking.h"
+#include "bookings/pending.h"
 #include "bookings/vbook.h"
 #include "consumers/consumers.h"
 #include "consumers/consumerv.h"
@@ -32,6 +33,7 @@ std::unique_ptr<Form> createForm(FormId id, FormContext &context)
     case FormId::Report: return std::make_unique<Report>(context);
     case FormId::FindConsumer: return std::make_unique<FindConsumer>(context);
     case FormId::DayBook: return std::make_unique<DayBook>(context);
+    case FormId::Pending: return std::make_unique<Pending>(context);
     }
     return nullptr;
 }

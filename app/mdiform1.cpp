@@ -1,6 +1,7 @@
 #include "app/mdiform1.h"
 
 #include "reports/reportfactory.h"
+#include "reports/runsheet.h"
 #include "shell/appinfo.h"
 #include "shell/form.h"
 #include "app/formfactory.h"
@@ -72,6 +73,8 @@ void MDIForm1::buildMenus()
     connect(item(m_bookings, "book", QStringLiteral("Book")), &QAction::triggered, this, [this] { search(QStringLiteral("book")); });
     connect(item(m_bookings, "dlivery", QStringLiteral("Delivery")), &QAction::triggered, this,
             [this] { search(QStringLiteral("dlivery")); });
+    connect(item(m_bookings, "pending", QStringLiteral("Pending Deliveries")), &QAction::triggered, this,
+            [this] { showForm(FormId::Pending); });
 
     connect(item(m_view, "vconsumer", QStringLiteral("Consumer")), &QAction::triggered, this,
             [this] { search(QStringLiteral("vconsumer")); });
@@ -196,6 +199,14 @@ void MDIForm1::keepReport(QWidget *window)
 {
     if (window)
         m_reports << window;
+}
+
+void MDIForm1::showRunSheet(const QString &pin)
+{
+    if (m_ended)
+        return;
+    if (QWidget *w = cylidex::showRunSheet(pin, m_context))
+        m_reports << w;
 }
 
 QList<QWidget *> MDIForm1::reportWindows() const

@@ -36,6 +36,7 @@ public:
     bool isFormOpen(FormId id) const override;
     void showReport(ReportId id) override;
     void keepReport(QWidget *window) override;
+    void showRunSheet(const QString &pin) override;
     void setDataMenusEnabled(bool enabled) override;
     void closeMainWindow() override;
 

@@ -11,7 +11,7 @@ namespace cylidex {
 class Interaction;
 
 // The working forms that open inside the main window.
-enum class FormId { Login, Password, Consumers, ConsumerV, Stock, Booking, Vbook, Delivery, Deliveryv, Report, Vrate, FindConsumer, DayBook };
+enum class FormId { Login, Password, Consumers, ConsumerV, Stock, Booking, Vbook, Delivery, Deliveryv, Report, Vrate, FindConsumer, DayBook, Pending };
 
 // The reports, each shown in a preview window of its own.
 enum class ReportId { Conreport, Bookreport, Delreport, DataReport1 };
@@ -38,6 +38,9 @@ public:
     // Keeps a report window that a form opened itself, so that it closes with
     // the others on logout and exit.
     virtual void keepReport(QWidget *window) { (void)window; }
+    // Shows the run sheet of the open bookings (of one pin code, or every pin
+    // when `pin` is empty) in its own non-modal preview window.
+    virtual void showRunSheet(const QString &pin) = 0;
     // Enables or disables the top-level menus Add, Bookings and View, in that order.
     virtual void setDataMenusEnabled(bool enabled) = 0;
     // Closes the main window: every child form unloads first, then the program ends.

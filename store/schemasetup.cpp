@@ -1,6 +1,7 @@
 #include "store/schemasetup.h"
 
 #include "store/adoption.h"
+#include "store/schemacheck.h"
 #include "store/searchindex.h"
 #include "store/storeerror.h"
 #include "store/transaction.h"
@@ -81,6 +82,10 @@ QStringList createDayBookIndexes(Connection &connection)
         const QString name = QString::fromLatin1(index.name);
         if (indexExists(connection, name))
             continue;
+        // A hand-made table that misses a column is named by the adoption and
+        // left alone; its index waits until the table is fit.
+        if (!columnProblem(index.table, storedColumns(connection, index.table), backend).isEmpty())
+            continue;
         Transaction tx(connection);
         connection.execDirect(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
                                   .arg(Connection::quoted(index.name), qualifiedTable(backend, index.table),
@@ -91,6 +96,34 @@ QStringList createDayBookIndexes(Connection &connection)
     // PostgreSQL plans the ranges by the tables' statistics.
     if (!made.isEmpty() && backend == Backend::PostgreSQL)
         connection.execDirect(QStringLiteral("ANALYZE \"dbo\".\"delivery\", \"dbo\".\"booking\", \"dbo\".\"consumer\""));
+    return made;
+}
+
+// The indexes of the run sheet of open bookings (Bookings > Pending
+// Deliveries): a partial index of the bookings neither delivered nor
+// cancelled, by consumer number, whose WHERE is the very text the run
+// sheet's statements test, so that both databases take it; with
+// consumer_pin (made with the search index) a range of the run sheet walks
+// the consumers in pin order and finds each one's open bookings at once,
+// and the count of every open booking reads this index alone.
+QStringList createPendingIndexes(Connection &connection)
+{
+    const bool pg = connection.backend() == Backend::PostgreSQL;
+    QStringList made;
+    // A hand-made table that misses a column is named by the adoption and left
+    // alone; its index waits until the table is fit.
+    if (!columnProblem(tables::booking, storedColumns(connection, tables::booking), connection.backend()).isEmpty())
+        return made;
+    if (!indexExists(connection, QStringLiteral("booking_open"))) {
+        Transaction tx(connection);
+        connection.execDirect(QStringLiteral("CREATE INDEX \"booking_open\" ON %1 (\"con_no\", \"dob\", \"book_id\", \"row_id\", \"noc\") "
+                                             "WHERE (\"stat\" IS NULL OR \"stat\" NOT IN ('Delivered', 'Canceled'))")
+                                  .arg(qualifiedTable(connection.backend(), tables::booking)));
+        if (pg)
+            connection.execDirect(QStringLiteral("ANALYZE \"dbo\".\"booking\""));
+        tx.commit();
+        made << QStringLiteral("booking_open");
+    }
     return made;
 }
 
@@ -233,6 +266,7 @@ SetupResult createMissingTables(Connection &connection)
     result.report << addUniqueNumberIndexes(connection);
     result.created << searchindex::createMissing(connection);
     result.created << createDayBookIndexes(connection);
+    result.created << createPendingIndexes(connection);
     whole.commit();
     return result;
 }

@@ -60,6 +60,7 @@ public:
     void unloadForm(FormId) override {}
     bool isFormOpen(FormId) const override { return false; }
     void showReport(ReportId) override {}
+    void showRunSheet(const QString &) override {}
     void setDataMenusEnabled(bool) override {}
     void closeMainWindow() override {}
 };

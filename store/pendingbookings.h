@@ -1,0 +1,99 @@
+#pragma once
+
+#include "store/connection.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace cylidex {
+
+// Where a booking stands in the order of the open bookings: by pin code, then
+// booking date, then booking number, then natural order. Bookings without a
+// pin code (their consumer has none, or there is no consumer row of that
+// number) come after every pin, in the same order otherwise.
+struct PendingKey
+{
+    bool noPin = false;
+    QVariant pin;    // the consumer's pin as stored (null for noPin)
+    QVariant date;   // the booking date's sort value, as the statement gave it
+    QVariant number; // the booking number's sort value, as the statement gave it
+    qint64 rowId = 0; // the booking's row identity
+};
+
+// One open booking with its consumer, as the run sheet lists it.
+struct PendingBooking
+{
+    PendingKey key;
+    QVariant bookId, conNo, noc; // as stored: numbers, or null
+    QVariant dob;                // a QDate, a stored text the date column cannot read, or null
+    QString fname, lname, aline1, aline2, pin, phone, ctype;
+    bool consumerFound = false;
+};
+
+struct PendingTotals
+{
+    qint64 bookings = 0;
+    qint64 cylinders = 0;
+};
+
+// Reads the open bookings (status neither "Delivered" nor "Canceled", compared
+// exactly; an empty status is open) with their consumers in ranges, on a
+// connection it is given: a range is one bound statement that starts after a
+// key, so that the first range costs the same however many bookings are open,
+// and nobody holds them all. A booking takes the first consumer row of its
+// number in natural order, as a lookup by number does. It only reads; a pin
+// is bound, never put into the SQL text. Failures throw StoreError.
+class PendingBookings
+{
+public:
+    explicit PendingBookings(Connection &connection);
+
+    // Up to `limit` open bookings after `after` (from the first when empty),
+    // in order. A non-empty `pin` keeps only the bookings of that pin code.
+    // `lastRowId` leaves out bookings made after a snapshot (row identity
+    // beyond it).
+    // With `totals` and a pin code, the first range also gives the pin's
+    // totals from the same statement (the pin's bookings are all read for
+    // their order anyway); otherwise `totals` is left alone.
+    QList<PendingBooking> range(const QString &pin, const std::optional<PendingKey> &after, int limit,
+                                std::optional<qint64> lastRowId = std::nullopt, PendingTotals *totals = nullptr);
+
+    // How many open bookings there are (of a pin code when `pin` is not
+    // empty) and their cylinders, counted by the database.
+    PendingTotals totals(const QString &pin);
+
+    // The largest booking row identity now (0 for none).
+    qint64 lastBookingRow();
+
+private:
+    QString selectList() const;
+    // The test that a booking takes the first consumer row of its number, or
+    // nothing when the unique index of consumer numbers (which the set-up tool
+    // adds where no number is held twice) rules out a second row.
+    QString firstConsumerTest(const QString &test);
+    void read(QSqlQuery &q, QList<PendingBooking> &out, PendingTotals *totals = nullptr);
+
+    Connection &m_connection;
+    std::optional<bool> m_uniqueNumbers;
+};
+
+// One consistent reading of the open bookings on a connection, for a range
+// and its counts: a reading snapshot (see Connection::beginSnapshot), in which
+// PostgreSQL runs the statements without parallel workers: a range reads a
+// pin code's few thousand rows, and starting workers took longer than the
+// reading (measured at a million consumers). Ended when it goes.
+class PendingRead
+{
+public:
+    explicit PendingRead(Connection &connection);
+    ~PendingRead();
+    PendingRead(const PendingRead &) = delete;
+    PendingRead &operator=(const PendingRead &) = delete;
+
+private:
+    Connection &m_connection;
+};
+
+} // namespace cylidex
