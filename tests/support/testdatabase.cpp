@@ -58,7 +58,7 @@ TestDatabase::TestDatabase()
         const QString user = qEnvironmentVariable("CYLIDEX_TEST_PG_USER", QStringLiteral("postgres"));
         if (!ini.open(QIODevice::WriteOnly))
             fail(QStringLiteral("cannot write odbc.ini"));
-        QTextStream(&ini) << "[pgadmin]\nDriver=PostgreSQL Unicode\nServername=" << host << "\nPort=" << port
+        QTextStream(&ini) << "[pgadmin]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=" << host << "\nPort=" << port
                           << "\nDatabase=postgres\nUsername=" << user << "\n";
         ini.close();
         qputenv("ODBCINI", ini.fileName().toLocal8Bit());
@@ -96,11 +96,11 @@ QString TestDatabase::standardIni() const
     QString s;
     QTextStream out(&s);
     if (m_postgres) {
-        out << "[gas]\nDriver=PostgreSQL Unicode\nServername=" << qEnvironmentVariable("CYLIDEX_TEST_PG_HOST", QStringLiteral("127.0.0.1"))
+        out << "[gas]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=" << qEnvironmentVariable("CYLIDEX_TEST_PG_HOST", QStringLiteral("127.0.0.1"))
             << "\nPort=" << qEnvironmentVariable("CYLIDEX_TEST_PG_PORT") << "\nDatabase=" << m_pgDatabase
             << "\nUsername=" << qEnvironmentVariable("CYLIDEX_TEST_PG_USER", QStringLiteral("postgres"))
             << "\nConnSettings=SET search_path TO dbo\nProtocol=7.4-1\nUseServerSidePrepare=0\n";
-        out << "[pgadmin]\nDriver=PostgreSQL Unicode\nServername=" << qEnvironmentVariable("CYLIDEX_TEST_PG_HOST", QStringLiteral("127.0.0.1"))
+        out << "[pgadmin]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=" << qEnvironmentVariable("CYLIDEX_TEST_PG_HOST", QStringLiteral("127.0.0.1"))
             << "\nPort=" << qEnvironmentVariable("CYLIDEX_TEST_PG_PORT") << "\nDatabase=postgres\nUsername="
             << qEnvironmentVariable("CYLIDEX_TEST_PG_USER", QStringLiteral("postgres")) << "\n";
     } else {
@@ -111,7 +111,7 @@ QString TestDatabase::standardIni() const
     // database (unixODBC reads the ini file once per process, so they are
     // defined from the start).
     out << "[gas-unopenable]\nDriver=SQLite3\nDatabase=" << m_dir->filePath(QStringLiteral("no/such/folder/gas.db")) << "\n";
-    out << "[gas-stopped]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=1\nDatabase=gas\nUsername=postgres\n";
+    out << "[gas-stopped]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=127.0.0.1\nPort=1\nDatabase=gas\nUsername=postgres\n";
     return s;
 }
 

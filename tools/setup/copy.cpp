@@ -165,8 +165,11 @@ public:
         switch (c.kind) {
         case ColumnKind::Integer:
             return QStringLiteral("COALESCE(CAST(%1 AS TEXT), 'N')").arg(x);
-        case ColumnKind::Text:
-            return QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' ELSE 'T' || CAST(length(%1) AS TEXT) || ':' || %1 END").arg(x);
+        case ColumnKind::Text: {
+            // Other columns a table holds travel as their text.
+            const QString t = m_pg ? QStringLiteral("CAST(%1 AS text)").arg(x) : x;
+            return QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' ELSE 'T' || CAST(length(%1) AS TEXT) || ':' || %1 END").arg(t);
+        }
         case ColumnKind::Date:
             return m_pg ? QStringLiteral("COALESCE(to_char(%1, 'YYYY-MM-DD'), 'N')").arg(x) : QStringLiteral("COALESCE(%1, 'N')").arg(x);
         case ColumnKind::Real: {
@@ -197,6 +200,8 @@ public:
     QString exportValue(const CopyColumn &c) const
     {
         const QString x = quoted(c.name);
+        if (c.kind == ColumnKind::Text && m_pg)
+            return QStringLiteral("CAST(%1 AS text)").arg(x);
         if (c.kind != ColumnKind::Real)
             return x;
         const QString array = m_pg ? QStringLiteral("json_build_array") : QStringLiteral("json_array");
@@ -258,7 +263,7 @@ public:
             }
             if (m_pg) {
                 switch (kind) {
-                case ColumnKind::Integer: return QStringLiteral("CAST(%1 AS integer)").arg(e);
+                case ColumnKind::Integer: return QStringLiteral("CAST(%1 AS bigint)").arg(e);
                 case ColumnKind::Date: return QStringLiteral("CAST(%1 AS date)").arg(e);
                 case ColumnKind::Text:
                 case ColumnKind::Real: return e;
@@ -339,83 +344,66 @@ double rowWeight(const TableDef &t)
     return 1.0;
 }
 
-// Rows copied, rows per second and time left: one line rewritten in place on
-// a terminal, a plain line every few seconds otherwise.
-class Progress
+} // namespace
+
+ProgressLine::ProgressLine(QTextStream &out, bool terminal, const QList<Part> &parts, const QString &verb, const QString &unit)
+    : m_out(out), m_terminal(terminal), m_parts(parts), m_verb(verb), m_unit(unit)
 {
-public:
-    struct Part
-    {
-        const char *name;
-        qlonglong rows;
-        double weight;
-    };
-
-    Progress(QTextStream &out, bool terminal, const QList<Part> &parts) : m_out(out), m_terminal(terminal), m_parts(parts)
-    {
-        for (const Part &p : parts) {
-            m_total += p.rows;
-            m_totalWork += p.rows * p.weight;
-        }
-        m_timer.start();
+    for (const Part &p : parts) {
+        m_total += p.rows;
+        m_totalWork += p.rows * p.weight;
     }
+    m_timer.start();
+}
 
-    // `rows` more rows of part `index` are done.
-    void update(qsizetype index, qlonglong rows, bool force = false)
-    {
-        if (index < 0 || index >= m_parts.size())
-            return;
-        m_done += rows;
-        m_doneWork += rows * m_parts[index].weight;
-        const qint64 now = m_timer.elapsed();
-        if (!force && now - m_last < (m_terminal ? 200 : 10000))
-            return;
-        m_last = now;
-        const double seconds = now / 1000.0;
-        const double rate = seconds > 0 ? m_done / seconds : 0;
-        const double workRate = seconds > 0 ? m_doneWork / seconds : 0;
-        QString line = QStringLiteral("%1 %2: %3 of %4 rows (%5 %), %6 rows/s")
-                           .arg(m_verb, QLatin1String(m_parts[index].name), thousands(m_done), thousands(m_total))
-                           .arg(m_total > 0 ? 100 * m_done / m_total : 100)
-                           .arg(thousands(qlonglong(rate)));
-        if (workRate > 0 && m_done < m_total)
-            line += QStringLiteral(", %1 left").arg(duration((m_totalWork - m_doneWork) / workRate));
-        if (m_terminal) {
-            const int width = std::max<int>(m_width, line.size());
-            m_width = line.size();
-            m_out << '\r' << line.leftJustified(width);
-            g_progressLineOpen = true;
-        } else {
-            m_out << line << '\n';
-        }
+void ProgressLine::update(qsizetype index, qlonglong rows, bool force)
+{
+    if (index < 0 || index >= m_parts.size())
+        return;
+    m_done += rows;
+    m_doneWork += rows * m_parts[index].weight;
+    const qint64 now = m_timer.elapsed();
+    if (!force && now - m_last < (m_terminal ? 200 : 10000))
+        return;
+    m_last = now;
+    const double seconds = now / 1000.0;
+    const double rate = seconds > 0 ? m_done / seconds : 0;
+    const double workRate = seconds > 0 ? m_doneWork / seconds : 0;
+    QString line = QStringLiteral("%1 %2: %3 of %4 %5 (%6 %), %7 %5/s")
+                       .arg(m_verb, QLatin1String(m_parts[index].name), thousands(m_done), thousands(m_total), m_unit)
+                       .arg(m_total > 0 ? 100 * m_done / m_total : 100)
+                       .arg(thousands(qlonglong(rate)));
+    if (workRate > 0 && m_done < m_total)
+        line += QStringLiteral(", %1 left").arg(duration((m_totalWork - m_doneWork) / workRate));
+    if (m_terminal) {
+        const int width = std::max<int>(m_width, line.size());
+        m_width = line.size();
+        m_out << '\r' << line.leftJustified(width);
+        g_progressLineOpen = true;
+    } else {
+        m_out << line << '\n';
+    }
+    m_out.flush();
+    m_shown = true;
+}
+
+void ProgressLine::finish()
+{
+    if (m_terminal && m_shown && g_progressLineOpen) {
+        m_out << '\n';
         m_out.flush();
-        m_shown = true;
+        g_progressLineOpen = false;
     }
+}
 
-    void finish()
-    {
-        if (m_terminal && m_shown && g_progressLineOpen) {
-            m_out << '\n';
-            m_out.flush();
-            g_progressLineOpen = false;
-        }
-    }
+double ProgressLine::seconds() const
+{
+    return m_timer.elapsed() / 1000.0;
+}
 
-    double seconds() const { return m_timer.elapsed() / 1000.0; }
-    void setVerb(const QString &verb) { m_verb = verb; }
+namespace {
 
-private:
-    QTextStream &m_out;
-    bool m_terminal;
-    QList<Part> m_parts;
-    qlonglong m_total = 0, m_done = 0;
-    double m_totalWork = 0, m_doneWork = 0;
-    QString m_verb = QStringLiteral("copying");
-    QElapsedTimer m_timer;
-    qint64 m_last = -1000000;
-    int m_width = 0;
-    bool m_shown = false;
-};
+using Progress = ProgressLine;
 
 struct Block
 {

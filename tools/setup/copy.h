@@ -5,6 +5,7 @@
 #include "store/storeerror.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QTextStream>
@@ -80,6 +81,43 @@ QString driverReason(const QString &text);
 // The message for a data source that could not be opened: "There is no data
 // source named ..." or "<label> cannot be opened: <reason>".
 QString openFailure(const QString &label, const QString &name, const QString &text);
+
+// Work done, its rate and the time left: one line rewritten in place on a
+// terminal, a plain line every 10 s otherwise ("copying booking: 1,200 of
+// 6,600 rows (18 %), 45,000 rows/s, 0:02 left"). The work is made of parts
+// (a copy's tables), each weighed by how long one of its rows takes, so
+// that the time left is right from the start.
+class ProgressLine
+{
+public:
+    struct Part
+    {
+        const char *name;
+        qlonglong rows;
+        double weight;
+    };
+
+    ProgressLine(QTextStream &out, bool terminal, const QList<Part> &parts, const QString &verb = QStringLiteral("copying"),
+                 const QString &unit = QStringLiteral("rows"));
+    // `rows` more of part `index` are done; shown at most every 0.2 s (10 s
+    // off a terminal) unless `force`.
+    void update(qsizetype index, qlonglong rows, bool force = false);
+    // Ends the updating line.
+    void finish();
+    double seconds() const;
+
+private:
+    QTextStream &m_out;
+    bool m_terminal;
+    QList<Part> m_parts;
+    QString m_verb, m_unit;
+    qlonglong m_total = 0, m_done = 0;
+    double m_totalWork = 0, m_doneWork = 0;
+    QElapsedTimer m_timer;
+    qint64 m_last = -1000000;
+    int m_width = 0;
+    bool m_shown = false;
+};
 
 // Whether standard error is a terminal (for the updating progress line).
 bool standardErrorIsTerminal();

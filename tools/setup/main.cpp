@@ -122,7 +122,7 @@ int main(int argc, char **argv)
             out << "demo data written\n";
         }
         if (generateCount > 0) {
-            generateData(connection, generateCount, out);
+            generateData(connection, generateCount, out, 100000, &err, standardErrorIsTerminal());
             searchindex::optimize(connection);
         }
         if (parser.isSet(copyFrom)) {
