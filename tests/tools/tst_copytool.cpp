@@ -515,6 +515,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QString folder = db().folder();
         QTest::newRow("unknown source") << QStringList{"--copy-from", "nosuch", "gas"} << "There is no data source named \"nosuch\"";
+        QTest::newRow("unknown target") << QStringList{"--copy-from", "src", "nosuch"} << "There is no data source named \"nosuch\"";
+        QTest::newRow("unknown restore target") << QStringList{"--restore", folder + "/src.db", "nosuch"} << "There is no data source named \"nosuch\"";
         QTest::newRow("unknown backup source") << QStringList{"--backup", folder + "/x-backup.db", "nosuch"} << "There is no data source named \"nosuch\"";
         QTest::newRow("a folder as backup file") << QStringList{"--backup", folder, "gas"} << QStringLiteral("The backup file \"%1\" is a folder").arg(folder);
         QTest::newRow("a folder to restore") << QStringList{"--restore", folder, "gas"} << QStringLiteral("The backup file \"%1\" is a folder").arg(folder);

@@ -332,15 +332,16 @@ QString duration(double seconds)
 std::atomic<bool> g_progressLineOpen{false};
 
 // How long a row of a table takes to copy, relative to a booking's (measured
-// on 100,000 generated consumers, SQLite to PostgreSQL and back), so that
+// on 100,000 generated consumers, SQLite to PostgreSQL: 61, 12.5 and 11.3 µs
+// a consumer, booking and delivery), so that
 // the time left is right from the first tables on.
 double rowWeight(const TableDef &t)
 {
     const QLatin1String name(t.name);
     if (name == QLatin1String("consumer"))
-        return 2.5;
+        return 5.0;
     if (name == QLatin1String("delivery"))
-        return 1.2;
+        return 0.9;
     return 1.0;
 }
 

@@ -137,7 +137,11 @@ int main(int argc, char **argv)
         if (progressLineOpen())
             err << '\n';
         out.flush();
-        err << "cylidex-setup: " << e.text() << '\n';
+        // The target of a copy or a restore is named as such.
+        const QString text = copying && e.text().contains(QLatin1String("Data source name not found"))
+                                 ? openFailure(QStringLiteral("The data source \"%1\" (target)").arg(dsn), dsn, e.text())
+                                 : e.text();
+        err << "cylidex-setup: " << text << '\n';
         return 1;
     }
     return 0;
