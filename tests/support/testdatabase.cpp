@@ -46,6 +46,21 @@ TestDatabase::TestDatabase()
 {
     if (!m_dir->isValid())
         fail(QStringLiteral("no temporary folder"));
+    // The PostgreSQL driver falls back to its installed settings when a
+    // process's last connection closes, and with CommLog=1 there (Debian's
+    // default) writes one line to a /tmp/psqlodbc_*.log file of its own; the
+    // drivers' installed settings with the log off are given here instead.
+    QFile installed(QStringLiteral("/etc/odbcinst.ini"));
+    if (installed.open(QIODevice::ReadOnly)) {
+        QString text = QString::fromUtf8(installed.readAll());
+        text.replace(QRegularExpression(QStringLiteral("(?im)^\\s*CommLog\\s*=.*$")), QStringLiteral("CommLog=0"));
+        QFile own(m_dir->filePath(QStringLiteral("odbcinst.ini")));
+        if (own.open(QIODevice::WriteOnly)) {
+            own.write(text.toUtf8());
+            own.close();
+            qputenv("ODBCSYSINI", m_dir->path().toLocal8Bit());
+        }
+    }
     m_postgres = qEnvironmentVariableIsSet("CYLIDEX_TEST_PG_PORT");
     if (m_postgres) {
         // A database of this test executable's own, so that executables may run in parallel.
