@@ -353,7 +353,9 @@ private Q_SLOTS:
         const Run r = toolSignalled(args, delay, signal);
         QVERIFY2(r.exitCode == expectedExit, qPrintable(QStringLiteral("after %1 ms: exit %2: %3").arg(delay).arg(r.exitCode).arg(r.all())));
         if (signal != SIGKILL) {
-            QVERIFY2(r.err.contains(QLatin1String("\ncylidex-setup: interrupted; nothing was copied\n")), qPrintable(r.err));
+            // On a line of its own.
+            const QString message = QStringLiteral("cylidex-setup: interrupted; nothing was copied\n");
+            QVERIFY2(r.err.startsWith(message) || r.err.contains(QLatin1Char('\n') + message), qPrintable(r.err));
             QVERIFY2(noDriverNoise(r.all()), qPrintable(r.all()));
         }
         QCOMPARE(rowsIn(QStringLiteral("gas")), 0);

@@ -329,7 +329,7 @@ QString duration(double seconds)
     return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-std::atomic<bool> g_progressLineOpen{false};
+std::atomic<bool> g_progressLineOpen{false}, g_progressLineShown{false};
 
 // How long a row of a table takes to copy, relative to a booking's (measured
 // on 100,000 generated consumers, SQLite to PostgreSQL: 61, 12.5 and 11.3 µs
@@ -381,6 +381,7 @@ void ProgressLine::update(qsizetype index, qlonglong rows, bool force)
         m_width = line.size();
         m_out << '\r' << line.leftJustified(width);
         g_progressLineOpen = true;
+        g_progressLineShown = true;
     } else {
         m_out << line << '\n';
     }
@@ -1077,6 +1078,11 @@ QString openFailure(const QString &label, const QString &name, const QString &te
 bool progressLineOpen()
 {
     return g_progressLineOpen.load();
+}
+
+bool progressLineShown()
+{
+    return g_progressLineShown.load();
 }
 
 } // namespace cylidex

@@ -123,6 +123,8 @@ private:
 bool standardErrorIsTerminal();
 // Whether the updating progress line was left without its newline.
 bool progressLineOpen();
+// Whether an updating progress line was shown on the terminal at all.
+bool progressLineShown();
 
 // SIGINT or SIGTERM during a copy, a backup or a restore: what was begun is
 // undone, and the tool ends with 128 + the signal's number.

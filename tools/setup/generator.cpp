@@ -195,7 +195,7 @@ void generateData(Connection &c, int consumers, QTextStream &log, int consumersP
     consumersPerChunk = std::max(1, consumersPerChunk);
     std::optional<ProgressLine> progress;
     if (progressOut)
-        progress.emplace(*progressOut, progressIsTerminal, QList<ProgressLine::Part>{{"consumers", qlonglong(consumers), 1.0}},
+        progress.emplace(*progressOut, progressIsTerminal, QList<ProgressLine::Part>{{"consumer", qlonglong(consumers), 1.0}},
                          QStringLiteral("generating"), QStringLiteral("consumers"));
     QElapsedTimer timer;
     timer.start();
@@ -257,7 +257,7 @@ void generateData(Connection &c, int consumers, QTextStream &log, int consumersP
         c.execDirect(QStringLiteral("DROP TABLE \"bb\""));
         tx.commit();
         if (progress)
-            progress->update(0, to - from + 1);
+            progress->update(0, to - from + 1, to == consumers);
     }
     if (progress)
         progress->finish();

@@ -79,7 +79,8 @@ int main(int argc, char **argv)
     // unfinished backup file removed).
     auto interrupted = [&](const Interrupted &e, const char *what) {
         out.flush();
-        if (progressLineOpen() || standardErrorIsTerminal())
+        // Off the line of the progress, or of the ^C the terminal echoed.
+        if (progressLineOpen() || (standardErrorIsTerminal() && !progressLineShown()))
             err << '\n';
         err << "cylidex-setup: interrupted; " << what << '\n';
         err.flush();
@@ -117,6 +118,8 @@ int main(int argc, char **argv)
             out << "present " << t << '\n';
         for (const QString &line : result.report)
             out << line << '\n';
+        // Before the progress lines on standard error.
+        out.flush();
         if (parser.isSet(demo)) {
             writeDemoData(connection);
             out << "demo data written\n";
