@@ -46,6 +46,21 @@ TestDatabase::TestDatabase()
 {
     if (!m_dir->isValid())
         fail(QStringLiteral("no temporary folder"));
+    // The PostgreSQL driver falls back to its installed settings when a
+    // process's last connection closes, and with CommLog=1 there (Debian's
+    // default) writes one line to a /tmp/psqlodbc_*.log file of its own; the
+    // drivers' installed settings with the log off are given here instead.
+    QFile installed(QStringLiteral("/etc/odbcinst.ini"));
+    if (installed.open(QIODevice::ReadOnly)) {
+        QString text = QString::fromUtf8(installed.readAll());
+        text.replace(QRegularExpression(QStringLiteral("(?im)^\\s*CommLog\\s*=.*$")), QStringLiteral("CommLog=0"));
+        QFile own(m_dir->filePath(QStringLiteral("odbcinst.ini")));
+        if (own.open(QIODevice::WriteOnly)) {
+            own.write(text.toUtf8());
+            own.close();
+            qputenv("ODBCSYSINI", m_dir->path().toLocal8Bit());
+        }
+    }
     m_postgres = qEnvironmentVariableIsSet("CYLIDEX_TEST_PG_PORT");
     if (m_postgres) {
         // A database of this test executable's own, so that executables may run in parallel.
@@ -58,7 +73,7 @@ TestDatabase::TestDatabase()
         const QString user = qEnvironmentVariable("CYLIDEX_TEST_PG_USER", QStringLiteral("postgres"));
         if (!ini.open(QIODevice::WriteOnly))
             fail(QStringLiteral("cannot write odbc.ini"));
-        QTextStream(&ini) << "[pgadmin]\nDriver=PostgreSQL Unicode\nServername=" << host << "\nPort=" << port
+        QTextStream(&ini) << "[pgadmin]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=" << host << "\nPort=" << port
                           << "\nDatabase=postgres\nUsername=" << user << "\n";
         ini.close();
         qputenv("ODBCINI", ini.fileName().toLocal8Bit());
@@ -96,11 +111,11 @@ QString TestDatabase::standardIni() const
     QString s;
     QTextStream out(&s);
     if (m_postgres) {
-        out << "[gas]\nDriver=PostgreSQL Unicode\nServername=" << qEnvironmentVariable("CYLIDEX_TEST_PG_HOST", QStringLiteral("127.0.0.1"))
+        out << "[gas]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=" << qEnvironmentVariable("CYLIDEX_TEST_PG_HOST", QStringLiteral("127.0.0.1"))
             << "\nPort=" << qEnvironmentVariable("CYLIDEX_TEST_PG_PORT") << "\nDatabase=" << m_pgDatabase
             << "\nUsername=" << qEnvironmentVariable("CYLIDEX_TEST_PG_USER", QStringLiteral("postgres"))
             << "\nConnSettings=SET search_path TO dbo\nProtocol=7.4-1\nUseServerSidePrepare=0\n";
-        out << "[pgadmin]\nDriver=PostgreSQL Unicode\nServername=" << qEnvironmentVariable("CYLIDEX_TEST_PG_HOST", QStringLiteral("127.0.0.1"))
+        out << "[pgadmin]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=" << qEnvironmentVariable("CYLIDEX_TEST_PG_HOST", QStringLiteral("127.0.0.1"))
             << "\nPort=" << qEnvironmentVariable("CYLIDEX_TEST_PG_PORT") << "\nDatabase=postgres\nUsername="
             << qEnvironmentVariable("CYLIDEX_TEST_PG_USER", QStringLiteral("postgres")) << "\n";
     } else {
@@ -111,7 +126,7 @@ QString TestDatabase::standardIni() const
     // database (unixODBC reads the ini file once per process, so they are
     // defined from the start).
     out << "[gas-unopenable]\nDriver=SQLite3\nDatabase=" << m_dir->filePath(QStringLiteral("no/such/folder/gas.db")) << "\n";
-    out << "[gas-stopped]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=1\nDatabase=gas\nUsername=postgres\n";
+    out << "[gas-stopped]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=127.0.0.1\nPort=1\nDatabase=gas\nUsername=postgres\n";
     return s;
 }
 

@@ -371,9 +371,9 @@ int main(int argc, char **argv)
         return 1;
     if (pg) {
         const QString port = qEnvironmentVariable("CYLIDEX_BENCH_PG_PORT");
-        QTextStream(&ini) << "[gas]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" << port << "\nDatabase=bench_" << consumers
+        QTextStream(&ini) << "[gas]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=127.0.0.1\nPort=" << port << "\nDatabase=bench_" << consumers
                           << "\nUsername=postgres\nConnSettings=SET search_path TO dbo\nProtocol=7.4-1\nUseServerSidePrepare=0\n"
-                          << "[pgadmin]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" << port
+                          << "[pgadmin]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=127.0.0.1\nPort=" << port
                           << "\nDatabase=postgres\nUsername=postgres\n";
     } else {
         QTextStream(&ini) << "[gas]\nDriver=SQLite3\nDatabase=" << folder

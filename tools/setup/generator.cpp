@@ -1,10 +1,13 @@
 #include "tools/setup/generator.h"
 
+#include "tools/setup/copy.h"
+
 #include "store/storeerror.h"
 #include "store/transaction.h"
 
 #include <QDate>
 #include <QElapsedTimer>
+#include <optional>
 #include <QSqlQuery>
 #include <QStringList>
 #include <algorithm>
@@ -187,9 +190,13 @@ QString fillGeneration(qlonglong from, qlonglong to)
 
 } // namespace
 
-void generateData(Connection &c, int consumers, QTextStream &log, int consumersPerChunk)
+void generateData(Connection &c, int consumers, QTextStream &log, int consumersPerChunk, QTextStream *progressOut, bool progressIsTerminal)
 {
     consumersPerChunk = std::max(1, consumersPerChunk);
+    std::optional<ProgressLine> progress;
+    if (progressOut)
+        progress.emplace(*progressOut, progressIsTerminal, QList<ProgressLine::Part>{{"consumer", qlonglong(consumers), 1.0}},
+                         QStringLiteral("generating"), QStringLiteral("consumers"));
     QElapsedTimer timer;
     timer.start();
     const Dialect sql(c.backend(), QDate::currentDate());
@@ -249,7 +256,11 @@ void generateData(Connection &c, int consumers, QTextStream &log, int consumersP
         c.execDirect(QStringLiteral("DROP TABLE \"gen\""));
         c.execDirect(QStringLiteral("DROP TABLE \"bb\""));
         tx.commit();
+        if (progress)
+            progress->update(0, to - from + 1, to == consumers);
     }
+    if (progress)
+        progress->finish();
 
     Transaction tx(c);
     c.execDirect(QStringLiteral("DELETE FROM \"stock\""));

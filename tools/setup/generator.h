@@ -10,6 +10,8 @@ namespace cylidex {
 // row and a rate row, in transactions of `consumersPerChunk` consumers each.
 // Numbers continue after the rows the tables already hold. For benchmarks at
 // scale.
-void generateData(Connection &connection, int consumers, QTextStream &log, int consumersPerChunk = 100000);
+// With `progress`, the progress line of a copy goes there after each chunk.
+void generateData(Connection &connection, int consumers, QTextStream &log, int consumersPerChunk = 100000, QTextStream *progress = nullptr,
+                  bool progressIsTerminal = false);
 
 } // namespace cylidex

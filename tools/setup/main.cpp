@@ -38,8 +38,18 @@ int main(int argc, char **argv)
     QCommandLineOption restore(QStringLiteral("restore"), QStringLiteral("Copy the backup FILE into the empty dsn."), QStringLiteral("FILE"));
     parser.addOption(copyFrom);
     parser.addOption(backup);
+    QCommandLineOption unverified(QStringLiteral("unverified"),
+                                  QStringLiteral("With --restore: restore a file that carries no completion mark (one made by hand)."));
     parser.addOption(restore);
+    parser.addOption(unverified);
     parser.process(app);
+    // Every failure reaches the user once, as the tool's own message; the
+    // driver's lines that Qt logs beside it would only repeat it.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type == QtWarningMsg && (message.startsWith(QLatin1String("QODBC")) || message.contains(QLatin1String("QODBCResult"))))
+            return;
+        QTextStream(stderr) << message << '\n';
+    });
 
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -58,11 +68,33 @@ int main(int argc, char **argv)
         err << "cylidex-setup: --copy-from, --backup, --restore and --demo/--generate go one at a time\n";
         return 2;
     }
+    if (parser.isSet(unverified) && !parser.isSet(restore)) {
+        err << "cylidex-setup: --unverified goes with --restore FILE\n";
+        return 2;
+    }
+    const bool copying = parser.isSet(copyFrom) || parser.isSet(backup) || parser.isSet(restore);
+    if (copying)
+        installInterruptHandlers();
+    // An interruption: the copy's one transaction was rolled back (or the
+    // unfinished backup file removed).
+    auto interrupted = [&](const Interrupted &e, const char *what) {
+        out.flush();
+        // Off the line of the progress, or of the ^C the terminal echoed.
+        if (progressLineOpen() || (standardErrorIsTerminal() && !progressLineShown()))
+            err << '\n';
+        err << "cylidex-setup: interrupted; " << what << '\n';
+        err.flush();
+        return 128 + e.signal();
+    };
     if (parser.isSet(backup)) {
         // A backup only reads its data source.
         try {
             backupDatabase(dsn, parser.value(backup), out, err, standardErrorIsTerminal());
+        } catch (const Interrupted &e) {
+            return interrupted(e, "no backup was written");
         } catch (const StoreError &e) {
+            if (progressLineOpen())
+                err << '\n';
             out.flush();
             err << "cylidex-setup: " << e.text() << '\n';
             return 1;
@@ -86,23 +118,33 @@ int main(int argc, char **argv)
             out << "present " << t << '\n';
         for (const QString &line : result.report)
             out << line << '\n';
+        // Before the progress lines on standard error.
+        out.flush();
         if (parser.isSet(demo)) {
             writeDemoData(connection);
             out << "demo data written\n";
         }
         if (generateCount > 0) {
-            generateData(connection, generateCount, out);
+            generateData(connection, generateCount, out, 100000, &err, standardErrorIsTerminal());
             searchindex::optimize(connection);
         }
         if (parser.isSet(copyFrom)) {
             copyDatabase(parser.value(copyFrom), dsn, out, err, standardErrorIsTerminal());
         }
         if (parser.isSet(restore))
-            restoreDatabase(parser.value(restore), dsn, out, err, standardErrorIsTerminal());
+            restoreDatabase(parser.value(restore), dsn, parser.isSet(unverified), out, err, standardErrorIsTerminal());
         out << "data source \"" << dsn << "\" is ready\n";
+    } catch (const Interrupted &e) {
+        return interrupted(e, "nothing was copied");
     } catch (const StoreError &e) {
+        if (progressLineOpen())
+            err << '\n';
         out.flush();
-        err << "cylidex-setup: " << e.text() << '\n';
+        // The target of a copy or a restore is named as such.
+        const QString text = copying && e.text().contains(QLatin1String("Data source name not found"))
+                                 ? openFailure(QStringLiteral("The data source \"%1\" (target)").arg(dsn), dsn, e.text())
+                                 : e.text();
+        err << "cylidex-setup: " << text << '\n';
         return 1;
     }
     return 0;

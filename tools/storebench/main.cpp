@@ -257,7 +257,7 @@ int main(int argc, char **argv)
     // The long text on SQLite, or on a PostgreSQL server when
     // CYLIDEX_BENCH_PG_PORT names one (database postgres, schema dbo).
     if (qEnvironmentVariableIsSet("CYLIDEX_BENCH_PG_PORT"))
-        QTextStream(&ini) << "[gaslong]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" << qEnvironmentVariable("CYLIDEX_BENCH_PG_PORT")
+        QTextStream(&ini) << "[gaslong]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=127.0.0.1\nPort=" << qEnvironmentVariable("CYLIDEX_BENCH_PG_PORT")
                           << "\nDatabase=postgres\nUsername=postgres\nConnSettings=SET search_path TO dbo\n";
     else
         QTextStream(&ini) << "[gaslong]\nDriver=SQLite3\nDatabase=" << folder << "/long.db\nJournalMode=WAL\nStepAPI=1\nBigInt=1\n";
