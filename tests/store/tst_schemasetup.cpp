@@ -222,7 +222,7 @@ private Q_SLOTS:
         p.start(QStringLiteral(CYLIDEX_SETUP_TOOL), {QStringLiteral("nosuchsource")});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 1);
-        QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("Data source name not found"), Qt::CaseInsensitive));
+        QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("There is no data source named \"nosuchsource\"")));
         p.start(QStringLiteral(CYLIDEX_SETUP_TOOL), {});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
@@ -230,19 +230,19 @@ private Q_SLOTS:
         Q_UNUSED(db);
     }
 
-    // A missing data source or a file that cannot be opened: the driver's text and
-    // a failure status (unixODBC reads its ini files once per process, so each
-    // case runs in a process of its own).
+    // A missing data source (named as such) or a file that cannot be opened (the
+    // driver's text), each with a failure status (unixODBC reads its ini files
+    // once per process, so each case runs in a process of its own).
     void unreachableDataSources_data()
     {
         QTest::addColumn<QString>("ini");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no gas") << "[other]\nDriver=SQLite3\nDatabase=/tmp/x.db\n" << "Data source name not found";
+        QTest::newRow("no gas") << "[other]\nDriver=SQLite3\nDatabase=/tmp/x.db\n" << "There is no data source named \"gas\"";
         // Folders of the test's own that are never made: a fixed path such as
         // /nonexistent/folder could be made meanwhile by anything on the machine.
         QTest::newRow("unopenable file")
             << QStringLiteral("[gas]\nDriver=SQLite3\nDatabase=%1/no/such/folder/gas.db\n").arg(TestDatabase::instance().folder()) << "";
-        QTest::newRow("unknown driver") << "[gas]\nDriver=NoSuchDriver\n" << "";
+        QTest::newRow("unknown driver") << "[gas]\nDriver=NoSuchDriver\n" << "or its driver is not installed";
     }
     void unreachableDataSources()
     {

@@ -1070,8 +1070,13 @@ QString driverReason(const QString &text)
 
 QString openFailure(const QString &label, const QString &name, const QString &text)
 {
+    // The driver manager says this both for a name with no entry and for an
+    // entry whose driver is not installed; the set-up tool tells the first
+    // apart before it connects.
     if (text.contains(QLatin1String("Data source name not found")) && !name.contains(QLatin1Char('=')))
-        return QStringLiteral("There is no data source named \"%1\" (the entries are in ~/.odbc.ini and /etc/odbc.ini)").arg(name);
+        return QStringLiteral("There is no data source named \"%1\", or its driver is not installed (the entries are in "
+                              "~/.odbc.ini and /etc/odbc.ini, the drivers in /etc/odbcinst.ini)")
+            .arg(name);
     return QStringLiteral("%1 cannot be opened: %2").arg(label, driverReason(text));
 }
 

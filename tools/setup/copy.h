@@ -79,7 +79,8 @@ QByteArray tableChecksum(Connection &connection, const TableDef &table, qlonglon
 // driver, and without QODBC's line about its own call.
 QString driverReason(const QString &text);
 // The message for a data source that could not be opened: "There is no data
-// source named ..." or "<label> cannot be opened: <reason>".
+// source named ..., or its driver is not installed" or "<label> cannot be
+// opened: <reason>".
 QString openFailure(const QString &label, const QString &name, const QString &text);
 
 // Work done, its rate and the time left: one line rewritten in place on a

@@ -72,6 +72,17 @@ int main(int argc, char **argv)
         err << "cylidex-setup: --unverified goes with --restore FILE\n";
         return 2;
     }
+    // A name with no entry is said as such before anything is opened.
+    QStringList named{dsn};
+    if (parser.isSet(copyFrom))
+        named << parser.value(copyFrom);
+    for (const QString &name : named) {
+        if (!hasDataSourceEntry(name)) {
+            err << "cylidex-setup: There is no data source named \"" << name
+                << "\" (the entries are in ~/.odbc.ini and /etc/odbc.ini)\n";
+            return 1;
+        }
+    }
     const bool copying = parser.isSet(copyFrom) || parser.isSet(backup) || parser.isSet(restore);
     if (copying)
         installInterruptHandlers();
@@ -140,10 +151,12 @@ int main(int argc, char **argv)
         if (progressLineOpen())
             err << '\n';
         out.flush();
-        // The target of a copy or a restore is named as such.
-        const QString text = copying && e.text().contains(QLatin1String("Data source name not found"))
-                                 ? openFailure(QStringLiteral("The data source \"%1\" (target)").arg(dsn), dsn, e.text())
-                                 : e.text();
+        // A data source that has no entry is named, not given as the driver
+        // manager's text; the target of a copy or a restore is named as such.
+        const QString label = copying ? QStringLiteral("The data source \"%1\" (target)").arg(dsn)
+                                      : QStringLiteral("The data source \"%1\"").arg(dsn);
+        const QString text = e.text().contains(QLatin1String("Data source name not found")) ? openFailure(label, dsn, e.text())
+                                                                                             : e.text();
         err << "cylidex-setup: " << text << '\n';
         return 1;
     }

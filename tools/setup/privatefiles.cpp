@@ -80,4 +80,9 @@ QStringList PrivateFiles::warnings() const
     return out;
 }
 
+bool hasDataSourceEntry(const QString &name)
+{
+    return name.contains(QLatin1Char('=')) || !profileValue(name, "Driver").trimmed().isEmpty();
+}
+
 } // namespace cylidex

@@ -30,4 +30,8 @@ private:
     QStringList m_existing;
 };
 
+// Whether `name` is a data source with an entry (a Driver line) in the user's
+// or the system's odbc.ini. A connection string (it holds "=") counts as one.
+bool hasDataSourceEntry(const QString &name);
+
 } // namespace cylidex
