@@ -197,6 +197,23 @@ qlonglong rowsIn(const QString &dataSource)
     return n;
 }
 
+// Every index of the six tables, each as the statement that makes it.
+QStringList indexDefinitions(const QString &dataSource)
+{
+    Connection c(dataSource);
+    c.open();
+    const QString sql = c.backend() == Backend::PostgreSQL
+                            ? QStringLiteral("SELECT indexdef FROM pg_indexes WHERE schemaname = 'dbo' ORDER BY indexname")
+                            : QStringLiteral("SELECT coalesce(sql, name) FROM sqlite_master WHERE type = 'index' ORDER BY name");
+    QStringList out;
+    QSqlQuery &q = c.prepared(sql);
+    c.exec(q);
+    while (q.next())
+        out << q.value(0).toString();
+    c.finish(q);
+    return out;
+}
+
 // Doubles that a decimal round trip or a scaled checksum gets wrong.
 const QList<double> &awkwardDoubles()
 {
@@ -348,6 +365,10 @@ private Q_SLOTS:
         QFETCH(int, expectedExit);
         generateSource(15000);
         const QString source = contents(QStringLiteral("src"));
+        // The copy builds the reading indexes again at its end: the target
+        // keeps every one of them, interrupted or not.
+        const QStringList indexes = indexDefinitions(QStringLiteral("gas"));
+        QVERIFY(indexes.size() >= 10);
         const QStringList args{QStringLiteral("--copy-from"), QStringLiteral("src"), QStringLiteral("gas")};
         const int delay = 150 + int(QRandomGenerator::global()->bounded(700));
         const Run r = toolSignalled(args, delay, signal);
@@ -359,9 +380,11 @@ private Q_SLOTS:
             QVERIFY2(noDriverNoise(r.all()), qPrintable(r.all()));
         }
         QCOMPARE(rowsIn(QStringLiteral("gas")), 0);
+        QCOMPARE(indexDefinitions(QStringLiteral("gas")), indexes);
         const Run again = tool(args);
         QVERIFY2(again.exitCode == 0, qPrintable(again.all()));
         QCOMPARE(contents(QStringLiteral("gas")), source);
+        QCOMPARE(indexDefinitions(QStringLiteral("gas")), indexes);
     }
 
     // SIGTERM or kill -9 at a random moment of a backup: FILE does not

@@ -649,6 +649,56 @@ void readSource(Connection &source, const QList<CopyTable> &tables, int rowsPerB
     sink(std::move(finished));
 }
 
+// An index of the target that only speeds up reading: neither unique nor
+// primary nor held by a constraint.
+struct SecondaryIndex
+{
+    QString name;
+    QString definition; // the statement that makes it, as the database keeps it
+};
+
+// The copied tables' secondary indexes in the target, dropped inside the
+// copy's transaction: building an index once over a filled table is several
+// times quicker than keeping it up to date row by row (at a million consumers
+// the program's eleven such indexes more than doubled a copy's time). The
+// unique indexes stay, so that they check the rows as they arrive. Made again
+// from their own definitions before the commit (makeIndexesAgain), so that
+// the target ends with exactly the indexes it had; a failure or an
+// interruption rolls the drops back with the rows.
+QList<SecondaryIndex> dropSecondaryIndexes(Connection &target, const Dialect &d, const QList<CopyTable> &tables)
+{
+    QList<SecondaryIndex> found;
+    for (const CopyTable &t : tables) {
+        const QString sql =
+            d.pg() ? QStringLiteral("SELECT c.relname, pg_get_indexdef(x.indexrelid) FROM pg_index x "
+                                    "JOIN pg_class c ON c.oid = x.indexrelid JOIN pg_class t ON t.oid = x.indrelid "
+                                    "JOIN pg_namespace n ON n.oid = t.relnamespace "
+                                    "WHERE n.nspname = 'dbo' AND t.relname = ? AND NOT x.indisunique AND NOT x.indisprimary "
+                                    "AND NOT x.indisexclusion AND NOT EXISTS (SELECT 1 FROM pg_constraint k WHERE k.conindid = x.indexrelid) "
+                                    "ORDER BY c.relname")
+                   : QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL "
+                                    "AND upper(substr(ltrim(sql), 1, 13)) <> 'CREATE UNIQUE' ORDER BY name");
+        QSqlQuery &q = target.prepared(sql);
+        q.bindValue(0, QString::fromLatin1(t.name()));
+        target.exec(q);
+        while (q.next())
+            found.append({q.value(0).toString(), q.value(1).toString()});
+        target.finish(q);
+    }
+    for (const SecondaryIndex &index : found)
+        target.execDirect(QStringLiteral("DROP INDEX %1%2")
+                              .arg(d.pg() ? QStringLiteral("\"dbo\".") : QString(), Dialect::quoted(index.name.toUtf8())));
+    return found;
+}
+
+void makeIndexesAgain(Connection &target, const QList<SecondaryIndex> &indexes)
+{
+    for (const SecondaryIndex &index : indexes) {
+        throwIfInterrupted();
+        target.execDirect(index.definition);
+    }
+}
+
 // Writes the blocks into the target, all of them in one transaction that is
 // committed only when every table has been checked: a copy that fails, is
 // interrupted or is killed leaves nothing in the target. Each block is
@@ -676,6 +726,7 @@ public:
                 parts.append({m_tables[i].name(), m_totals[i], rowWeight(*m_tables[i].def)});
             m_progress.emplace(m_progressOut, m_terminal, parts);
             m_target.begin();
+            m_indexes = dropSecondaryIndexes(m_target, m_to, m_tables);
             return;
         }
         case Item::Rows:
@@ -685,6 +736,7 @@ public:
             endTable(item.table, item.highWater);
             return;
         case Item::Finished:
+            makeIndexesAgain(m_target, m_indexes);
             if (m_beforeCommit)
                 m_beforeCommit(m_target, m_result);
             throwIfInterrupted();
@@ -797,6 +849,7 @@ private:
     QCryptographicHash m_sourceHash{QCryptographicHash::Sha256};
     qlonglong m_rows = 0, m_last = 0, m_done = 0;
     bool m_tableStarted = false;
+    QList<SecondaryIndex> m_indexes;
     CopyResult m_result;
     bool m_finished = false;
 };
