@@ -331,18 +331,22 @@ QString duration(double seconds)
 
 std::atomic<bool> g_progressLineOpen{false}, g_progressLineShown{false};
 
-// How long a row of a table takes to copy, relative to a booking's (measured
-// on 100,000 generated consumers, SQLite to PostgreSQL: 61, 12.5 and 11.3 µs
-// a consumer, booking and delivery), so that
-// the time left is right from the first tables on.
-double rowWeight(const TableDef &t)
+// How long a row of a table takes to copy, relative to a booking's, and its
+// share of the reading indexes built again at the end (measured on the
+// generated million consumers, SQLite to PostgreSQL: 14, 9.1 and 17 µs a
+// consumer, booking and delivery row; the indexes 14.5 µs a consumer, about
+// 2 a booking and 1.3 a delivery), so that the time left is right from the
+// first tables on.
+ProgressLine::Part copyPart(const TableDef &t, qlonglong rows)
 {
     const QLatin1String name(t.name);
     if (name == QLatin1String("consumer"))
-        return 5.0;
+        return {t.name, rows, 1.55, 1.6};
     if (name == QLatin1String("delivery"))
-        return 0.9;
-    return 1.0;
+        return {t.name, rows, 1.9, 0.15};
+    if (name == QLatin1String("booking"))
+        return {t.name, rows, 1.0, 0.22};
+    return {t.name, rows, 1.0, 0};
 }
 
 } // namespace
@@ -352,9 +356,17 @@ ProgressLine::ProgressLine(QTextStream &out, bool terminal, const QList<Part> &p
 {
     for (const Part &p : parts) {
         m_total += p.rows;
-        m_totalWork += p.rows * p.weight;
+        m_totalWork += p.rows * (p.weight + p.after);
     }
     m_timer.start();
+}
+
+void ProgressLine::afterDone(qsizetype index, const QString &what)
+{
+    if (index < 0 || index >= m_parts.size())
+        return;
+    m_doneWork += m_parts[index].rows * m_parts[index].after;
+    show(what, false);
 }
 
 void ProgressLine::update(qsizetype index, qlonglong rows, bool force)
@@ -363,6 +375,11 @@ void ProgressLine::update(qsizetype index, qlonglong rows, bool force)
         return;
     m_done += rows;
     m_doneWork += rows * m_parts[index].weight;
+    show(QStringLiteral("%1 %2").arg(m_verb, QLatin1String(m_parts[index].name)), force);
+}
+
+void ProgressLine::show(const QString &what, bool force)
+{
     const qint64 now = m_timer.elapsed();
     if (!force && now - m_last < (m_terminal ? 200 : 10000))
         return;
@@ -370,11 +387,13 @@ void ProgressLine::update(qsizetype index, qlonglong rows, bool force)
     const double seconds = now / 1000.0;
     const double rate = seconds > 0 ? m_done / seconds : 0;
     const double workRate = seconds > 0 ? m_doneWork / seconds : 0;
-    QString line = QStringLiteral("%1 %2: %3 of %4 %5 (%6 %), %7 %5/s")
-                       .arg(m_verb, QLatin1String(m_parts[index].name), thousands(m_done), thousands(m_total), m_unit)
+    QString line = QStringLiteral("%1: %2 of %3 %4 (%5 %), %6 %4/s")
+                       .arg(what, thousands(m_done), thousands(m_total), m_unit)
                        .arg(m_total > 0 ? 100 * m_done / m_total : 100)
                        .arg(thousands(qlonglong(rate)));
-    if (workRate > 0 && m_done < m_total)
+    // The first seconds' rate is mostly the start (connections, the first
+    // statements made): no estimate from it.
+    if (workRate > 0 && seconds >= 3 && m_doneWork < m_totalWork * 0.999)
         line += QStringLiteral(", %1 left").arg(duration((m_totalWork - m_doneWork) / workRate));
     if (m_terminal) {
         const int width = std::max<int>(m_width, line.size());
@@ -653,6 +672,7 @@ void readSource(Connection &source, const QList<CopyTable> &tables, int rowsPerB
 // primary nor held by a constraint.
 struct SecondaryIndex
 {
+    int table; // its place in the copied tables
     QString name;
     QString definition; // the statement that makes it, as the database keeps it
 };
@@ -668,7 +688,8 @@ struct SecondaryIndex
 QList<SecondaryIndex> dropSecondaryIndexes(Connection &target, const Dialect &d, const QList<CopyTable> &tables)
 {
     QList<SecondaryIndex> found;
-    for (const CopyTable &t : tables) {
+    for (int i = 0; i < tables.size(); ++i) {
+        const CopyTable &t = tables[i];
         const QString sql =
             d.pg() ? QStringLiteral("SELECT c.relname, pg_get_indexdef(x.indexrelid) FROM pg_index x "
                                     "JOIN pg_class c ON c.oid = x.indexrelid JOIN pg_class t ON t.oid = x.indrelid "
@@ -682,7 +703,7 @@ QList<SecondaryIndex> dropSecondaryIndexes(Connection &target, const Dialect &d,
         q.bindValue(0, QString::fromLatin1(t.name()));
         target.exec(q);
         while (q.next())
-            found.append({q.value(0).toString(), q.value(1).toString()});
+            found.append({i, q.value(0).toString(), q.value(1).toString()});
         target.finish(q);
     }
     for (const SecondaryIndex &index : found)
@@ -691,11 +712,17 @@ QList<SecondaryIndex> dropSecondaryIndexes(Connection &target, const Dialect &d,
     return found;
 }
 
-void makeIndexesAgain(Connection &target, const QList<SecondaryIndex> &indexes)
+void makeIndexesAgain(Connection &target, const QList<CopyTable> &tables, const QList<SecondaryIndex> &indexes, ProgressLine *progress)
 {
-    for (const SecondaryIndex &index : indexes) {
-        throwIfInterrupted();
-        target.execDirect(index.definition);
+    for (int i = 0; i < tables.size(); ++i) {
+        for (const SecondaryIndex &index : indexes) {
+            if (index.table != i)
+                continue;
+            throwIfInterrupted();
+            target.execDirect(index.definition);
+        }
+        if (progress)
+            progress->afterDone(i, QStringLiteral("indexes of %1 made again").arg(QLatin1String(tables[i].name())));
     }
 }
 
@@ -723,7 +750,7 @@ public:
             m_totals = item.totals;
             QList<Progress::Part> parts;
             for (qsizetype i = 0; i < m_totals.size(); ++i)
-                parts.append({m_tables[i].name(), m_totals[i], rowWeight(*m_tables[i].def)});
+                parts.append(copyPart(*m_tables[i].def, m_totals[i]));
             m_progress.emplace(m_progressOut, m_terminal, parts);
             m_target.begin();
             m_indexes = dropSecondaryIndexes(m_target, m_to, m_tables);
@@ -736,7 +763,7 @@ public:
             endTable(item.table, item.highWater);
             return;
         case Item::Finished:
-            makeIndexesAgain(m_target, m_indexes);
+            makeIndexesAgain(m_target, m_tables, m_indexes, m_progress ? &*m_progress : nullptr);
             if (m_beforeCommit)
                 m_beforeCommit(m_target, m_result);
             throwIfInterrupted();

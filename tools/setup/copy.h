@@ -96,6 +96,9 @@ public:
         const char *name;
         qlonglong rows;
         double weight;
+        // Work a row brings after all the rows are in (its share of the
+        // indexes built at the end), in the same measure as `weight`.
+        double after = 0;
     };
 
     ProgressLine(QTextStream &out, bool terminal, const QList<Part> &parts, const QString &verb = QStringLiteral("copying"),
@@ -103,11 +106,16 @@ public:
     // `rows` more of part `index` are done; shown at most every 0.2 s (10 s
     // off a terminal) unless `force`.
     void update(qsizetype index, qlonglong rows, bool force = false);
+    // The work that part `index` brings after the rows is done; the line
+    // says `what` was done.
+    void afterDone(qsizetype index, const QString &what);
     // Ends the updating line.
     void finish();
     double seconds() const;
 
 private:
+    void show(const QString &what, bool force);
+
     QTextStream &m_out;
     bool m_terminal;
     QList<Part> m_parts;
