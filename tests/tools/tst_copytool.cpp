@@ -261,6 +261,17 @@ void writeAwkwardAgency()
 
 // Fills the SQLite entry src with generated consumers, large enough that a
 // copy of it takes a few seconds.
+// The consumers of a source that a signal is to interrupt at a random
+// moment: under the sanitizers the tool runs several times slower, so fewer
+// rows give a copy of about the same length (and the test its usual time).
+#ifdef CYLIDEX_SANITIZED
+constexpr int interruptedConsumers = 4000;
+constexpr int checkedConsumers = 800;
+#else
+constexpr int interruptedConsumers = 15000;
+constexpr int checkedConsumers = 3000;
+#endif
+
 void generateSource(int consumers)
 {
     const Run r = tool({QStringLiteral("--generate"), QString::number(consumers), QStringLiteral("src")});
@@ -363,7 +374,7 @@ private Q_SLOTS:
     {
         QFETCH(int, signal);
         QFETCH(int, expectedExit);
-        generateSource(15000);
+        generateSource(interruptedConsumers);
         const QString source = contents(QStringLiteral("src"));
         // The copy builds the reading indexes again at its end: the target
         // keeps every one of them, interrupted or not.
@@ -399,7 +410,7 @@ private Q_SLOTS:
     void anInterruptedBackupLeavesNoFile()
     {
         QFETCH(int, signal);
-        generateSource(15000);
+        generateSource(interruptedConsumers);
         createTables(QStringLiteral("dst"));
         QVERIFY(tool({QStringLiteral("--copy-from"), QStringLiteral("src"), QStringLiteral("gas")}).exitCode == 0);
         const QString original = contents(QStringLiteral("gas"));
@@ -441,7 +452,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, damage);
         QFETCH(QString, expected);
-        generateSource(3000);
+        generateSource(checkedConsumers);
         const QString backup = filePath(QStringLiteral("good-backup.db"));
         QVERIFY(tool({QStringLiteral("--backup"), backup, QStringLiteral("src")}).exitCode == 0);
         const QString file = filePath(QStringLiteral("bad-backup.db"));
