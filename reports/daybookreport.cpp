@@ -2,6 +2,7 @@
 
 #include "reports/engine/previewwindow.h"
 #include "reports/engine/printedvalue.h"
+#include "reports/engine/reportcommand.h"
 #include "reports/engine/textmeasure.h"
 #include "reports/reportfactory.h"
 #include "shell/formhost.h"
@@ -96,15 +97,7 @@ QVector<qint64> DayBookRows::keys(qint64 afterKey, int limit)
     q.bindValue(1, m_to);
     q.bindValue(2, qlonglong(afterKey));
     q.bindValue(3, qlonglong(limit));
-    m_connection->exec(q);
-    while (q.next()) {
-        const qint64 key = q.value(0).toLongLong();
-        if (key > m_lastKey)
-            break;
-        out << key;
-    }
-    m_connection->finish(q);
-    return out;
+    return keysUpTo(*m_connection, q, m_lastKey, limit);
 }
 
 QVector<ReportRow> DayBookRows::rows(qint64 fromKey, qint64 beforeKey, int limit)

@@ -40,6 +40,21 @@ void ReportCommand::snapshot()
     m_snapshot = true;
 }
 
+QVector<qint64> keysUpTo(Connection &connection, QSqlQuery &query, qint64 lastKey, int limit)
+{
+    QVector<qint64> out;
+    out.reserve(limit);
+    connection.exec(query);
+    while (query.next()) {
+        const qint64 key = query.value(0).toLongLong();
+        if (key > lastKey)
+            break;
+        out << key;
+    }
+    connection.finish(query);
+    return out;
+}
+
 QVector<qint64> ReportCommand::keys(qint64 afterKey, int limit)
 {
     if (!m_snapshot)
@@ -54,16 +69,7 @@ QVector<qint64> ReportCommand::keys(qint64 afterKey, int limit)
         QStringLiteral("SELECT \"row_id\" FROM %1 WHERE \"row_id\" > ? ORDER BY \"row_id\" LIMIT ?").arg(tableObject()));
     q.bindValue(0, qlonglong(afterKey));
     q.bindValue(1, qlonglong(limit));
-    m_connection->exec(q);
-    out.reserve(limit);
-    while (q.next()) {
-        const qint64 key = q.value(0).toLongLong();
-        if (key > m_lastKey)
-            break;
-        out << key;
-    }
-    m_connection->finish(q);
-    return out;
+    return keysUpTo(*m_connection, q, m_lastKey, limit);
 }
 
 QVector<ReportRow> ReportCommand::rows(qint64 fromKey, qint64 beforeKey, int limit)
