@@ -1,5 +1,7 @@
 #include "daybook/daybookfigures.h"
 
+#include "store/adoption.h"
+#include "store/schemacheck.h"
 #include "store/storeerror.h"
 #include "store/values.h"
 
@@ -78,10 +80,7 @@ std::pair<qint64, qint64> readCount(Connection &c, const QString &sql, const QVa
 
 bool consumerNumbersUnique(Connection &c)
 {
-    const QString sql = c.backend() == Backend::PostgreSQL
-                            ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?")
-                            : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
-    return c.scalar(sql, {QStringLiteral("consumer_number_unique")}).isValid();
+    return indexExists(c, uniqueIndexName(tables::consumer));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "reports/engine/textmeasure.h"
 #include "reports/reportfactory.h"
 #include "shell/formhost.h"
+#include "store/schemacheck.h"
 #include "store/storeerror.h"
 #include "store/textread.h"
 
@@ -63,9 +64,7 @@ void DayBookRows::snapshot()
     // The row identities of a table without gaps number its rows.
     m_dense = m_lastKey > 0 && double(inRange) * double(inRange) >= pageRows * double(m_lastKey);
     m_dateIndex = m_connection->backend() == Backend::SQLite
-                  && m_connection->scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"),
-                                          {QStringLiteral("delivery_dod")})
-                         .isValid();
+                  && indexExists(*m_connection, QStringLiteral("delivery_dod"));
     m_snapshot = true;
 }
 

@@ -453,17 +453,6 @@ void extendPostgresTable(Connection &c, const Plan &p, QStringList &out)
                .arg(before).arg(after);
 }
 
-bool indexExists(Connection &c, const QString &index)
-{
-    QSqlQuery &q = c.prepared(c.backend() == Backend::PostgreSQL
-                                  ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?")
-                                  : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"));
-    q.bindValue(0, index);
-    c.exec(q);
-    const bool found = q.next();
-    c.finish(q);
-    return found;
-}
 
 } // namespace
 

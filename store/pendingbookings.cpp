@@ -88,10 +88,7 @@ PendingBookings::PendingBookings(Connection &connection) : m_connection(connecti
 QString PendingBookings::firstConsumerTest(const QString &test)
 {
     if (!m_uniqueNumbers) {
-        const QString sql = m_connection.backend() == Backend::PostgreSQL
-                                ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?")
-                                : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
-        m_uniqueNumbers = m_connection.scalar(sql, {uniqueIndexName(tables::consumer)}).isValid();
+        m_uniqueNumbers = indexExists(m_connection, uniqueIndexName(tables::consumer));
     }
     return *m_uniqueNumbers ? QStringLiteral("TRUE") : test;
 }

@@ -143,4 +143,12 @@ void requireColumns(Connection &connection, const TableDef &table, bool withOwne
     connection.setSchemaChecked(key);
 }
 
+bool indexExists(Connection &connection, const QString &name)
+{
+    const QString sql = connection.backend() == Backend::PostgreSQL
+                            ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?")
+                            : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
+    return connection.scalar(sql, {name}).isValid();
+}
+
 } // namespace cylidex

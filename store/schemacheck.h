@@ -13,6 +13,10 @@ namespace cylidex {
 // the reports name it. Empty when there is no such table. One statement.
 QStringList storedColumns(Connection &connection, const TableDef &table, bool withOwner = false);
 
+// Whether the database holds an index of this name (on PostgreSQL in the
+// schema "dbo"). One statement.
+bool indexExists(Connection &connection, const QString &name);
+
 // What keeps the program from using a table with these stored columns: a
 // documented column missing or out of its place, or a hidden column missing.
 // Empty when the table is fit. Extra columns after the documented ones are

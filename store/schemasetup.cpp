@@ -49,13 +49,6 @@ QString indexName(const TableDef &table)
     return QString::fromLatin1(table.name) + QStringLiteral("_number");
 }
 
-bool indexExists(Connection &connection, const QString &name)
-{
-    const QString sql = connection.backend() == Backend::PostgreSQL
-                            ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?")
-                            : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
-    return connection.scalar(sql, {name}).isValid();
-}
 
 // The indexes the day book reads its figures and its lines through: the
 // deliveries of a range of days with what is summed of them (the row identity
