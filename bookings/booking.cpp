@@ -1,6 +1,6 @@
 #include "bookings/booking.h"
 
-#include "bookings/cylindercount.h"
+#include "agency/cylindercount.h"
 #include "shell/conflict.h"
 #include "shell/formvalues.h"
 #include "shell/interaction.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "daybook/daybookfigures.h"
+#include "agency/daybookfigures.h"
 #include "shell/form.h"
 #include "store/connection.h"
 

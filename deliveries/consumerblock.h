@@ -1,6 +1,6 @@
 #pragma once
 
-#include "deliveries/invoiceamounts.h"
+#include "agency/invoiceamounts.h"
 #include "shell/formvalues.h"
 #include "store/handoff.h"
 #include "store/tablesession.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "daybook/daybookfigures.h"
+#include "agency/daybookfigures.h"
 #include "reports/engine/reportdefinition.h"
 #include "reports/engine/rowsource.h"
 #include "store/connection.h"

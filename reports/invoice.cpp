@@ -1,6 +1,6 @@
 #include "reports/invoice.h"
 
-#include "deliveries/invoiceamounts.h"
+#include "agency/invoiceamounts.h"
 #include "reports/engine/memoryrowsource.h"
 #include "reports/engine/previewwindow.h"
 #include "reports/engine/printedvalue.h"

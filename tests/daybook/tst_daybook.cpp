@@ -1,5 +1,5 @@
 #include "daybook/daybook.h"
-#include "daybook/daybookfigures.h"
+#include "agency/daybookfigures.h"
 #include "reports/engine/previewwindow.h"
 #include "reports/engine/printedvalue.h"
 #include "shell/formvalues.h"

@@ -10,7 +10,7 @@
 
 #include "app/mdiform1.h"
 #include "daybook/daybook.h"
-#include "daybook/daybookfigures.h"
+#include "agency/daybookfigures.h"
 #include "reports/daybookreport.h"
 #include "reports/engine/previewwindow.h"
 #include "shell/scriptedinteraction.h"

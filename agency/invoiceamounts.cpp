@@ -1,4 +1,4 @@
-#include "deliveries/invoiceamounts.h"
+#include "agency/invoiceamounts.h"
 
 #include "store/values.h"
 

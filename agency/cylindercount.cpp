@@ -1,4 +1,4 @@
-#include "bookings/cylindercount.h"
+#include "agency/cylindercount.h"
 
 #include "store/values.h"
 

@@ -1,4 +1,4 @@
-#include "daybook/daybookfigures.h"
+#include "agency/daybookfigures.h"
 
 #include "store/adoption.h"
 #include "store/schemacheck.h"
