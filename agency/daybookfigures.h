@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/connection.h"
+#include "store/daybookreads.h"
 
 #include <QDate>
 #include <QString>
@@ -45,13 +46,17 @@ struct DayBookFigures
     bool hasStock = false;
 };
 
-// Reads the figures for the days from..to (both included) in one snapshot of
-// the tables. A delivery counts under the type stored now for its consumer
-// (the first consumer row of its number; none or any type but "Commercial"
-// is domestic). Reads only. Failures of the data source throw StoreError.
-DayBookFigures readDayBookFigures(Connection &connection, QDate from, QDate to);
+// One line of the table from the database's sums.
+DayBookLine dayBookLine(const DeliverySums &sums);
 
-// A date as a bound value of a date column on this backend.
-QVariant boundDate(Backend backend, QDate date);
+// The figures of the days from..to from what the store read: a delivery counts
+// under the type stored now for its consumer (the first consumer row of its
+// number; none or any type but "Commercial" is domestic), so the domestic line
+// is every delivery but the commercial ones.
+DayBookFigures dayBookFigures(const DayBookReading &reading, QDate from, QDate to);
+
+// Reads the figures for the days from..to (both included) in one snapshot of
+// the tables. Reads only. Failures of the data source throw StoreError.
+DayBookFigures readDayBookFigures(Connection &connection, QDate from, QDate to);
 
 } // namespace cylidex

@@ -2,24 +2,15 @@
 
 #include "reports/engine/previewwindow.h"
 #include "reports/engine/printedvalue.h"
-#include "reports/engine/reportcommand.h"
 #include "reports/engine/textmeasure.h"
 #include "reports/reportfactory.h"
 #include "shell/formhost.h"
-#include "store/schemacheck.h"
 #include "store/storeerror.h"
-#include "store/textread.h"
-
-#include <QSqlQuery>
+#include "store/values.h"
 
 namespace cylidex {
 
 namespace {
-
-// About the rows a page reads. Along the row identity a page of a range that
-// holds n of the table's N deliveries reads about page * N / n rows; through
-// the date index and sorted, n. The fewer wins.
-constexpr double pageRows = 64;
 
 // The delivery lines' columns: caption, bound column, left edge and width in points.
 struct LineColumn
@@ -36,10 +27,7 @@ constexpr LineColumn lineColumns[] = {
 } // namespace
 
 DayBookRows::DayBookRows(std::shared_ptr<Connection> connection, QDate from, QDate to, std::optional<qint64> inRange)
-    : m_connection(std::move(connection)),
-      m_from(boundDate(m_connection->backend(), from)),
-      m_to(boundDate(m_connection->backend(), to)),
-      m_inRange(inRange)
+    : m_connection(std::move(connection)), m_deliveries(*m_connection, from, to), m_inRange(inRange)
 {
 }
 
@@ -53,50 +41,15 @@ QStringList DayBookRows::columns() const
 
 void DayBookRows::snapshot()
 {
-    m_lastKey = beforeFirst;
-    const QVariant last = m_connection->scalar(QStringLiteral("SELECT MAX(\"row_id\") FROM \"delivery\""));
-    if (last.isValid() && !last.isNull())
-        m_lastKey = last.toLongLong();
-    const qint64 inRange = m_inRange ? *m_inRange
-                                     : m_connection->scalar(QStringLiteral("SELECT COUNT(*) FROM \"delivery\" WHERE \"dod\" >= ? AND \"dod\" <= ?"),
-                                                            {m_from, m_to})
-                                           .toLongLong();
-    // The row identities of a table without gaps number its rows.
-    m_dense = m_lastKey > 0 && double(inRange) * double(inRange) >= pageRows * double(m_lastKey);
-    m_dateIndex = m_connection->backend() == Backend::SQLite
-                  && indexExists(*m_connection, QStringLiteral("delivery_dod"));
+    m_deliveries.snapshot(m_inRange);
     m_snapshot = true;
-}
-
-QString DayBookRows::rangeFrom() const
-{
-    // SQLite has no statistics of the dates: a dense range is read along the
-    // row identity, which finds a page's rows among the first few hundred,
-    // a sparse one through the date index, sorted. PostgreSQL chooses by its
-    // statistics.
-    if (m_connection->backend() != Backend::SQLite)
-        return QStringLiteral("\"delivery\" d");
-    if (m_dense)
-        return QStringLiteral("\"delivery\" d NOT INDEXED");
-    return m_dateIndex ? QStringLiteral("\"delivery\" d INDEXED BY \"delivery_dod\"") : QStringLiteral("\"delivery\" d");
 }
 
 QVector<qint64> DayBookRows::keys(qint64 afterKey, int limit)
 {
     if (!m_snapshot)
         snapshot();
-    QVector<qint64> out;
-    if (afterKey >= m_lastKey || limit <= 0)
-        return out;
-    QSqlQuery &q = m_connection->prepared(
-        QStringLiteral("SELECT d.\"row_id\" FROM %1 WHERE d.\"dod\" >= ? AND d.\"dod\" <= ? AND d.\"row_id\" > ? "
-                       "ORDER BY d.\"row_id\" LIMIT ?")
-            .arg(rangeFrom()));
-    q.bindValue(0, m_from);
-    q.bindValue(1, m_to);
-    q.bindValue(2, qlonglong(afterKey));
-    q.bindValue(3, qlonglong(limit));
-    return keysUpTo(*m_connection, q, m_lastKey, limit);
+    return m_deliveries.keys(afterKey, limit);
 }
 
 QVector<ReportRow> DayBookRows::rows(qint64 fromKey, qint64 beforeKey, int limit)
@@ -104,43 +57,13 @@ QVector<ReportRow> DayBookRows::rows(qint64 fromKey, qint64 beforeKey, int limit
     if (!m_snapshot)
         snapshot();
     QVector<ReportRow> out;
-    const qint64 last = std::min(m_lastKey, beforeKey == afterLast ? afterLast : beforeKey - 1);
-    if (fromKey > last || limit <= 0)
-        return out;
-    // The consumer of a delivery is the first consumer row of its number.
-    QSqlQuery &q = m_connection->prepared(
-        QStringLiteral(
-            "SELECT d.\"del_id\", d.\"dod\", d.\"book_id\", d.\"con_no\", "
-            "COALESCE(c.\"fname\", '') || ' ' || COALESCE(c.\"lname\", ''), c.\"ctype\", d.\"noc\", d.\"price\", "
-            "d.\"row_id\", c.\"row_id\" FROM %1 LEFT JOIN \"consumer\" c ON c.\"row_id\" = "
-            "(SELECT MIN(e.\"row_id\") FROM \"consumer\" e WHERE e.\"con_no\" = d.\"con_no\") "
-            "WHERE d.\"dod\" >= ? AND d.\"dod\" <= ? AND d.\"row_id\" >= ? ORDER BY d.\"row_id\" LIMIT ?")
-            .arg(rangeFrom()));
-    q.bindValue(0, m_from);
-    q.bindValue(1, m_to);
-    q.bindValue(2, qlonglong(fromKey));
-    q.bindValue(3, qlonglong(limit));
-    m_connection->exec(q);
-    while (q.next()) {
-        const qint64 key = q.value(8).toLongLong();
-        if (key > last)
-            break;
+    const qint64 last = beforeKey == afterLast ? afterLast : beforeKey - 1;
+    for (DayBookDelivery &d : m_deliveries.lines(fromKey, last, limit)) {
         ReportRow row;
-        row.key = key;
-        for (int i = 0; i < 8; ++i) {
-            QVariant v = q.value(i);
-            if (i == 1 && v.typeId() != QMetaType::QDate && !v.isNull()) {
-                const QDate d = QDate::fromString(v.toString().left(10), QStringLiteral("yyyy-MM-dd"));
-                if (d.isValid())
-                    v = d;
-            }
-            if (i == 4 && q.value(9).isNull())
-                v = QVariant(); // no consumer of that number
-            row.values << v;
-        }
+        row.key = d.key;
+        row.values = {d.delId, d.dod, d.bookId, d.conNo, d.name, d.ctype, d.noc, d.price};
         out.push_back(std::move(row));
     }
-    m_connection->finish(q);
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "reports/engine/reportdefinition.h"
 #include "reports/engine/rowsource.h"
 #include "store/connection.h"
+#include "store/daybookreads.h"
 
 #include <QDate>
 #include <QWidget>
@@ -31,18 +32,10 @@ public:
     QVector<ReportRow> rows(qint64 fromKey, qint64 beforeKey, int limit) override;
 
 private:
-    QString rangeFrom() const;
-
     std::shared_ptr<Connection> m_connection;
-    QVariant m_from, m_to;
-    qint64 m_lastKey = beforeFirst;
+    DayBookDeliveries m_deliveries;
     bool m_snapshot = false;
-    // Whether the range holds so many of the table's deliveries that walking
-    // the table in row order finds a page sooner than the date index does.
-    bool m_dense = false;
     std::optional<qint64> m_inRange;
-    // SQLite: whether the date index is there to be named.
-    bool m_dateIndex = false;
 };
 
 // The layout of the printed day book: the title with the range and the

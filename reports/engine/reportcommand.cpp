@@ -2,6 +2,7 @@
 
 #include "store/schemacheck.h"
 #include "store/storeerror.h"
+#include "store/tablereads.h"
 #include "store/textread.h"
 #include "store/values.h"
 
@@ -38,21 +39,6 @@ void ReportCommand::snapshot()
         m_lastKey = q.value(0).toLongLong();
     m_connection->finish(q);
     m_snapshot = true;
-}
-
-QVector<qint64> keysUpTo(Connection &connection, QSqlQuery &query, qint64 lastKey, int limit)
-{
-    QVector<qint64> out;
-    out.reserve(limit);
-    connection.exec(query);
-    while (query.next()) {
-        const qint64 key = query.value(0).toLongLong();
-        if (key > lastKey)
-            break;
-        out << key;
-    }
-    connection.finish(query);
-    return out;
 }
 
 QVector<qint64> ReportCommand::keys(qint64 afterKey, int limit)

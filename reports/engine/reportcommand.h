@@ -8,11 +8,6 @@
 
 namespace cylidex {
 
-// Runs a prepared statement whose first column is the row identity, in
-// ascending order, and returns the identities up to `lastKey` (the snapshot's
-// last row: rows added since are not the report's).
-QVector<qint64> keysUpTo(Connection &connection, QSqlQuery &query, qint64 lastKey, int limit);
-
 // A whole-table command of the data environment: every row and every column of
 // one table, named with its owner ("dbo"."consumer"), in natural order. Rows
 // are read by key ranges on the table's row identity, each read one bound

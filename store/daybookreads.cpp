@@ -1,0 +1,249 @@
+#include "store/daybookreads.h"
+
+#include "store/adoption.h"
+#include "store/schemacheck.h"
+#include "store/storeerror.h"
+#include "store/tablereads.h"
+#include "store/values.h"
+
+#include <QSqlQuery>
+#include <limits>
+
+namespace cylidex {
+
+namespace {
+
+// The sums are made by the database, in whole numbers only, so that neither
+// backend adds a binary fraction: each stored price becomes its amount in
+// ten-thousandths of a rupee (ROUND(price * 10000): exact for every price of
+// up to four decimals, which is every amount the delivery form stores; a
+// longer one is rounded there, below a hundredth of a paisa), and its amount
+// before tax the nearest whole paisa to price / 1.04, that is
+// ten-thousandths / 104, a half away from zero (the same rounding as
+// beforeTaxPaise() of the agency's rules). Tax is the rest of each delivery,
+// so that before tax and tax add up to the amount exactly.
+const QString amountsSelect = QStringLiteral(
+    "SELECT COUNT(*), CAST(SUM(\"noc\") AS TEXT), CAST(SUM(\"p4\") AS TEXT), "
+    "CAST(SUM(CASE WHEN \"p4\" >= 0 THEN (\"p4\" + 52) / 104 ELSE -((52 - \"p4\") / 104) END) AS TEXT) "
+    "FROM (SELECT d.\"noc\" AS \"noc\", CAST(ROUND(d.\"price\" * 10000) AS BIGINT) AS \"p4\" FROM \"delivery\" d "
+    "WHERE d.\"dod\" >= ? AND d.\"dod\" <= ?%1) s");
+
+// A delivery's type is that of the first consumer row of its number, as the
+// delivery form finds it. Where the numbers are known to be unique (the set-up
+// tool's unique index), the commercial consumers' numbers are listed once
+// from their index; otherwise, and for a few deliveries, each delivery looks
+// its consumer up.
+const QString commercialByList = QStringLiteral(
+    " AND d.\"con_no\" IN (SELECT c.\"con_no\" FROM \"consumer\" c WHERE c.\"ctype\" = ?)");
+const QString commercialByLookup = QStringLiteral(
+    " AND (SELECT c.\"ctype\" FROM \"consumer\" c WHERE c.\"con_no\" = d.\"con_no\" ORDER BY c.\"row_id\" LIMIT 1) = ?");
+// Below this many deliveries the lookup per delivery is quicker than the list.
+constexpr qint64 lookupLimit = 5000;
+
+// About the rows a page of day book lines reads. Along the row identity a page
+// of a range that holds n of the table's N deliveries reads about
+// page * N / n rows; through the date index and sorted, n. The fewer wins.
+constexpr double pageRows = 64;
+
+constexpr qint64 noRows = std::numeric_limits<qint64>::min();
+
+qint64 wholeOf(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return 0;
+    bool ok = false;
+    const qint64 n = v.toString().toLongLong(&ok);
+    if (!ok)
+        throw StoreError(QStringLiteral("The day book's sum '%1' is not a whole number that can be shown").arg(v.toString()));
+    return n;
+}
+
+DeliverySums readSums(Connection &c, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &q = c.prepared(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    c.exec(q);
+    DeliverySums sums;
+    if (q.next()) {
+        sums.deliveries = wholeOf(q.value(0));
+        sums.cylinders = wholeOf(q.value(1));
+        sums.amount = wholeOf(q.value(2));
+        sums.beforeTaxPaise = wholeOf(q.value(3));
+    }
+    c.finish(q);
+    return sums;
+}
+
+std::pair<qint64, qint64> readCount(Connection &c, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &q = c.prepared(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    c.exec(q);
+    std::pair<qint64, qint64> out{0, 0};
+    if (q.next())
+        out = {wholeOf(q.value(0)), wholeOf(q.value(1))};
+    c.finish(q);
+    return out;
+}
+
+bool consumerNumbersUnique(Connection &c)
+{
+    return indexExists(c, uniqueIndexName(tables::consumer));
+}
+
+} // namespace
+
+QVariant boundDate(Backend backend, QDate date)
+{
+    return backend == Backend::PostgreSQL ? QVariant(date) : QVariant(dateText(date));
+}
+
+DayBookReading readDayBook(Connection &c, QDate from, QDate to)
+{
+    DayBookReading r;
+    const QVariant first = boundDate(c.backend(), from);
+    const QVariant last = boundDate(c.backend(), to);
+    const QString commercial = QStringLiteral("Commercial");
+
+    // One snapshot: the figures agree with one another while other counters write.
+    c.beginSnapshot();
+    try {
+        r.all = readSums(c, amountsSelect.arg(QString()), {first, last});
+        if (r.all.deliveries > 0) {
+            const bool byList = r.all.deliveries > lookupLimit && consumerNumbersUnique(c);
+            r.commercial = readSums(c, amountsSelect.arg(byList ? commercialByList : commercialByLookup), {first, last, commercial});
+        }
+
+        std::tie(r.bookingsTaken, r.bookingsTakenCylinders) = readCount(
+            c, QStringLiteral("SELECT COUNT(*), CAST(SUM(\"noc\") AS TEXT) FROM \"booking\" WHERE \"dob\" >= ? AND \"dob\" <= ?"),
+            {first, last});
+        // Neither "Delivered" nor "Canceled", exactly: both spellings of not
+        // delivered and any other text or none. Counted as the ranges of the
+        // status index around the two words, each read from the index alone
+        // (one condition with ORs would make PostgreSQL visit every row).
+        const QString delivered = QStringLiteral("Delivered"), canceled = QStringLiteral("Canceled");
+        const QString part = QStringLiteral("SELECT COUNT(*) AS \"n\", SUM(\"noc\") AS \"c\" FROM \"booking\" WHERE ");
+        std::tie(r.openBookings, r.openBookingsCylinders) = readCount(
+            c,
+            QStringLiteral("SELECT CAST(SUM(\"n\") AS TEXT), CAST(SUM(\"c\") AS TEXT) FROM (%1\"stat\" IS NULL UNION ALL "
+                           "%1\"stat\" < ? UNION ALL %1\"stat\" > ? AND \"stat\" < ? UNION ALL %1\"stat\" > ?) s")
+                .arg(part),
+            {canceled, canceled, delivered, delivered});
+
+        QSqlQuery &q = c.prepared(QStringLiteral("SELECT \"domestic\", \"commercial\" FROM \"stock\" ORDER BY \"row_id\" LIMIT 1"));
+        c.exec(q);
+        if (q.next()) {
+            r.hasStock = true;
+            r.stockDomestic = q.value(0);
+            r.stockCommercial = q.value(1);
+        }
+        c.finish(q);
+        c.commit();
+    } catch (...) {
+        if (c.inTransaction())
+            c.rollback();
+        throw;
+    }
+    return r;
+}
+
+DayBookDeliveries::DayBookDeliveries(Connection &connection, QDate from, QDate to)
+    : m_connection(connection),
+      m_from(boundDate(connection.backend(), from)),
+      m_to(boundDate(connection.backend(), to)),
+      m_lastKey(noRows)
+{
+}
+
+void DayBookDeliveries::snapshot(std::optional<qint64> inRange)
+{
+    m_lastKey = noRows;
+    const QVariant last = m_connection.scalar(QStringLiteral("SELECT MAX(\"row_id\") FROM \"delivery\""));
+    if (last.isValid() && !last.isNull())
+        m_lastKey = last.toLongLong();
+    const qint64 count = inRange ? *inRange
+                                 : m_connection.scalar(QStringLiteral("SELECT COUNT(*) FROM \"delivery\" WHERE \"dod\" >= ? AND \"dod\" <= ?"),
+                                                       {m_from, m_to})
+                                       .toLongLong();
+    // The row identities of a table without gaps number its rows.
+    m_dense = m_lastKey > 0 && double(count) * double(count) >= pageRows * double(m_lastKey);
+    m_dateIndex = m_connection.backend() == Backend::SQLite && indexExists(m_connection, QStringLiteral("delivery_dod"));
+}
+
+QString DayBookDeliveries::rangeFrom() const
+{
+    // SQLite has no statistics of the dates: a dense range is read along the
+    // row identity, which finds a page's rows among the first few hundred,
+    // a sparse one through the date index, sorted. PostgreSQL chooses by its
+    // statistics.
+    if (m_connection.backend() != Backend::SQLite)
+        return QStringLiteral("\"delivery\" d");
+    if (m_dense)
+        return QStringLiteral("\"delivery\" d NOT INDEXED");
+    return m_dateIndex ? QStringLiteral("\"delivery\" d INDEXED BY \"delivery_dod\"") : QStringLiteral("\"delivery\" d");
+}
+
+QVector<qint64> DayBookDeliveries::keys(qint64 afterKey, int limit)
+{
+    if (afterKey >= m_lastKey || limit <= 0)
+        return {};
+    QSqlQuery &q = m_connection.prepared(
+        QStringLiteral("SELECT d.\"row_id\" FROM %1 WHERE d.\"dod\" >= ? AND d.\"dod\" <= ? AND d.\"row_id\" > ? "
+                       "ORDER BY d.\"row_id\" LIMIT ?")
+            .arg(rangeFrom()));
+    q.bindValue(0, m_from);
+    q.bindValue(1, m_to);
+    q.bindValue(2, qlonglong(afterKey));
+    q.bindValue(3, qlonglong(limit));
+    return keysUpTo(m_connection, q, m_lastKey, limit);
+}
+
+QVector<DayBookDelivery> DayBookDeliveries::lines(qint64 fromKey, qint64 lastKey, int limit)
+{
+    QVector<DayBookDelivery> out;
+    const qint64 last = std::min(m_lastKey, lastKey);
+    if (fromKey > last || limit <= 0)
+        return out;
+    // The consumer of a delivery is the first consumer row of its number.
+    QSqlQuery &q = m_connection.prepared(
+        QStringLiteral(
+            "SELECT d.\"del_id\", d.\"dod\", d.\"book_id\", d.\"con_no\", "
+            "COALESCE(c.\"fname\", '') || ' ' || COALESCE(c.\"lname\", ''), c.\"ctype\", d.\"noc\", d.\"price\", "
+            "d.\"row_id\", c.\"row_id\" FROM %1 LEFT JOIN \"consumer\" c ON c.\"row_id\" = "
+            "(SELECT MIN(e.\"row_id\") FROM \"consumer\" e WHERE e.\"con_no\" = d.\"con_no\") "
+            "WHERE d.\"dod\" >= ? AND d.\"dod\" <= ? AND d.\"row_id\" >= ? ORDER BY d.\"row_id\" LIMIT ?")
+            .arg(rangeFrom()));
+    q.bindValue(0, m_from);
+    q.bindValue(1, m_to);
+    q.bindValue(2, qlonglong(fromKey));
+    q.bindValue(3, qlonglong(limit));
+    m_connection.exec(q);
+    while (q.next()) {
+        const qint64 key = q.value(8).toLongLong();
+        if (key > last)
+            break;
+        DayBookDelivery d;
+        d.key = key;
+        d.delId = q.value(0);
+        d.dod = q.value(1);
+        if (d.dod.typeId() != QMetaType::QDate && !d.dod.isNull()) {
+            const QDate date = QDate::fromString(d.dod.toString().left(10), QStringLiteral("yyyy-MM-dd"));
+            if (date.isValid())
+                d.dod = date;
+        }
+        d.bookId = q.value(2);
+        d.conNo = q.value(3);
+        // No consumer of that number: no name.
+        d.name = q.value(9).isNull() ? QVariant() : q.value(4);
+        d.ctype = q.value(5);
+        d.noc = q.value(6);
+        d.price = q.value(7);
+        out.push_back(std::move(d));
+    }
+    m_connection.finish(q);
+    return out;
+}
+
+} // namespace cylidex

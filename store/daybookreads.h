@@ -1,0 +1,84 @@
+#pragma once
+
+#include "store/connection.h"
+
+#include <QDate>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <optional>
+
+namespace cylidex {
+
+// The sums of a set of deliveries, made by the database in whole numbers only:
+// how many, their cylinders, their stored prices in ten-thousandths of a rupee,
+// and each one's amount before the 4 % tax in whole paise (the nearest paisa to
+// price / 1.04, a half away from zero), summed.
+struct DeliverySums
+{
+    qint64 deliveries = 0;
+    qint64 cylinders = 0;
+    qint64 amount = 0;
+    qint64 beforeTaxPaise = 0;
+};
+
+// What the day book reads for a range of days, in one snapshot of the tables.
+struct DayBookReading
+{
+    DeliverySums all;        // every delivery of the range
+    DeliverySums commercial; // those whose consumer is commercial
+    qint64 bookingsTaken = 0, bookingsTakenCylinders = 0;
+    qint64 openBookings = 0, openBookingsCylinders = 0;
+    QVariant stockDomestic, stockCommercial; // the stock row's first row; null when there is none
+    bool hasStock = false;
+};
+
+// Reads the sums for the days from..to (both included) in one snapshot. A
+// delivery counts as commercial when the first consumer row of its number is
+// "Commercial" exactly. Reads only. Failures of the data source throw StoreError.
+DayBookReading readDayBook(Connection &connection, QDate from, QDate to);
+
+// A date as a bound value of a date column on this backend.
+QVariant boundDate(Backend backend, QDate date);
+
+// One delivery line of the day book: the delivery's columns with the name and
+// type of its consumer (the first consumer row of its number).
+struct DayBookDelivery
+{
+    qint64 key = 0; // the delivery's row identity
+    QVariant delId, dod, bookId, conNo, name, ctype, noc, price;
+};
+
+// The deliveries of a range of days (both included) in natural order, read by
+// ranges of the row identity, so that a page costs about the same whatever the
+// range.
+class DayBookDeliveries
+{
+public:
+    DayBookDeliveries(Connection &connection, QDate from, QDate to);
+
+    // Fixes the last delivery the reads go up to and chooses how to find the
+    // range's rows. `inRange`: how many deliveries the range holds, when the
+    // caller knows; otherwise they are counted.
+    void snapshot(std::optional<qint64> inRange = std::nullopt);
+    qint64 lastKey() const { return m_lastKey; }
+
+    // The row identities of up to `limit` deliveries after `afterKey`.
+    QVector<qint64> keys(qint64 afterKey, int limit);
+    // Up to `limit` deliveries from `fromKey` up to `lastKey` (both included).
+    QVector<DayBookDelivery> lines(qint64 fromKey, qint64 lastKey, int limit);
+
+private:
+    QString rangeFrom() const;
+
+    Connection &m_connection;
+    QVariant m_from, m_to;
+    qint64 m_lastKey = -1;
+    // Whether the range holds so many of the table's deliveries that walking
+    // the table in row order finds a page sooner than the date index does.
+    bool m_dense = false;
+    // SQLite: whether the date index is there to be named.
+    bool m_dateIndex = false;
+};
+
+} // namespace cylidex
