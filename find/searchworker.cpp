@@ -6,9 +6,6 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QThread>
 
 namespace cylidex {
@@ -67,33 +64,12 @@ void SearchWorker::request(quint64 number, const QString &text)
 void SearchWorker::connectNow()
 {
     Backend backend = Backend::Other;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
-        db.setDatabaseName(m_dataSource);
-        db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"));
-        if (!db.open(QString(), QString())) {
-            m_failed = true;
-            const QString text = db.lastError().text().trimmed();
-            QMetaObject::invokeMethod(m_receiver, [f = m_failure, text] { f(text); }, Qt::QueuedConnection);
-            return;
-        }
-        QSqlQuery probe(db);
-        if (db.driver()->dbmsType() == QSqlDriver::PostgreSQL
-            || (db.driver()->dbmsType() != QSqlDriver::SQLite && !probe.exec(QStringLiteral("SELECT sqlite_version()"))))
-            backend = Backend::PostgreSQL;
-        else
-            backend = Backend::SQLite;
-        probe.finish();
-        const QStringList settings = ConsumerSearch::sessionSettings(backend);
-        for (const QString &sql : settings) {
-            QSqlQuery s(db);
-            if (!s.exec(sql)) {
-                m_failed = true;
-                const QString text = s.lastError().text().trimmed();
-                QMetaObject::invokeMethod(m_receiver, [f = m_failure, text] { f(text); }, Qt::QueuedConnection);
-                return;
-            }
-        }
+    try {
+        backend = ConsumerSearch::openConnection(m_name, m_dataSource);
+    } catch (const StoreError &e) {
+        m_failed = true;
+        QMetaObject::invokeMethod(m_receiver, [f = m_failure, text = e.text()] { f(text); }, Qt::QueuedConnection);
+        return;
     }
     m_search = std::make_unique<ConsumerSearch>(QSqlDatabase::database(m_name, false), backend);
     try {

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <algorithm>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <limits>
@@ -171,6 +172,28 @@ QStringList ConsumerSearch::sessionSettings(Backend backend)
         return {QStringLiteral("SET default_transaction_read_only = on"), QStringLiteral("SET plan_cache_mode = force_custom_plan"),
                 QStringLiteral("SET max_parallel_workers_per_gather = 0")};
     return {QStringLiteral("PRAGMA query_only = 1")};
+}
+
+Backend ConsumerSearch::openConnection(const QString &name, const QString &dataSource)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+    db.setDatabaseName(dataSource);
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"));
+    if (!db.open(QString(), QString()))
+        throw StoreError(db.lastError().text().trimmed());
+    Backend backend = Backend::SQLite;
+    {
+        QSqlQuery probe(db);
+        if (db.driver()->dbmsType() == QSqlDriver::PostgreSQL
+            || (db.driver()->dbmsType() != QSqlDriver::SQLite && !probe.exec(QStringLiteral("SELECT sqlite_version()"))))
+            backend = Backend::PostgreSQL;
+    }
+    for (const QString &sql : sessionSettings(backend)) {
+        QSqlQuery s(db);
+        if (!s.exec(sql))
+            throw StoreError(s.lastError().text().trimmed());
+    }
+    return backend;
 }
 
 QVariant ConsumerSearch::value(const QString &sql, const QVariantList &values)

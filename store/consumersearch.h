@@ -60,6 +60,12 @@ public:
     // plan cannot know how common a typed part is) by one process.
     static QStringList sessionSettings(Backend backend);
 
+    // Opens a connection of the search's own under `name` (for the thread
+    // that calls it) on the data source, learns its backend and runs the
+    // session settings. Throws StoreError with the driver's text; the
+    // connection is then left for the caller to remove.
+    static Backend openConnection(const QString &name, const QString &dataSource);
+
     // Whether the index the search reads is there.
     bool indexPresent();
 

@@ -1,9 +1,7 @@
 #include "reports/engine/dataenvironment.h"
 
 #include "store/storeerror.h"
-
-#include <QSqlError>
-#include <QSqlQuery>
+#include "store/tablereads.h"
 
 namespace cylidex {
 
@@ -55,35 +53,7 @@ void DataEnvironment::open()
         throw StoreError(QStringLiteral("The connection string of %1 names no data source").arg(m_name));
     m_connection1->open();
     if (m_connection1->backend() == Backend::SQLite)
-        attachOwnFileAsDbo();
-}
-
-void DataEnvironment::attachOwnFileAsDbo()
-{
-    QString file;
-    bool attached = false;
-    {
-        QSqlQuery list(m_connection1->database());
-        list.setForwardOnly(true);
-        if (!list.exec(QStringLiteral("PRAGMA database_list")))
-            throw StoreError(list.lastError().text());
-        while (list.next()) {
-            const QString schema = list.value(1).toString();
-            if (schema == QLatin1String("main"))
-                file = list.value(2).toString();
-            else if (schema == QLatin1String("dbo"))
-                attached = true;
-        }
-    }
-    if (attached)
-        return;
-    if (file.isEmpty())
-        throw StoreError(QStringLiteral("The database of the data source \"%1\" has no file to attach as dbo")
-                             .arg(m_connection1->dataSource()));
-    QSqlQuery &attach = m_connection1->prepared(QStringLiteral("ATTACH DATABASE ? AS \"dbo\""));
-    attach.bindValue(0, file);
-    m_connection1->exec(attach);
-    m_connection1->finish(attach);
+        attachOwnFileAsDbo(*m_connection1);
 }
 
 std::shared_ptr<ReportCommand> DataEnvironment::command(const QString &name) const

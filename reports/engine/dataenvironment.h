@@ -40,8 +40,6 @@ public:
     std::shared_ptr<ReportCommand> command(const QString &name) const;
 
 private:
-    void attachOwnFileAsDbo();
-
     QString m_name = QStringLiteral("DataEnvironment1");
     QString m_connectionString;
     std::shared_ptr<Connection> m_connection1;

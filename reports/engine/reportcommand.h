@@ -3,6 +3,7 @@
 #include "reports/engine/rowsource.h"
 #include "store/connection.h"
 #include "store/schema.h"
+#include "store/tablereads.h"
 
 #include <memory>
 
@@ -30,12 +31,11 @@ public:
     QVector<ReportRow> rows(qint64 fromKey, qint64 beforeKey, int limit) override;
 
 private:
-    QVariant fromDatabase(int ordinal, const QVariant &raw) const;
-
     QString m_name;
     QString m_recordset;
     const TableDef &m_table;
     std::shared_ptr<Connection> m_connection;
+    TableReads m_reads;
     qint64 m_lastKey = beforeFirst;
     bool m_snapshot = false;
 };
