@@ -1,5 +1,6 @@
 #include "bookings/booking.h"
 
+#include "agency/bookingrules.h"
 #include "agency/cylindercount.h"
 #include "shell/conflict.h"
 #include "shell/formvalues.h"
@@ -77,7 +78,7 @@ void Booking::showConsumer()
 void Booking::showLastBooking(const QVariant &lastbook)
 {
     m_shownLastbook = lastbook;
-    if (equalsText(lastbook, QStringLiteral("No"))) {
+    if (neverBooked(lastbook)) {
         m_ui->Label11->setEnabled(false); // never booked: measured from the picker's 1 January 2000
         return;
     }
@@ -115,7 +116,7 @@ Booking::Outcome Booking::book(const QDate &date, qint32 count)
     const QVariant lastbook = m_session.get(col::consumer::lastbook);
     if (lastbook != m_shownLastbook) {
         showLastBooking(lastbook);
-        if (!isCommercial(m_shownType) && m_ui->DTPicker2->date().daysTo(date) <= 45)
+        if (tooSoonToBook(bookingDayGap(m_ui->DTPicker2->date(), date, isCommercial(m_shownType))))
             return Outcome::TooSoon;
     }
     m_session.closeTable();
@@ -144,19 +145,15 @@ Booking::Outcome Booking::book(const QDate &date, qint32 count)
 void Booking::Command1_Click()
 {
     const QString countText = m_ui->Combo1->currentText();
-    const bool domestic = m_ui->Option1->isChecked();
-    if (domestic && leadingNumber(countText) > 1) {
-        ui().message(QStringLiteral("Domestic consumers cannot book more than 1 cylinder"), errorTitle);
+    if (breaksOneCylinderRule(m_ui->Option1->isChecked(), countText)) {
+        ui().message(oneCylinderMessage(), errorTitle);
         return;
     }
     const QDate date = m_ui->DTPicker1->date();
-    // Both pickers lie within years 100 to 9999, so the gap always fits 32 bits.
     HandOff &h = handOff();
-    h.dayGap = qint32(m_ui->DTPicker2->date().daysTo(date));
-    if (m_ui->Option2->isChecked())
-        h.dayGap = 50; // commercial connections are not held to the 45-day rule
-    if (h.dayGap <= 45) {
-        ui().message(QStringLiteral("Last delivery less than 45days"), errorTitle);
+    h.dayGap = bookingDayGap(m_ui->DTPicker2->date(), date, m_ui->Option2->isChecked());
+    if (tooSoonToBook(h.dayGap)) {
+        ui().message(tooSoonMessage(), errorTitle);
         return;
     }
     // Without a consumer on show there is nobody to book for.
@@ -186,7 +183,7 @@ void Booking::Command1_Click()
         showChangedMeanwhile(ui());
         return;
     case Outcome::TooSoon:
-        ui().message(QStringLiteral("Last delivery less than 45days"), errorTitle);
+        ui().message(tooSoonMessage(), errorTitle);
         return;
     case Outcome::NumbersUsedUp:
         ui().message(QStringLiteral("No booking number is left: the last booking already holds number %1")

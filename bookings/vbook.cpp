@@ -1,5 +1,6 @@
 #include "bookings/vbook.h"
 
+#include "agency/bookingrules.h"
 #include "agency/cylindercount.h"
 #include "shell/conflict.h"
 #include "shell/formvalues.h"
@@ -119,7 +120,7 @@ void Vbook::Command1_Click()
     // Only a count above 1 meets the one-cylinder rule; the rule is then judged
     // on the consumer's type as stored at the press, under the write lock that
     // the update itself is stored under.
-    const bool several = leadingNumber(countText) > 1;
+    const bool several = asksSeveralCylinders(countText);
     enum class Check { Ok, OneOnly, NoBooking, BadCount, Gone, Changed } check = Check::Ok;
     {
         std::optional<Transaction> tx;
@@ -127,7 +128,7 @@ void Vbook::Command1_Click()
             tx.emplace(m_session);
             if (!consumerTypeUnchanged())
                 check = Check::Changed;
-            else if (m_ui->Option1->isChecked())
+            else if (breaksOneCylinderRule(m_ui->Option1->isChecked(), countText))
                 check = Check::OneOnly;
         }
         const std::optional<qint32> count = cylinderCount(countText);
@@ -164,7 +165,7 @@ void Vbook::Command1_Click()
     case Check::Ok:
         break;
     case Check::OneOnly:
-        ui().message(QStringLiteral("Domestic consumers cannot book more than 1 cylinder"), errorTitle);
+        ui().message(oneCylinderMessage(), errorTitle);
         return;
     case Check::NoBooking:
         ui().message(QStringLiteral("Enter all fileds"), errorTitle);
@@ -223,10 +224,10 @@ void Vbook::Command3_Click()
             // the next booking's day gap far greater than 45. A consumer the table
             // lacks counts as domestic, as its form shows it.
             const bool found = m_consumerRow && m_session.findRow(*m_consumerRow);
-            if (!found || !isCommercial(m_session.get(col::consumer::ctype))) {
+            if (cancelResetsLastBooking(found, found ? m_session.get(col::consumer::ctype) : QVariant())) {
                 handOff().searchNo = m_conNo;
                 if (found) {
-                    m_session.set(col::consumer::lastbook, QStringLiteral("11/11/2005"));
+                    m_session.set(col::consumer::lastbook, lastBookingAfterCancel());
                     m_session.update();
                 }
             }

@@ -1,5 +1,6 @@
 #include "deliveries/delivery.h"
 
+#include "agency/stockrules.h"
 #include "deliveries/consumerblock.h"
 #include "shell/conflict.h"
 #include "shell/formvalues.h"
@@ -123,11 +124,10 @@ Delivery::Refusal Delivery::deliver()
         return Refusal::Changed;
 
     m_session.openTable(QStringLiteral("stock"));
-    // An empty count holds no cylinders.
-    const double inStock = numberOf(m_session.get(column));
-    if (inStock < m_cylQty)
+    const std::optional<qint64> left = stockAfterDelivery(m_session.get(column), m_cylQty);
+    if (!left)
         return commercial ? Refusal::CommercialStock : Refusal::DomesticStock;
-    m_session.set(column, QVariant(qlonglong(inStock) - m_cylQty));
+    m_session.set(column, QVariant(qlonglong(*left)));
     m_session.update();
 
     m_session.openTable(QStringLiteral("delivery"));

@@ -1,5 +1,6 @@
 #include "deliveries/deliveryv.h"
 
+#include "agency/stockrules.h"
 #include "deliveries/consumerblock.h"
 #include "shell/formvalues.h"
 #include "shell/interaction.h"
@@ -125,14 +126,14 @@ Deliveryv::Outcome Deliveryv::deleteDelivery()
     bool domestic = m_ui->Option1->isChecked();
     m_session.openTable(QStringLiteral("consumer"));
     if (isNumberValue(conNo) && m_session.find(col::consumer::con_no, numberOf(conNo)))
-        domestic = !equalsText(m_session.get(col::consumer::ctype), u"Commercial");
+        domestic = !isCommercial(m_session.get(col::consumer::ctype));
 
     m_session.openTable(QStringLiteral("stock"));
     const int column = domestic ? col::stock::domestic : col::stock::commercial;
-    const qlonglong back = qlonglong(numberOf(m_session.get(column))) + cylinders;
-    if (back > std::numeric_limits<qint32>::max() || back < std::numeric_limits<qint32>::min())
+    const std::optional<qint64> back = stockAfterReturn(m_session.get(column), cylinders);
+    if (!back)
         return Outcome::StockFull;
-    m_session.set(column, QVariant(back));
+    m_session.set(column, QVariant(qlonglong(*back)));
     m_session.update();
 
     m_session.openTable(QStringLiteral("booking"));

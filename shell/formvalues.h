@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agency/cylindertype.h"
 #include "store/values.h"
 
 #include <QDateEdit>
@@ -20,14 +21,6 @@ inline void showWhole(QLineEdit *box, const QString &text)
     if (box->maxLength() < text.size())
         box->setMaxLength(int(text.size()));
     box->setText(text);
-}
-
-// Whether a consumer's cylinder type is commercial: "Commercial" exactly. Any
-// other text, another spelling or none at all is a domestic connection, so
-// every rule and every comparison of two types judges this, never the text.
-inline bool isCommercial(const QVariant &ctype)
-{
-    return equalsText(ctype, u"Commercial");
 }
 
 // Shows a consumer's cylinder type on the two option buttons: a commercial one

@@ -1,0 +1,250 @@
+// The agency's rules, each called as a form or report calls it, without one.
+
+#include "agency/bookingrules.h"
+#include "agency/cylindercount.h"
+#include "agency/cylindertype.h"
+#include "agency/daybookfigures.h"
+#include "agency/invoiceamounts.h"
+#include "agency/stockrules.h"
+#include "store/values.h"
+
+#include <QtTest>
+#include <limits>
+
+using namespace cylidex;
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
+class TestRules : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Tax is 4 % of one cylinder, the total takes the tax as shown; nothing
+    // is rounded to currency units.
+    void invoice_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<int>("cylinders");
+        QTest::addColumn<QString>("tax");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("350 x 2") << "350" << 2 << "14" << "728";
+        QTest::newRow("345 x 3") << "345" << 3 << "13.8" << "1076.4";
+        QTest::newRow("no cylinders") << "345" << 0 << "13.8" << "0";
+        QTest::newRow("no rate") << "" << 1 << "0" << "0";
+        QTest::newRow("rate with a word after it") << "100 Rs" << 1 << "4" << "104";
+        QTest::newRow("a fraction of a rupee") << "333.33" << 1 << "13.3332" << "346.6632";
+    }
+    void invoice()
+    {
+        QFETCH(QString, unit);
+        QFETCH(int, cylinders);
+        const InvoiceAmounts a = invoiceAmounts(unit, cylinders);
+        QTEST(a.tax, "tax");
+        QTEST(a.total, "total");
+    }
+
+    // A stored delivery shows the current rate when it gives the stored
+    // total, and otherwise the unit and tax worked back from the total.
+    void storedAmounts_data()
+    {
+        QTest::addColumn<QVariant>("price");
+        QTest::addColumn<int>("cylinders");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("tax");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("rate unchanged") << QVariant(1076.4) << 3 << "345" << "345" << "13.8" << "1076.4";
+        QTest::newRow("rate changed since") << QVariant(728.0) << 2 << "400" << "350" << "14" << "728";
+        QTest::newRow("no count") << QVariant(728.0) << 0 << "350" << "0" << "0" << "728";
+    }
+    void storedAmounts()
+    {
+        QFETCH(QVariant, price);
+        QFETCH(int, cylinders);
+        QFETCH(QString, rate);
+        const DeliveryAmounts a = storedDeliveryAmounts(price, cylinders, rate);
+        QTEST(a.unit, "unit");
+        QTEST(a.tax, "tax");
+        QTEST(a.total, "total");
+    }
+
+    // A cylinder count is a whole number of at least 1 that the noc column holds.
+    void count_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count"); // 0: refused
+        QTest::newRow("one") << "1" << 1;
+        QTest::newRow("ten") << "10" << 10;
+        QTest::newRow("largest") << "2147483647" << std::numeric_limits<qint32>::max();
+        QTest::newRow("past 32 bits") << "2147483648" << 0;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("word") << "abc" << 0;
+        QTest::newRow("zero") << "0" << 0;
+        QTest::newRow("negative") << "-2" << 0;
+        QTest::newRow("fraction") << "2.5" << 0;
+        QTest::newRow("trailing word") << "2 cylinders" << 0;
+    }
+    void count()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        const std::optional<qint32> got = cylinderCount(text);
+        QCOMPARE(got.value_or(0), count);
+        QVERIFY(!cylinderCountMessage().isEmpty());
+    }
+
+    // Only "Commercial" exactly is commercial.
+    void cylinderType_data()
+    {
+        QTest::addColumn<QVariant>("ctype");
+        QTest::addColumn<bool>("commercial");
+        QTest::newRow("Commercial") << QVariant("Commercial") << true;
+        QTest::newRow("Domestic") << QVariant("Domestic") << false;
+        QTest::newRow("lower case") << QVariant("commercial") << false;
+        QTest::newRow("trailing blank") << QVariant("Commercial ") << false;
+        QTest::newRow("null") << QVariant() << false;
+    }
+    void cylinderType()
+    {
+        QFETCH(QVariant, ctype);
+        QTEST(isCommercial(ctype), "commercial");
+    }
+
+    // One cylinder for a domestic consumer, judged on the count's leading number.
+    void oneCylinder_data()
+    {
+        QTest::addColumn<bool>("domestic");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<bool>("breaks");
+        QTest::newRow("domestic 1") << true << "1" << false;
+        QTest::newRow("domestic 2") << true << "2" << true;
+        QTest::newRow("domestic 1.5") << true << "1.5" << true;
+        QTest::newRow("domestic '3 more'") << true << "3 more" << true;
+        QTest::newRow("domestic empty") << true << "" << false;
+        QTest::newRow("domestic 0") << true << "0" << false;
+        QTest::newRow("commercial 10") << false << "10" << false;
+    }
+    void oneCylinder()
+    {
+        QFETCH(bool, domestic);
+        QFETCH(QString, count);
+        QTEST(breaksOneCylinderRule(domestic, count), "breaks");
+        QCOMPARE(oneCylinderMessage(), QStringLiteral("Domestic consumers cannot book more than 1 cylinder"));
+    }
+
+    // The 45-day rule: 45 days or fewer after the last booking is too soon.
+    void dayGap_data()
+    {
+        QTest::addColumn<QDate>("last");
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<bool>("commercial");
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<bool>("tooSoon");
+        const QDate last(2026, 11, 20);
+        QTest::newRow("45 days") << last << last.addDays(45) << false << 45 << true;
+        QTest::newRow("46 days") << last << last.addDays(46) << false << 46 << false;
+        QTest::newRow("same day") << last << last << false << 0 << true;
+        QTest::newRow("before the last") << last << last.addDays(-3) << false << -3 << true;
+        QTest::newRow("never booked (1 Jan 2000)") << QDate(2000, 1, 1) << QDate(2027, 1, 4) << false << 9865 << false;
+        QTest::newRow("commercial the next day") << last << last.addDays(1) << true << 50 << false;
+        QTest::newRow("widest range") << QDate(100, 1, 1) << QDate(9999, 12, 31) << false << 3615899 << false;
+    }
+    void dayGap()
+    {
+        QFETCH(QDate, last);
+        QFETCH(QDate, date);
+        QFETCH(bool, commercial);
+        const qint32 gap = bookingDayGap(last, date, commercial);
+        QTEST(int(gap), "gap");
+        QTEST(tooSoonToBook(gap), "tooSoon");
+        QCOMPARE(tooSoonMessage(), QStringLiteral("Last delivery less than 45days"));
+    }
+
+    void neverBookedWord()
+    {
+        QVERIFY(neverBooked(QVariant("No")));
+        QVERIFY(!neverBooked(QVariant("no")));
+        QVERIFY(!neverBooked(QVariant("2026-11-20")));
+        QVERIFY(!neverBooked(QVariant()));
+    }
+
+    // A cancel resets the last booking of a domestic consumer (or one the
+    // table lacks) to a date that reads as 11 November 2005.
+    void cancelReset_data()
+    {
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QVariant>("ctype");
+        QTest::addColumn<bool>("resets");
+        QTest::newRow("domestic") << true << QVariant("Domestic") << true;
+        QTest::newRow("commercial") << true << QVariant("Commercial") << false;
+        QTest::newRow("odd type") << true << QVariant("COMMERCIAL") << true;
+        QTest::newRow("no consumer") << false << QVariant() << true;
+    }
+    void cancelReset()
+    {
+        QFETCH(bool, found);
+        QFETCH(QVariant, ctype);
+        QTEST(cancelResetsLastBooking(found, ctype), "resets");
+        QCOMPARE(lastBookingAfterCancel(), QStringLiteral("11/11/2005"));
+        QCOMPARE(parseDateText(lastBookingAfterCancel()), QDate(2005, 11, 11));
+        // Far enough back for any booking date the pickers take after it.
+        QVERIFY(!tooSoonToBook(bookingDayGap(QDate(2005, 11, 11), QDate(2005, 12, 27), false)));
+    }
+
+    // The stock a delivery leaves and a deleted delivery brings back.
+    void stock_data()
+    {
+        QTest::addColumn<QVariant>("inStock");
+        QTest::addColumn<qlonglong>("cylinders");
+        QTest::addColumn<std::optional<qint64>>("afterDelivery");
+        QTest::addColumn<std::optional<qint64>>("afterReturn");
+        using O = std::optional<qint64>;
+        QTest::newRow("enough") << QVariant(100) << 3LL << O(97) << O(103);
+        QTest::newRow("exactly") << QVariant(3) << 3LL << O(0) << O(6);
+        QTest::newRow("too few") << QVariant(2) << 3LL << O() << O(5);
+        QTest::newRow("empty count") << QVariant() << 1LL << O() << O(1);
+        QTest::newRow("count as text") << QVariant("40") << 1LL << O(39) << O(41);
+        QTest::newRow("full column") << QVariant(std::numeric_limits<qint32>::max()) << 1LL
+                                     << O(qint64(std::numeric_limits<qint32>::max()) - 1) << O();
+    }
+    void stock()
+    {
+        QFETCH(QVariant, inStock);
+        QFETCH(qlonglong, cylinders);
+        QFETCH(std::optional<qint64>, afterDelivery);
+        QFETCH(std::optional<qint64>, afterReturn);
+        QCOMPARE(stockAfterDelivery(inStock, cylinders), afterDelivery);
+        QCOMPARE(stockAfterReturn(inStock, cylinders), afterReturn);
+    }
+
+    // The day book's table: the domestic line is every delivery but the
+    // commercial ones, and before tax and tax add up to each amount exactly.
+    void dayBookLines()
+    {
+        DayBookReading r;
+        r.all = {5, 7, 7280000 + 10764000 + 6933264, 70000 + 103500 + 66666};
+        r.commercial = {2, 3, 10764000, 103500};
+        r.bookingsTaken = 4;
+        r.hasStock = true;
+        r.stockDomestic = 90;
+        const DayBookFigures f = dayBookFigures(r, QDate(2027, 1, 1), QDate(2027, 1, 4));
+        QCOMPARE(f.from, QDate(2027, 1, 1));
+        QCOMPARE(f.to, QDate(2027, 1, 4));
+        QCOMPARE(f.domestic.deliveries, 3);
+        QCOMPARE(f.domestic.cylinders, 4);
+        QCOMPARE(f.domestic.amount, 7280000 + 6933264);
+        QCOMPARE(f.commercial.beforeTax, 103500);
+        const DayBookLine total = f.total();
+        QCOMPARE(total.deliveries, 5);
+        QCOMPARE(total.amount, r.all.amount);
+        QCOMPARE(total.beforeTax * (moneyPerRupee / 100) + total.tax(), total.amount);
+        QCOMPARE(moneyText(f.commercial.tax()), QStringLiteral("41.40"));
+        QCOMPARE(f.bookingsTaken, 4);
+        QVERIFY(f.hasStock);
+        QCOMPARE(f.stockDomestic, QVariant(90));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestRules)
+#include "tst_rules.moc"
