@@ -12,324 +12,16 @@
 #include <QStringList>
 #include <QVariant>
 #include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <csignal>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <cstdio>
-#include <unistd.h>
 
 namespace cylidex {
 
-bool standardErrorIsTerminal()
-{
-    return isatty(fileno(stderr)) == 1;
-}
-
 namespace {
-
-// A block of rows leaves the source as one JSON array of row arrays (each
-// column, then row_id and row_version) and enters the target from it in one
-// statement. Read as text, the SQLite driver converts a long value again for
-// every piece QODBC asks for (a block of 1,000 rows read 13 times slower than
-// one of 50); read as bytes it comes in one piece, so both databases hand
-// their text over as UTF-8 bytes.
-//
-// Values keep their exact form:
-// - texts are JSON strings, escaped by the database and unescaped by the other;
-// - dates are yyyy-MM-dd strings on both sides;
-// - a double (SQLite's REAL, PostgreSQL's numeric as the double the program
-//   reads from it) goes over as three whole numbers [j, a, f] with
-//   x = (a + f / 2^52) * 2^(50 j): each database splits and joins them in its
-//   own IEEE arithmetic, where scaling by a power of two and taking whole and
-//   fractional parts are exact, so no decimal conversion (SQLite's are not
-//   always correctly rounded) stands between the two sides. PostgreSQL
-//   stores the joined double as its shortest exact text.
-//
-// The checksum text of a row is made by each database in the same form, so
-// that the two sides can be compared without trusting the copy: every value
-// as `N` (null), an integer in decimal, `T<length>:<text>`, a date as
-// yyyy-MM-dd, or a double as `R<j>,<a>,<f>` (zero `R0,0,0`), which is
-// exact for every finite double; `|` after each value but the last, `;`
-// after each row.
-
-// 2^50 and 2^52, written as integers so that both databases read them exactly.
-constexpr const char *twoTo50 = "1125899906842624";
-constexpr const char *twoTo52 = "4503599627370496";
-// Bands of 2^50 cover every finite double: j from -22 (subnormals) to 20.
-constexpr int lowestBand = -22, highestBand = 20;
-
-// A column as the copy moves it.
-struct CopyColumn
-{
-    QByteArray name;
-    ColumnKind kind;
-};
-
-// A table as the copy moves it: its columns (the program's, then any others
-// the table holds), then row_id and row_version.
-struct CopyTable
-{
-    const TableDef *def = nullptr;
-    QList<CopyColumn> columns;
-    const char *name() const { return def->name; }
-};
-
-class Dialect
-{
-public:
-    explicit Dialect(Backend backend) : m_pg(backend == Backend::PostgreSQL) {}
-
-    QString table(const TableDef &t) const
-    {
-        return m_pg ? QStringLiteral("\"dbo\".") + Connection::quoted(t.name) : Connection::quoted(t.name);
-    }
-    QString table(const CopyTable &t) const { return table(*t.def); }
-
-    static QString quoted(const QByteArray &name)
-    {
-        QString n = QString::fromUtf8(name);
-        return QLatin1Char('"') + n.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
-    }
-
-    QString real(const char *integer) const
-    {
-        return QStringLiteral("CAST(%1 AS %2)").arg(QLatin1String(integer), m_pg ? QStringLiteral("double precision") : QStringLiteral("REAL"));
-    }
-
-    // x times 2^(50 n), one factor at a time from x, so that no factor and no
-    // step leaves the range of doubles (each step is exact).
-    QString scaled(const QString &x, int n) const
-    {
-        QString e = x;
-        const QString factor = n > 0 ? real(twoTo50) : QStringLiteral("(%1 / %2)").arg(real("1"), real(twoTo50));
-        for (int i = 0; i < std::abs(n); ++i)
-            e = QStringLiteral("(%1 * %2)").arg(e, factor);
-        return e;
-    }
-
-    QString whole(const QString &x) const
-    {
-        return m_pg ? QStringLiteral("CAST(trunc(%1) AS bigint)").arg(x) : QStringLiteral("CAST(%1 AS INTEGER)").arg(x);
-    }
-
-    // The bands in the order they are tried, the usual magnitudes first.
-    static QList<int> bands()
-    {
-        QList<int> order{0, -1};
-        for (int j = 1; j <= highestBand; ++j)
-            order << j;
-        for (int j = -2; j >= lowestBand; --j)
-            order << j;
-        return order;
-    }
-
-    // CASE x: for zero and each band, `parts(j, a, f)` with the three whole
-    // numbers as SQL; `otherwise` for infinities and NaN.
-    QString splitDouble(const QString &x, const std::function<QString(int, const QString &, const QString &)> &parts,
-                        const QString &zero, const QString &otherwise) const
-    {
-        QString sql = QStringLiteral("CASE WHEN %1 IS NULL THEN NULL WHEN %1 = 0 THEN %2 ").arg(x, zero);
-        const QString ax = QStringLiteral("abs(%1)").arg(x);
-        for (int j : bands()) {
-            QStringList conditions;
-            if (j > lowestBand)
-                conditions << QStringLiteral("%1 >= %2").arg(ax, scaled(real("1"), j));
-            if (j < highestBand)
-                conditions << QStringLiteral("%1 < %2").arg(ax, scaled(real("1"), j + 1));
-            else
-                conditions << QStringLiteral("%1 * 0 = 0").arg(x); // finite
-            const QString s = scaled(x, -j);
-            const QString a = whole(s);
-            const QString f = whole(QStringLiteral("((%1 - %2) * %3)").arg(s, m_pg ? QStringLiteral("trunc(%1)").arg(s) : a, real(twoTo52)));
-            sql += QStringLiteral("WHEN %1 THEN %2 ").arg(conditions.join(QStringLiteral(" AND ")), parts(j, a, f));
-        }
-        return sql + QStringLiteral("ELSE %1 END").arg(otherwise);
-    }
-
-    // A column's value as a double (PostgreSQL keeps the program's doubles as numeric).
-    QString asDouble(const CopyColumn &c) const
-    {
-        return m_pg ? QStringLiteral("CAST(%1 AS double precision)").arg(quoted(c.name)) : quoted(c.name);
-    }
-
-    // The checksum text of one value.
-    QString checksumValue(const CopyColumn &c) const
-    {
-        const QString x = quoted(c.name);
-        switch (c.kind) {
-        case ColumnKind::Integer:
-            return QStringLiteral("COALESCE(CAST(%1 AS TEXT), 'N')").arg(x);
-        case ColumnKind::Text: {
-            // Other columns a table holds travel as their text.
-            const QString t = m_pg ? QStringLiteral("CAST(%1 AS text)").arg(x) : x;
-            return QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' ELSE 'T' || CAST(length(%1) AS TEXT) || ':' || %1 END").arg(t);
-        }
-        case ColumnKind::Date:
-            return m_pg ? QStringLiteral("COALESCE(to_char(%1, 'YYYY-MM-DD'), 'N')").arg(x) : QStringLiteral("COALESCE(%1, 'N')").arg(x);
-        case ColumnKind::Real: {
-            const QString d = asDouble(c);
-            return QStringLiteral("COALESCE(%1, 'N')")
-                .arg(splitDouble(
-                    d,
-                    [](int j, const QString &a, const QString &f) {
-                        return QStringLiteral("'R%1,' || CAST(%2 AS TEXT) || ',' || CAST(%3 AS TEXT)").arg(j).arg(a, f);
-                    },
-                    QStringLiteral("'R0,0,0'"), QStringLiteral("'X' || CAST(%1 AS TEXT)").arg(d)));
-        }
-        }
-        return QString();
-    }
-
-    QString checksumRow(const CopyTable &t) const
-    {
-        QStringList parts;
-        for (const CopyColumn &c : t.columns)
-            parts << checksumValue(c) << QStringLiteral("'|'");
-        parts << QStringLiteral("CAST(\"row_id\" AS TEXT)") << QStringLiteral("'|'") << QStringLiteral("CAST(\"row_version\" AS TEXT)")
-              << QStringLiteral("';'");
-        return parts.join(QStringLiteral(" || "));
-    }
-
-    // The value of a column as it goes into the block.
-    QString exportValue(const CopyColumn &c) const
-    {
-        const QString x = quoted(c.name);
-        if (c.kind == ColumnKind::Text && m_pg)
-            return QStringLiteral("CAST(%1 AS text)").arg(x);
-        if (c.kind != ColumnKind::Real)
-            return x;
-        const QString array = m_pg ? QStringLiteral("json_build_array") : QStringLiteral("json_array");
-        // Infinities and NaN have no parts; they go over as null, and the
-        // checksum tells.
-        return splitDouble(
-            asDouble(c), [&](int j, const QString &a, const QString &f) { return QStringLiteral("%1(%2, %3, %4)").arg(array).arg(j).arg(a, f); },
-            QStringLiteral("%1(0, 0, 0)").arg(array), QStringLiteral("NULL"));
-    }
-
-    // One block after a row identity (?) of at most n rows (?): the block,
-    // its checksum text, its row count and its last row identity. With
-    // `withRows` false the block is left out (the target's check).
-    QString exportBlock(const CopyTable &t, bool withRows) const
-    {
-        QStringList values;
-        for (const CopyColumn &c : t.columns)
-            values << exportValue(c);
-        values << QStringLiteral("\"row_id\"") << QStringLiteral("\"row_version\"");
-        const QString rows = QStringLiteral("(SELECT * FROM %1 WHERE \"row_id\" > ? ORDER BY \"row_id\" LIMIT ?) AS b").arg(table(t));
-        if (m_pg) {
-            const QString block = withRows ? QStringLiteral("convert_to(COALESCE(CAST(json_agg(json_build_array(%1) ORDER BY \"row_id\") AS text), '[]'), 'UTF8')")
-                                                 .arg(values.join(QStringLiteral(", ")))
-                                           : QStringLiteral("NULL");
-            return QStringLiteral("SELECT %1, convert_to(COALESCE(string_agg(%2, '' ORDER BY \"row_id\"), ''), 'UTF8'), count(*), max(\"row_id\") FROM %3")
-                .arg(block, checksumRow(t), rows);
-        }
-        // SQLite aggregates the rows of an ordered subquery in its order.
-        const QString block = withRows ? QStringLiteral("CAST(json_group_array(json_array(%1)) AS BLOB)").arg(values.join(QStringLiteral(", ")))
-                                       : QStringLiteral("NULL");
-        return QStringLiteral("SELECT %1, CAST(COALESCE(group_concat(%2, ''), '') AS BLOB), count(*), max(\"row_id\") FROM %3")
-            .arg(block, checksumRow(t), rows);
-    }
-
-    // The double joined again from the parts [j, a, f] in the JSON value e.
-    QString joinDouble(const QString &e) const
-    {
-        auto part = [&](int i) { return QStringLiteral("CAST((%1 ->> %2) AS %3)").arg(e).arg(i).arg(m_pg ? QStringLiteral("double precision") : QStringLiteral("REAL")); };
-        const QString y = QStringLiteral("(%1 + %2 * (%3 / %4))").arg(part(1), part(2), real("1"), real(twoTo52));
-        QString sql = QStringLiteral("CASE CAST((%1 ->> 0) AS %2) ").arg(e, m_pg ? QStringLiteral("integer") : QStringLiteral("INTEGER"));
-        for (int j : bands())
-            sql += QStringLiteral("WHEN %1 THEN %2 ").arg(j).arg(scaled(y, j));
-        return sql + QStringLiteral("END");
-    }
-
-    // Writes one block (a bound UTF-8 byte array) into the table.
-    QString importBlock(const CopyTable &t) const
-    {
-        QStringList names, values;
-        int i = 0;
-        auto element = [&](ColumnKind kind) {
-            const QString row = m_pg ? QStringLiteral("e") : QStringLiteral("value");
-            const QString e = QStringLiteral("(%1 ->> %2)").arg(row).arg(i);
-            const QString json = QStringLiteral("(%1 -> %2)").arg(row).arg(i);
-            ++i;
-            if (kind == ColumnKind::Real) {
-                // PostgreSQL keeps the double's shortest exact text.
-                return m_pg ? QStringLiteral("CAST(CAST(%1 AS text) AS numeric)").arg(joinDouble(json)) : joinDouble(json);
-            }
-            if (m_pg) {
-                switch (kind) {
-                case ColumnKind::Integer: return QStringLiteral("CAST(%1 AS bigint)").arg(e);
-                case ColumnKind::Date: return QStringLiteral("CAST(%1 AS date)").arg(e);
-                case ColumnKind::Text:
-                case ColumnKind::Real: return e;
-                }
-            }
-            return e;
-        };
-        for (const CopyColumn &c : t.columns) {
-            names << quoted(c.name);
-            values << element(c.kind);
-        }
-        names << QStringLiteral("\"row_id\"") << QStringLiteral("\"row_version\"");
-        values << (m_pg ? QStringLiteral("CAST(%1 AS bigint)") : QStringLiteral("%1")).arg(element(ColumnKind::Text));
-        values << (m_pg ? QStringLiteral("CAST(%1 AS integer)") : QStringLiteral("%1")).arg(element(ColumnKind::Text));
-        // PostgreSQL answers with the checksum text of the rows as it stored
-        // them, saving a second pass over the table.
-        if (m_pg)
-            return QStringLiteral("WITH ins AS (INSERT INTO %1 (%2) OVERRIDING SYSTEM VALUE SELECT %3 "
-                                  "FROM jsonb_array_elements(CAST(? AS jsonb)) AS e RETURNING *) "
-                                  "SELECT convert_to(COALESCE(string_agg(%4, '' ORDER BY \"row_id\"), ''), 'UTF8'), count(*) FROM ins")
-                .arg(table(t), names.join(QLatin1Char(',')), values.join(QStringLiteral(", ")), checksumRow(t));
-        return QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM json_each(CAST(? AS TEXT))")
-            .arg(table(t), names.join(QLatin1Char(',')), values.join(QStringLiteral(", ")));
-    }
-
-    // The highest row identity the table has handed out (rows deleted at the
-    // end included), so that the copy never hands one out again.
-    QString highWater(const TableDef &t) const
-    {
-        if (m_pg)
-            return QStringLiteral("SELECT GREATEST((SELECT max(\"row_id\") FROM %1), "
-                                  "(SELECT CASE WHEN is_called THEN last_value END FROM %2))")
-                .arg(table(t), sequence(t));
-        return QStringLiteral("SELECT max(COALESCE((SELECT max(\"row_id\") FROM %1), 0), "
-                              "COALESCE((SELECT seq FROM sqlite_sequence WHERE name = '%2'), 0))")
-            .arg(table(t), QLatin1String(t.name));
-    }
-
-    QString sequence(const TableDef &t) const
-    {
-        return QStringLiteral("\"dbo\".\"%1_row_id_seq\"").arg(QLatin1String(t.name));
-    }
-
-    bool pg() const { return m_pg; }
-
-private:
-    bool m_pg;
-};
-
-QString thousands(qlonglong n)
-{
-    QString s = QString::number(n);
-    for (int i = s.size() - 3; i > (n < 0 ? 1 : 0); i -= 3)
-        s.insert(i, QLatin1Char(','));
-    return s;
-}
-
-QString duration(double seconds)
-{
-    const qlonglong s = qlonglong(seconds + 0.5);
-    if (s >= 3600)
-        return QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-}
-
-std::atomic<bool> g_progressLineOpen{false}, g_progressLineShown{false};
 
 // How long a row of a table takes to copy, relative to a booking's, and its
 // share of the reading indexes built again at the end (measured on the
@@ -349,180 +41,9 @@ ProgressLine::Part copyPart(const TableDef &t, qlonglong rows)
     return {t.name, rows, 1.0, 0};
 }
 
-} // namespace
-
-ProgressLine::ProgressLine(QTextStream &out, bool terminal, const QList<Part> &parts, const QString &verb, const QString &unit)
-    : m_out(out), m_terminal(terminal), m_parts(parts), m_verb(verb), m_unit(unit)
-{
-    for (const Part &p : parts) {
-        m_total += p.rows;
-        m_totalWork += p.rows * (p.weight + p.after);
-    }
-    m_timer.start();
-}
-
-void ProgressLine::afterDone(qsizetype index, const QString &what)
-{
-    if (index < 0 || index >= m_parts.size())
-        return;
-    m_doneWork += m_parts[index].rows * m_parts[index].after;
-    show(what, false);
-}
-
-void ProgressLine::update(qsizetype index, qlonglong rows, bool force)
-{
-    if (index < 0 || index >= m_parts.size())
-        return;
-    m_done += rows;
-    m_doneWork += rows * m_parts[index].weight;
-    show(QStringLiteral("%1 %2").arg(m_verb, QLatin1String(m_parts[index].name)), force);
-}
-
-void ProgressLine::show(const QString &what, bool force)
-{
-    const qint64 now = m_timer.elapsed();
-    if (!force && now - m_last < (m_terminal ? 200 : 10000))
-        return;
-    m_last = now;
-    const double seconds = now / 1000.0;
-    const double rate = seconds > 0 ? m_done / seconds : 0;
-    const double workRate = seconds > 0 ? m_doneWork / seconds : 0;
-    QString line = QStringLiteral("%1: %2 of %3 %4 (%5 %), %6 %4/s")
-                       .arg(what, thousands(m_done), thousands(m_total), m_unit)
-                       .arg(m_total > 0 ? 100 * m_done / m_total : 100)
-                       .arg(thousands(qlonglong(rate)));
-    // The first seconds' rate is mostly the start (connections, the first
-    // statements made): no estimate from it.
-    if (workRate > 0 && seconds >= 3 && m_doneWork < m_totalWork * 0.999)
-        line += QStringLiteral(", %1 left").arg(duration((m_totalWork - m_doneWork) / workRate));
-    if (m_terminal) {
-        const int width = std::max<int>(m_width, line.size());
-        m_width = line.size();
-        m_out << '\r' << line.leftJustified(width);
-        g_progressLineOpen = true;
-        g_progressLineShown = true;
-    } else {
-        m_out << line << '\n';
-    }
-    m_out.flush();
-    m_shown = true;
-}
-
-void ProgressLine::finish()
-{
-    if (m_terminal && m_shown && g_progressLineOpen) {
-        m_out << '\n';
-        m_out.flush();
-        g_progressLineOpen = false;
-    }
-}
-
-double ProgressLine::seconds() const
-{
-    return m_timer.elapsed() / 1000.0;
-}
-
-namespace {
-
 using Progress = ProgressLine;
 
-struct Block
-{
-    QByteArray rows, checksum;
-    qlonglong count = 0, last = 0;
-};
-
-Block readBlock(Connection &c, const QString &sql, qlonglong after, int limit)
-{
-    QSqlQuery &q = c.prepared(sql);
-    q.bindValue(0, after);
-    q.bindValue(1, limit);
-    c.exec(q);
-    Block b;
-    if (q.next()) {
-        b.rows = q.value(0).toByteArray();
-        b.checksum = q.value(1).toByteArray();
-        b.count = q.value(2).toLongLong();
-        b.last = q.value(3).toLongLong();
-    }
-    c.finish(q);
-    return b;
-}
-
-// The values of the rows of a checksum text, each as its text.
-QList<QStringList> checksumRows(const QByteArray &text)
-{
-    const QList<uint> s = QString::fromUtf8(text).toUcs4();
-    QList<QStringList> rows;
-    QStringList row;
-    qsizetype i = 0;
-    while (i < s.size()) {
-        const qsizetype start = i;
-        if (s[i] == 'T') {
-            // T<length>:<text>, the length in characters.
-            qsizetype colon = i + 1;
-            qlonglong length = 0;
-            while (colon < s.size() && s[colon] >= '0' && s[colon] <= '9')
-                length = length * 10 + (s[colon++] - '0');
-            i = std::min<qsizetype>(s.size(), colon + 1 + length);
-        }
-        while (i < s.size() && s[i] != '|' && s[i] != ';')
-            ++i;
-        row << QString::fromUcs4(reinterpret_cast<const char32_t *>(s.constData() + start), i - start);
-        if (i < s.size() && s[i] == ';') {
-            rows << row;
-            row.clear();
-        }
-        ++i;
-    }
-    if (!row.isEmpty())
-        rows << row;
-    return rows;
-}
-
-// A value of a checksum text as a reader would write it.
-QString shownValue(const QString &value)
-{
-    if (value == QLatin1String("N"))
-        return QStringLiteral("nothing (null)");
-    if (value.startsWith(QLatin1Char('R'))) {
-        const QStringList p = value.mid(1).split(QLatin1Char(','));
-        if (p.size() == 3) {
-            const double y = double(p[1].toLongLong()) + std::ldexp(double(p[2].toLongLong()), -52);
-            return QString::number(std::ldexp(y, 50 * p[0].toInt()), 'g', 17);
-        }
-    }
-    if (value.startsWith(QLatin1Char('T'))) {
-        const qsizetype colon = value.indexOf(QLatin1Char(':'));
-        return QLatin1Char('"') + value.mid(colon + 1) + QLatin1Char('"');
-    }
-    return value;
-}
-
-// Where the target's checksum text of a block first differs from the
-// source's: "row N (in natural order), column C: ...".
-QString firstDifference(const CopyTable &t, qlonglong rowsBefore, const QByteArray &source, const QByteArray &target)
-{
-    const QList<QStringList> a = checksumRows(source), b = checksumRows(target);
-    for (qsizetype r = 0; r < std::max(a.size(), b.size()); ++r) {
-        if (r >= a.size() || r >= b.size())
-            return QStringLiteral("row %1 (in natural order) is missing on the %2").arg(rowsBefore + r + 1).arg(r >= b.size() ? QStringLiteral("target") : QStringLiteral("source"));
-        for (qsizetype v = 0; v < std::max(a[r].size(), b[r].size()); ++v) {
-            const QString x = v < a[r].size() ? a[r][v] : QString(), y = v < b[r].size() ? b[r][v] : QString();
-            if (x == y)
-                continue;
-            const QString column = v < t.columns.size() ? QString::fromUtf8(t.columns[v].name)
-                                   : v == t.columns.size() ? QStringLiteral("row_id")
-                                                           : QStringLiteral("row_version");
-            return QStringLiteral("row %1 (in natural order), column %2: the source holds %3, the target %4")
-                .arg(rowsBefore + r + 1)
-                .arg(column, shownValue(x), shownValue(y));
-        }
-    }
-    return QStringLiteral("the checksums differ");
-}
-
-void raiseHighWater(Connection &target, const Dialect &d, const TableDef &t, qlonglong highWater)
+void raiseHighWater(Connection &target, const CopyDialect &d, const TableDef &t, qlonglong highWater)
 {
     if (highWater < 1)
         return;
@@ -632,7 +153,7 @@ using Sink = std::function<bool(Item &&)>;
 // taken while counters work is consistent across the tables.
 void readSource(Connection &source, const QList<CopyTable> &tables, int rowsPerBlock, const Sink &sink)
 {
-    const Dialect from(source.backend());
+    const CopyDialect from(source.backend());
     source.beginSnapshot();
     Item totals;
     totals.kind = Item::Totals;
@@ -685,7 +206,7 @@ struct SecondaryIndex
 // from their own definitions before the commit (makeIndexesAgain), so that
 // the target ends with exactly the indexes it had; a failure or an
 // interruption rolls the drops back with the rows.
-QList<SecondaryIndex> dropSecondaryIndexes(Connection &target, const Dialect &d, const QList<CopyTable> &tables)
+QList<SecondaryIndex> dropSecondaryIndexes(Connection &target, const CopyDialect &d, const QList<CopyTable> &tables)
 {
     QList<SecondaryIndex> found;
     for (int i = 0; i < tables.size(); ++i) {
@@ -708,7 +229,7 @@ QList<SecondaryIndex> dropSecondaryIndexes(Connection &target, const Dialect &d,
     }
     for (const SecondaryIndex &index : found)
         target.execDirect(QStringLiteral("DROP INDEX %1%2")
-                              .arg(d.pg() ? QStringLiteral("\"dbo\".") : QString(), Dialect::quoted(index.name.toUtf8())));
+                              .arg(d.pg() ? QStringLiteral("\"dbo\".") : QString(), CopyDialect::quoted(index.name.toUtf8())));
     return found;
 }
 
@@ -867,7 +388,7 @@ private:
 
     Connection &m_target;
     const QList<CopyTable> &m_tables;
-    Dialect m_to;
+    CopyDialect m_to;
     QTextStream &m_progressOut;
     bool m_terminal;
     const BeforeCommit &m_beforeCommit;
@@ -881,41 +402,7 @@ private:
     bool m_finished = false;
 };
 
-ColumnKind kindOfDeclaredType(QString type)
-{
-    type = type.toUpper();
-    if (type.contains(QLatin1String("INT")))
-        return ColumnKind::Integer;
-    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA")) || type.contains(QLatin1String("DOUB")) ||
-        type.contains(QLatin1String("NUMERIC")) || type.contains(QLatin1String("DECIMAL")))
-        return ColumnKind::Real;
-    if (type == QLatin1String("DATE"))
-        return ColumnKind::Date;
-    return ColumnKind::Text;
-}
-
 } // namespace
-
-QList<ExtraColumn> extraColumns(Connection &c, const TableDef &t)
-{
-    QSet<QString> known{QStringLiteral("row_id"), QStringLiteral("row_version")};
-    for (const ColumnDef &d : t.columns)
-        known.insert(QString::fromLatin1(d.name).toLower());
-    QList<ExtraColumn> extras;
-    QSqlQuery &q = c.prepared(c.backend() == Backend::PostgreSQL
-                                  ? QStringLiteral("SELECT column_name, data_type FROM information_schema.columns "
-                                                   "WHERE table_schema = 'dbo' AND table_name = ? ORDER BY ordinal_position")
-                                  : QStringLiteral("SELECT name, type FROM pragma_table_info(?) ORDER BY cid"));
-    q.bindValue(0, QString::fromLatin1(t.name));
-    c.exec(q);
-    while (q.next()) {
-        const QString name = q.value(0).toString();
-        if (!known.contains(name.toLower()))
-            extras.append({name, q.value(1).toString()});
-    }
-    c.finish(q);
-    return extras;
-}
 
 CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QTextStream &log, QTextStream &progressOut,
                         bool progressIsTerminal, const CopyOptions &options)
@@ -945,7 +432,7 @@ CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QT
         for (const TableDef *t : allTables())
             if (!tableExists(source, *t))
                 throw StoreError(QStringLiteral("%1 has no table %2: it is not a Cylidex database").arg(sourceLabel, QLatin1String(t->name)));
-        const Dialect to(targetBackend);
+        const CopyDialect to(targetBackend);
         QStringList filled;
         for (const TableDef *t : allTables()) {
             if (!tableExists(target, *t))
@@ -1084,60 +571,6 @@ CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QT
     return result;
 }
 
-QByteArray tableChecksum(Connection &c, const TableDef &t, qlonglong &rows)
-{
-    const Dialect d(c.backend());
-    CopyTable table;
-    table.def = &t;
-    for (const ColumnDef &col : t.columns)
-        table.columns.append({QByteArray(col.name), col.kind});
-    for (const ExtraColumn &x : extraColumns(c, t))
-        table.columns.append({x.name.toUtf8(), kindOfDeclaredType(x.type)});
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const QString sql = d.exportBlock(table, false);
-    rows = 0;
-    for (qlonglong after = 0;;) {
-        throwIfInterrupted();
-        const Block b = readBlock(c, sql, after, 20000);
-        if (b.count == 0)
-            break;
-        hash.addData(b.checksum);
-        rows += b.count;
-        after = b.last;
-    }
-    return hash.result().toHex();
-}
-
-namespace {
-std::atomic<int> g_interrupt{0};
-
-extern "C" void onInterrupt(int signal)
-{
-    g_interrupt.store(signal);
-}
-} // namespace
-
-void installInterruptHandlers()
-{
-    struct sigaction action = {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-int interruptSignal()
-{
-    return g_interrupt.load();
-}
-
-void throwIfInterrupted()
-{
-    if (const int signal = g_interrupt.load())
-        throw Interrupted(signal);
-}
-
 QString driverReason(const QString &text)
 {
     QString t = text;
@@ -1158,16 +591,6 @@ QString openFailure(const QString &label, const QString &name, const QString &te
                               "~/.odbc.ini and /etc/odbc.ini, the drivers in /etc/odbcinst.ini)")
             .arg(name);
     return QStringLiteral("%1 cannot be opened: %2").arg(label, driverReason(text));
-}
-
-bool progressLineOpen()
-{
-    return g_progressLineOpen.load();
-}
-
-bool progressLineShown()
-{
-    return g_progressLineShown.load();
 }
 
 } // namespace cylidex
