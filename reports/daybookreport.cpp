@@ -3,7 +3,7 @@
 #include "reports/engine/previewwindow.h"
 #include "reports/engine/printedvalue.h"
 #include "reports/engine/textmeasure.h"
-#include "reports/reportfactory.h"
+#include "reports/reportwindows.h"
 #include "shell/formhost.h"
 #include "store/storeerror.h"
 #include "store/values.h"

@@ -4,7 +4,7 @@
 #include "reports/engine/memoryrowsource.h"
 #include "reports/engine/previewwindow.h"
 #include "reports/engine/printedvalue.h"
-#include "reports/reportfactory.h"
+#include "reports/reportwindows.h"
 #include "reports/engine/textmeasure.h"
 #include "shell/formhost.h"
 #include "shell/interaction.h"

@@ -6,22 +6,10 @@
 #include "reports/delreport.h"
 #include "reports/invoice.h"
 #include "reports/engine/previewwindow.h"
+#include "reports/reportwindows.h"
 #include "store/storeerror.h"
 
-#include <QApplication>
-
 namespace cylidex {
-
-PreviewWindow *showPreview(ReportDefinition definition, std::shared_ptr<RowSource> rows, FormContext &context)
-{
-    auto *window = new PreviewWindow(std::make_unique<ReportDocument>(std::move(definition), std::move(rows)), context);
-    if (!window->start()) {
-        delete window;
-        return nullptr;
-    }
-    window->show();
-    return window;
-}
 
 QWidget *showReport(ReportId id, FormContext &context)
 {
@@ -45,13 +33,6 @@ QWidget *showReport(ReportId id, FormContext &context)
         return nullptr;
     }
     return showPreview(std::move(definition), std::move(rows), context);
-}
-
-void closeAllReports()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *preview = qobject_cast<PreviewWindow *>(w))
-            preview->close();
 }
 
 } // namespace cylidex

@@ -2,7 +2,7 @@
 
 #include "reports/engine/previewwindow.h"
 #include "reports/listreportlayout.h"
-#include "reports/reportfactory.h"
+#include "reports/reportwindows.h"
 #include "store/storeerror.h"
 #include "store/values.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "store/connection.h"
-#include "store/tablesession.h"
+
+#include <concepts>
 
 namespace cylidex {
 
@@ -12,7 +13,13 @@ class Transaction
 {
 public:
     explicit Transaction(Connection &connection);
-    explicit Transaction(TableSession &session) : Transaction(session.connection()) {}
+    // A session's connection (TableSession, or any owner of one): the guard
+    // needs only the connection, so it stands below the session.
+    template <typename Session>
+        requires requires(Session &s) { { s.connection() } -> std::same_as<Connection &>; }
+    explicit Transaction(Session &session) : Transaction(session.connection())
+    {
+    }
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;

@@ -15,6 +15,7 @@
 // the log each time it sent and waited for the answer.
 
 #include "reports/reportfactory.h"
+#include "reports/reportwindows.h"
 #include "shell/appinfo.h"
 #include "shell/form.h"
 #include "app/frmsplash.h"
