@@ -7,6 +7,8 @@
 #include "shell/interaction.h"
 #include "store/handoff.h"
 #include "store/readahead.h"
+#include "store/ledger.h"
+#include "store/ledgerschema.h"
 #include "store/transaction.h"
 #include "store/values.h"
 #include "ui_booking.h"
@@ -101,6 +103,7 @@ Booking::Outcome Booking::book(const QDate &date, qint32 count)
     // or not at all, and both are decided on what is stored now: another
     // counter or form may have deleted the consumer, changed its type or booked
     // for it since this form loaded.
+    EditLogAction action(m_session, QStringLiteral("Book"));
     Transaction tx(m_session);
     // The consumer and the next number: one statement under the lock.
     const ReadAhead ahead(m_session, {Lookup::row(tables::consumer, *m_consumerRow), Lookup::nextNumber(tables::booking)});

@@ -7,6 +7,8 @@
 #include "shell/interaction.h"
 #include "store/handoff.h"
 #include "store/readahead.h"
+#include "store/ledger.h"
+#include "store/ledgerschema.h"
 #include "store/transaction.h"
 #include "store/values.h"
 #include "ui_vbook.h"
@@ -123,6 +125,7 @@ void Vbook::Command1_Click()
     const bool several = asksSeveralCylinders(countText);
     enum class Check { Ok, OneOnly, NoBooking, BadCount, Gone, Changed } check = Check::Ok;
     {
+        EditLogAction action(m_session, QStringLiteral("Booking Update"));
         std::optional<Transaction> tx;
         if (several) {
             tx.emplace(m_session);
@@ -206,6 +209,7 @@ void Vbook::Command3_Click()
         // The booking's status and the consumer's reset are stored together or not at all;
         // both act on the booking and consumer on show, whatever the prompts left in searchNo,
         // and are decided on the booking's status as stored now.
+        EditLogAction action(m_session, QStringLiteral("Cancel"));
         Transaction tx(m_session);
         m_session.closeTable();
         m_session.openTable(QStringLiteral("booking"));

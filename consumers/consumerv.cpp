@@ -5,6 +5,8 @@
 #include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "store/handoff.h"
+#include "store/ledger.h"
+#include "store/ledgerschema.h"
 #include "store/transaction.h"
 #include "store/values.h"
 #include "ui_consumerv.h"
@@ -167,6 +169,7 @@ void ConsumerV::Command1_Click()
     }
     Check check = Check::Ok;
     {
+        EditLogAction action(m_session, QStringLiteral("Consumer Update"));
         Transaction tx(m_session);
         check = recheck(true);
         if (check == Check::Ok) {
@@ -204,6 +207,7 @@ void ConsumerV::Command3_Click()
     }
     Check check = Check::Ok;
     {
+        EditLogAction action(m_session, QStringLiteral("Consumer Delete"));
         Transaction tx(m_session);
         check = recheck(false);
         if (check == Check::Ok) {

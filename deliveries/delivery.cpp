@@ -7,6 +7,8 @@
 #include "shell/interaction.h"
 #include "store/handoff.h"
 #include "store/readahead.h"
+#include "store/ledger.h"
+#include "store/ledgerschema.h"
 #include "store/transaction.h"
 #include "store/values.h"
 #include "ui_delivery.h"
@@ -82,6 +84,7 @@ void Delivery::Form_Unload()
 // proposed.
 Delivery::Refusal Delivery::deliver()
 {
+    EditLogAction action(m_session, QStringLiteral("Deliver"), why::delivered);
     Transaction tx(m_session);
     // The booking as stored now, its consumer, the rate, the stock and the
     // next number: one statement under the lock (a form without a booking

@@ -6,6 +6,8 @@
 #include "shell/interaction.h"
 #include "store/handoff.h"
 #include "store/readahead.h"
+#include "store/ledger.h"
+#include "store/ledgerschema.h"
 #include "store/transaction.h"
 #include "store/values.h"
 #include "ui_deliveryv.h"
@@ -107,6 +109,7 @@ void Deliveryv::Command2_Click()
 // be there, and what goes back is that row's own count and booking.
 Deliveryv::Outcome Deliveryv::deleteDelivery()
 {
+    EditLogAction action(m_session, QStringLiteral("Delete delivery"), why::returned);
     Transaction tx(m_session);
     // The delivery, its consumer, the stock and its booking: one statement
     // under the lock (a form without a delivery reads none).

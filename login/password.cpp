@@ -2,6 +2,8 @@
 
 #include "shell/interaction.h"
 #include "login/passwordhash.h"
+#include "store/ledger.h"
+#include "store/ledgerschema.h"
 #include "store/transaction.h"
 #include "ui_password.h"
 
@@ -63,6 +65,7 @@ void Password::Command1_Click()
         // Decided on the password table as stored now: another counter may
         // have set the first password since this form opened in set mode, or
         // changed the one tested above.
+        EditLogAction action(m_session, m_setMode ? QStringLiteral("Password set") : QStringLiteral("Password change"));
         Transaction tx(m_session);
         m_session.moveFirst();
         if (m_session.atEnd()) {

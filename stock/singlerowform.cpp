@@ -5,6 +5,8 @@
 #include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "stock/countinput.h"
+#include "store/ledger.h"
+#include "store/ledgerschema.h"
 #include "store/transaction.h"
 #include "store/values.h"
 
@@ -95,6 +97,7 @@ void SingleRowForm::Command1_Click()
         // Both numbers are written over the row as stored now: when another
         // counter or a delivery changed it since the form showed it, nothing is
         // written and the form shows what is stored.
+        EditLogAction action(m_session, m_texts.action, m_texts.stockReason);
         Transaction tx(m_session);
         m_session.moveFirst();
         const bool hasRow = !m_session.atEnd();

@@ -26,6 +26,8 @@ public:
         qreal labelPointSize;
         bool (*accepts)(const QString &text); // whether a box holds a value the table may take
         KeyFilterKind filter;
+        QString action;      // the edit log's name of Update
+        QString stockReason; // why the stock register says a count changed (the stock table only)
     };
 
     SingleRowForm(FormContext &context, Texts texts, QWidget *parent = nullptr);

@@ -1,6 +1,7 @@
 #include "stock/stock.h"
 
 #include "stock/countinput.h"
+#include "store/ledgerschema.h"
 #include "ui_stock.h"
 
 namespace cylidex {
@@ -8,7 +9,7 @@ namespace cylidex {
 Stock::Stock(FormContext &context, QWidget *parent)
     : SingleRowForm(context,
                     {QStringLiteral("stock"), QStringLiteral("Enter stock"), QStringLiteral("Stock updated Succesfully"),
-                     QStringLiteral("Stock"), 13.5, isWholeCount, KeyFilterKind::Digits},
+                     QStringLiteral("Stock"), 13.5, isWholeCount, KeyFilterKind::Digits, QStringLiteral("Stock Update"), why::set},
                     parent),
       m_ui(std::make_unique<Ui::Stock>())
 {

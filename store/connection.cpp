@@ -1,6 +1,7 @@
 #include "store/connection.h"
 
 #include "store/faultinjection.h"
+#include "store/ledger.h"
 #include "store/storeerror.h"
 
 #include <QAtomicInt>
@@ -118,6 +119,13 @@ Connection::~Connection()
     close();
 }
 
+PendingLedger &Connection::ledger()
+{
+    if (!m_ledger)
+        m_ledger = std::make_unique<PendingLedger>();
+    return *m_ledger;
+}
+
 QSqlDatabase Connection::database() const
 {
     return QSqlDatabase::database(m_name, false);
@@ -226,6 +234,8 @@ void Connection::close()
             m_failed = true;
         m_depth = 0;
     }
+    if (m_ledger)
+        m_ledger->clear();
     m_open = false;
     m_unanswered = false;
     auto &idle = idleConnections()[m_dataSource];
@@ -349,6 +359,8 @@ void Connection::runText(const QString &sql, const QString &context)
 void Connection::begin()
 {
     if (m_depth == 0) {
+        if (m_ledger)
+            m_ledger->clear();
         faultinjection::beforeStatement(QStringLiteral("begin transaction"));
         faultinjection::record(QStringLiteral("BEGIN"), {});
         startWriting();
@@ -496,6 +508,9 @@ void Connection::commit()
         return;
     }
     try {
+        // The transaction's edit log and register lines go with its writes.
+        if (m_ledger && !m_ledger->empty())
+            m_ledger->write(*this);
         faultinjection::beforeStatement(QStringLiteral("commit"));
         faultinjection::record(QStringLiteral("COMMIT"), {});
     } catch (...) {
@@ -513,6 +528,8 @@ void Connection::commit()
 
 void Connection::rollback()
 {
+    if (m_ledger)
+        m_ledger->clear();
     if (m_depth == 0)
         return;
     m_depth = 0;

@@ -9,6 +9,8 @@
 
 namespace cylidex {
 
+class PendingLedger;
+
 enum class Backend { SQLite, PostgreSQL, Other };
 
 // One named ODBC connection to a data source, opened by the data source's name
@@ -73,6 +75,11 @@ public:
     static int writeLockWaitMs();
     bool inTransaction() const { return m_depth > 0; }
 
+    // The edit log and register lines of the transaction in progress: the
+    // writes of a TableSession add to them, and commit() writes them in one
+    // statement just before the COMMIT; a rollback drops them.
+    PendingLedger &ledger();
+
     // Quotes an identifier from the fixed schema for SQL text.
     static QString quoted(const char *identifier);
     // A column named with its table ("consumer"."cstat"): a name SQLite cannot
@@ -111,6 +118,7 @@ private:
     QString m_endError;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
     QSet<QString> m_checkedTables;
+    std::unique_ptr<PendingLedger> m_ledger;
 };
 
 } // namespace cylidex

@@ -1,5 +1,7 @@
 #include "store/schemacheck.h"
 
+#include "store/ledger.h"
+#include "store/ledgerschema.h"
 #include "store/storeerror.h"
 
 #include <QHash>
@@ -40,18 +42,19 @@ QString keyOf(const TableDef &table, bool withOwner)
     return (withOwner ? QStringLiteral("dbo.") : QString()) + QLatin1String(table.name);
 }
 
-// The stored columns of all six tables in one statement (PostgreSQL).
+// The stored columns of all six tables and the two of the ledger in one
+// statement (PostgreSQL).
 QHash<QString, QStringList> allStoredColumnsOnServer(Connection &connection, bool withOwner)
 {
     QStringList marks;
-    for (size_t i = 0; i < allTables().size(); ++i)
+    for (size_t i = 0; i < copiedTables().size(); ++i)
         marks << QStringLiteral("to_regclass(CAST(? AS text))");
     QSqlQuery &q = connection.prepared(
         QStringLiteral("SELECT c.relname, a.attname FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
                        "WHERE a.attrelid IN (%1) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY c.relname, a.attnum")
             .arg(marks.join(QStringLiteral(", "))));
     int i = 0;
-    for (const TableDef *t : allTables())
+    for (const TableDef *t : copiedTables())
         q.bindValue(i++, (withOwner ? QStringLiteral("\"dbo\".") : QString()) + Connection::quoted(t->name));
     connection.exec(q);
     QHash<QString, QStringList> columns;
@@ -62,6 +65,69 @@ QHash<QString, QStringList> allStoredColumnsOnServer(Connection &connection, boo
 }
 
 const QString setupHint = QStringLiteral("Run the set-up tool (cylidex-setup) on the data source to create or adopt the tables.");
+
+// Whether the ledger was found whole on a PostgreSQL data source, for the
+// whole process (as the tables found fit).
+QSet<QString> &ledgerOnServer()
+{
+    static QSet<QString> found;
+    return found;
+}
+
+// What keeps the program from writing the ledger, given the stored columns
+// of its two tables (and on SQLite whether its entry is there); empty when
+// it is whole.
+QString ledgerProblem(Connection &connection, const QHash<QString, QStringList> &stored, bool entry)
+{
+    for (const TableDef *t : ledgerTables()) {
+        const QStringList columns = stored.value(QString::fromLatin1(t->name));
+        const QString problem = columns.isEmpty() ? QStringLiteral("The table %1 is missing from the data source \"%2\".")
+                                                        .arg(QLatin1String(t->name), connection.dataSource())
+                                                  : columnProblem(*t, columns, connection.backend());
+        if (!problem.isEmpty())
+            return problem;
+    }
+    if (!entry)
+        return QStringLiteral("The view %1 is missing from the data source \"%2\".").arg(QLatin1String(ledgerEntryView), connection.dataSource());
+    return QString();
+}
+
+// Checks once per connection (on PostgreSQL once per process, with the
+// columns the one statement read) that the stock register and the edit log
+// are there to be written.
+void requireLedger(Connection &connection, const QHash<QString, QStringList> *onServer)
+{
+    QString problem;
+    if (connection.backend() == Backend::PostgreSQL) {
+        if (ledgerOnServer().contains(connection.dataSource()))
+            return;
+        const QHash<QString, QStringList> all = onServer ? *onServer : allStoredColumnsOnServer(connection, false);
+        problem = ledgerProblem(connection, all, true);
+        if (problem.isEmpty()) {
+            ledgerOnServer().insert(connection.dataSource());
+            return;
+        }
+    } else {
+        if (connection.schemaChecked(QStringLiteral(" ledger")))
+            return;
+        // The two tables' columns and the entry view, in one statement.
+        QSqlQuery &q = connection.prepared(
+            QStringLiteral("SELECT m.\"name\", p.\"name\" FROM sqlite_master m, pragma_table_info(m.\"name\") p "
+                           "WHERE m.\"name\" IN ('stock_register', 'edit_log', '%1') ORDER BY m.\"name\", p.\"cid\"")
+                .arg(QLatin1String(ledgerEntryView)));
+        connection.exec(q);
+        QHash<QString, QStringList> stored;
+        while (q.next())
+            stored[q.value(0).toString()] << q.value(1).toString();
+        connection.finish(q);
+        problem = ledgerProblem(connection, stored, stored.contains(QLatin1String(ledgerEntryView)));
+        if (problem.isEmpty()) {
+            connection.setSchemaChecked(QStringLiteral(" ledger"));
+            return;
+        }
+    }
+    throw StoreError(QStringLiteral("%1 %2").arg(problem, setupHint));
+}
 
 } // namespace
 
@@ -111,6 +177,7 @@ QString columnProblem(const TableDef &table, const QStringList &stored, Backend 
 void forgetCheckedTables()
 {
     checkedOnServer().clear();
+    ledgerOnServer().clear();
 }
 
 void requireColumns(Connection &connection, const TableDef &table, bool withOwner)
@@ -121,8 +188,13 @@ void requireColumns(Connection &connection, const TableDef &table, bool withOwne
         QSet<QString> &checked = checkedOnServer()[connection.dataSource()];
         if (checked.contains(key))
             return;
-        // One statement for the six tables; those found fit are not read again.
+        // One statement for the six tables and the ledger; those found fit
+        // are not read again.
         const QHash<QString, QStringList> all = allStoredColumnsOnServer(connection, withOwner);
+        // The program writes the ledger with every change: a database
+        // without it is refused before anything is written.
+        if (!withOwner)
+            requireLedger(connection, &all);
         for (const TableDef *t : allTables())
             if (columnProblem(*t, all.value(QString::fromLatin1(t->name)), Backend::PostgreSQL).isEmpty())
                 checked.insert(keyOf(*t, withOwner));
@@ -132,6 +204,8 @@ void requireColumns(Connection &connection, const TableDef &table, bool withOwne
     } else {
         if (connection.schemaChecked(key))
             return;
+        if (!withOwner)
+            requireLedger(connection, nullptr);
         stored = storedColumns(connection, table, withOwner);
     }
     if (stored.isEmpty())

@@ -29,7 +29,9 @@ QString columnProblem(const TableDef &table, const QStringList &stored, Backend 
 // set-up tool, when it has not. On SQLite one statement per table and
 // connection; on PostgreSQL, whose connections are kept and reused, one
 // statement covers the six tables, and tables found fit are not read again
-// in this process.
+// in this process. The first check on a connection (on PostgreSQL in the
+// process) also finds the stock register and the edit log whole, which every
+// write records into: their absence throws StoreError naming the table.
 void requireColumns(Connection &connection, const TableDef &table, bool withOwner = false);
 
 // Forgets the tables found fit on PostgreSQL (for tests that change a table).

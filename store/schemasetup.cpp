@@ -1,6 +1,8 @@
 #include "store/schemasetup.h"
 
 #include "store/adoption.h"
+#include "store/ledger.h"
+#include "store/ledgerschema.h"
 #include "store/schemacheck.h"
 #include "store/searchindex.h"
 #include "store/storeerror.h"
@@ -236,6 +238,14 @@ SetupResult createMissingTables(Connection &connection)
     Transaction whole(connection);
     if (backend == Backend::PostgreSQL)
         connection.execDirect(QStringLiteral("CREATE SCHEMA IF NOT EXISTS \"dbo\""));
+    // Tables made by hand or by older software, taken over below: the edit
+    // log records their adoption with the rows each holds.
+    QList<const TableDef *> handMade;
+    for (const TableDef *t : allTables()) {
+        const QStringList stored = storedColumns(connection, *t, backend == Backend::PostgreSQL);
+        if (!stored.isEmpty() && !columnProblem(*t, stored, backend).isEmpty())
+            handMade << t;
+    }
     result.report << adoptHandMadeTables(connection);
     for (const TableDef *table : allTables()) {
         if (tableExists(connection, *table)) {
@@ -260,6 +270,14 @@ SetupResult createMissingTables(Connection &connection)
     result.created << searchindex::createMissing(connection);
     result.created << createDayBookIndexes(connection);
     result.created << createPendingIndexes(connection);
+    result.created << createMissingLedger(connection);
+    QList<std::pair<QString, qlonglong>> adopted;
+    for (const TableDef *t : std::as_const(handMade))
+        if (columnProblem(*t, storedColumns(connection, *t, backend == Backend::PostgreSQL), backend).isEmpty())
+            adopted.append({QString::fromLatin1(t->name),
+                            connection.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(qualifiedTable(backend, *t))).toLongLong()});
+    if (!adopted.isEmpty())
+        writeToolLine(connection, QStringLiteral("Adoption"), adopted);
     whole.commit();
     return result;
 }
@@ -271,8 +289,12 @@ void emptyAllTables(Connection &connection)
         QStringList names;
         for (const TableDef *t : allTables())
             names << qualifiedTable(Backend::PostgreSQL, *t);
+        for (const TableDef *t : ledgerTables())
+            if (tableExists(connection, *t))
+                names << qualifiedTable(Backend::PostgreSQL, *t);
         connection.execDirect(QStringLiteral("TRUNCATE %1 RESTART IDENTITY").arg(names.join(QStringLiteral(", "))));
     } else {
+        emptyLedger(connection);
         for (const TableDef *t : allTables())
             connection.execDirect(QStringLiteral("DELETE FROM %1").arg(Connection::quoted(t->name)));
         connection.execDirect(QStringLiteral("DELETE FROM sqlite_sequence"));

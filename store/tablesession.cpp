@@ -1,5 +1,6 @@
 #include "store/tablesession.h"
 
+#include "store/ledger.h"
 #include "store/schemacheck.h"
 #include "store/storeerror.h"
 #include "store/textread.h"
@@ -299,6 +300,7 @@ void TableSession::update()
         row.version = 0;
         row.values = m_newRow;
         m_connection.finish(idQuery);
+        m_connection.ledger().added(*m_table, row.values);
         if (both)
             both->commit();
         discardEdits();
@@ -333,6 +335,7 @@ void TableSession::update()
     m_connection.finish(q);
     if (affected != 1)
         throw StoreError(QStringLiteral("The row of table %1 was changed or deleted since it was read").arg(QLatin1String(m_table->name)));
+    m_connection.ledger().changed(*m_table, row.values, std::vector<std::pair<int, QVariant>>(m_edits.begin(), m_edits.end()));
     if (own)
         own->commit();
     for (const auto &[ordinal, value] : m_edits)
@@ -364,6 +367,7 @@ void TableSession::deleteRow()
     m_connection.finish(q);
     if (affected != 1)
         throw StoreError(QStringLiteral("The row of table %1 was changed or deleted since it was read").arg(QLatin1String(m_table->name)));
+    m_connection.ledger().deleted(*m_table, row.values);
     if (own)
         own->commit();
     row.deleted = true;
