@@ -13,6 +13,7 @@
 #include "login/login.h"
 #include "login/password.h"
 #include "stock/stock.h"
+#include "stock/stockreceived.h"
 #include "stock/vrate.h"
 
 namespace cylidex {
@@ -34,6 +35,8 @@ std::unique_ptr<Form> createForm(FormId id, FormContext &context)
     case FormId::FindConsumer: return std::make_unique<FindConsumer>(context);
     case FormId::DayBook: return std::make_unique<DayBook>(context);
     case FormId::Pending: return std::make_unique<Pending>(context);
+    case FormId::StockReceived: return std::make_unique<StockReceived>(context);
+    case FormId::EditLog: return nullptr;
     }
     return nullptr;
 }

@@ -69,6 +69,8 @@ void MDIForm1::buildMenus()
             [this] { showForm(FormId::Consumers); });
     connect(item(m_add, "stockupdate", QStringLiteral("Stock Update")), &QAction::triggered, this,
             [this] { showForm(FormId::Stock); });
+    connect(item(m_add, "stockreceived", QStringLiteral("Stock Received")), &QAction::triggered, this,
+            [this] { showForm(FormId::StockReceived); });
 
     connect(item(m_bookings, "book", QStringLiteral("Book")), &QAction::triggered, this, [this] { search(QStringLiteral("book")); });
     connect(item(m_bookings, "dlivery", QStringLiteral("Delivery")), &QAction::triggered, this,

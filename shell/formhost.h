@@ -11,7 +11,7 @@ namespace cylidex {
 class Interaction;
 
 // The working forms that open inside the main window.
-enum class FormId { Login, Password, Consumers, ConsumerV, Stock, Booking, Vbook, Delivery, Deliveryv, Report, Vrate, FindConsumer, DayBook, Pending };
+enum class FormId { Login, Password, Consumers, ConsumerV, Stock, Booking, Vbook, Delivery, Deliveryv, Report, Vrate, FindConsumer, DayBook, Pending, StockReceived, EditLog };
 
 // The reports, each shown in a preview window of its own.
 enum class ReportId { Conreport, Bookreport, Delreport, DataReport1 };

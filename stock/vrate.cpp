@@ -8,7 +8,7 @@ namespace cylidex {
 Vrate::Vrate(FormContext &context, QWidget *parent)
     : SingleRowForm(context,
                     {QStringLiteral("rate"), QStringLiteral("Enter Rate"), QStringLiteral("Rate updated Succesfully"),
-                     QStringLiteral("Rate"), 12, isPriceText, KeyFilterKind::Digits, QStringLiteral("Rate Update")},
+                     QStringLiteral("Rate"), 12, isPriceText, KeyFilterKind::Digits, QStringLiteral("Rate Update"), QString()},
                     parent),
       m_ui(std::make_unique<Ui::Vrate>())
 {

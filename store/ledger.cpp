@@ -81,6 +81,22 @@ QVariant textOrNull(const QString &s)
     return s.isEmpty() ? nullOf(QMetaType::QString) : QVariant(s);
 }
 
+// A change of the stock column `ordinal` (its reason filled in when written).
+StockLine stockChange(int ordinal, qint64 before, qint64 after, bool first)
+{
+    StockLine s;
+    s.ctype = ordinal == col::stock::domestic ? QStringLiteral("Domestic") : QStringLiteral("Commercial");
+    s.before = before;
+    s.after = after;
+    s.first = first;
+    return s;
+}
+
+QVariant datedText(QDate d)
+{
+    return d.isValid() ? QVariant(dateText(d)) : nullOf(QMetaType::QString);
+}
+
 // The record number of a row: column 0 of consumer, booking and delivery.
 QVariant numberOfRow(const TableDef &table, const QVector<QVariant> &values)
 {
@@ -120,23 +136,27 @@ void writeLines(Connection &c, const std::vector<StockLine> &stock, const std::o
             int n = 0;
             for (const StockLine &s : stock) {
                 rows << QStringLiteral("(%1, CAST(? AS text), CAST(? AS bigint), CAST(? AS bigint), CAST(? AS text), CAST(? AS bigint), "
-                                       "CAST(? AS text), CAST(? AS integer))")
+                                       "CAST(? AS text), CAST(? AS text), CAST(? AS integer))")
                             .arg(++n);
                 values << s.ctype << qlonglong(s.before) << qlonglong(s.after) << s.why << bigint(s.delId) << textOrNull(s.reference)
-                       << qlonglong(s.first ? 1 : 0);
+                       << datedText(s.dated) << qlonglong(s.first ? 1 : 0);
             }
-            parts << QStringLiteral("\"x\" (\"n\", \"ctype\", \"before\", \"after\", \"why\", \"del_id\", \"reference\", \"first\") AS (VALUES %1)")
+            parts << QStringLiteral("\"x\" (\"n\", \"ctype\", \"before\", \"after\", \"why\", \"del_id\", \"reference\", \"dated\", \"first\") "
+                                    "AS (VALUES %1)")
                          .arg(rows.join(QStringLiteral(", ")));
             const QString insert = QStringLiteral(
-                "INSERT INTO \"stock_register\" (\"at\", \"host\", \"login\", \"ctype\", \"change\", \"count_after\", \"why\", \"del_id\", \"reference\") "
+                "INSERT INTO \"stock_register\" (\"at\", \"host\", \"login\", \"ctype\", \"change\", \"count_after\", \"why\", \"del_id\", "
+                "\"reference\", \"dated\") "
                 "SELECT t.\"at\", CAST(? AS text), CAST(current_user AS text), s.\"ctype\", s.\"change\", s.\"count_after\", s.\"why\", "
-                "s.\"del_id\", s.\"reference\" FROM \"now\" t, ("
+                "s.\"del_id\", s.\"reference\", s.\"dated\" FROM \"now\" t, ("
                 "SELECT 2 * x.\"n\" AS \"k\", x.\"ctype\", x.\"before\" - l.\"last\" AS \"change\", x.\"before\" AS \"count_after\", "
-                "CAST('%1' AS text) AS \"why\", CAST(NULL AS bigint) AS \"del_id\", CAST(NULL AS text) AS \"reference\" "
+                "CAST('%1' AS text) AS \"why\", CAST(NULL AS bigint) AS \"del_id\", CAST(NULL AS text) AS \"reference\", "
+                "CAST(NULL AS text) AS \"dated\" "
                 "FROM \"x\" x CROSS JOIN LATERAL (SELECT coalesce((SELECT r.\"count_after\" FROM \"stock_register\" r "
                 "WHERE r.\"ctype\" = x.\"ctype\" ORDER BY r.\"row_id\" DESC LIMIT 1), 0) AS \"last\") l "
                 "WHERE x.\"first\" = 1 AND l.\"last\" <> x.\"before\" "
-                "UNION ALL SELECT 2 * x.\"n\" + 1, x.\"ctype\", x.\"after\" - x.\"before\", x.\"after\", x.\"why\", x.\"del_id\", x.\"reference\" "
+                "UNION ALL SELECT 2 * x.\"n\" + 1, x.\"ctype\", x.\"after\" - x.\"before\", x.\"after\", x.\"why\", x.\"del_id\", x.\"reference\", "
+                "x.\"dated\" "
                 "FROM \"x\" x) s ORDER BY s.\"k\"")
                                        .arg(why::foundChanged);
             values << host;
@@ -155,20 +175,21 @@ void writeLines(Connection &c, const std::vector<StockLine> &stock, const std::o
     } else {
         QStringList columns;
         for (const char *name : {"kind", "at", "host", "login", "action", "con_no", "book_id", "del_id", "changes", "ctype", "before",
-                                 "after", "why", "reference", "first"})
+                                 "after", "why", "reference", "dated", "first"})
             columns << Connection::quoted(name);
         QStringList rows;
-        const QString row = QStringLiteral("(?, %1, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(ledgerTime);
+        const QString row = QStringLiteral("(?, %1, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(ledgerTime);
         const QVariant noText = nullOf(QMetaType::QString), noNumber = nullOf(QMetaType::LongLong);
         for (const StockLine &s : stock) {
             rows << row;
             values << QStringLiteral("stock") << host << noText << noNumber << noNumber << bigint(s.delId) << noText << s.ctype
-                   << qlonglong(s.before) << qlonglong(s.after) << s.why << textOrNull(s.reference) << qlonglong(s.first ? 1 : 0);
+                   << qlonglong(s.before) << qlonglong(s.after) << s.why << textOrNull(s.reference) << datedText(s.dated)
+                   << qlonglong(s.first ? 1 : 0);
         }
         if (log) {
             rows << row;
             values << QStringLiteral("log") << host << log->action << bigint(log->conNo) << bigint(log->bookId) << bigint(log->delId)
-                   << log->changes << noText << noNumber << noNumber << noText << noText << noNumber;
+                   << log->changes << noText << noNumber << noNumber << noText << noText << noText << noNumber;
         }
         sql = QStringLiteral("INSERT INTO \"%1\" (%2) VALUES %3")
                   .arg(QLatin1String(ledgerEntryView), columns.join(QStringLiteral(", ")), rows.join(QStringLiteral(", ")));
@@ -276,11 +297,16 @@ void setCounterHostForTesting(const QString &host)
     hostOverride() = host;
 }
 
-void PendingLedger::setAction(const QString &action, const QString &stockReason, const QString &reference)
+void PendingLedger::setAction(const QString &action, const QString &stockReason)
 {
     m_action = action;
     m_reason = stockReason;
+}
+
+void PendingLedger::setReceipt(const QString &reference, QDate dated)
+{
     m_reference = reference;
+    m_dated = dated;
 }
 
 void PendingLedger::noteRow(LoggedRow row, const QVector<QVariant> &values)
@@ -289,6 +315,7 @@ void PendingLedger::noteRow(LoggedRow row, const QVector<QVariant> &values)
         m_rowsAction = m_action;
         m_rowsReason = m_reason;
         m_rowsReference = m_reference;
+        m_rowsDated = m_dated;
     }
     // The numbers the line is found by: the consumer, the booking and the
     // delivery the action touched (the first of each).
@@ -332,8 +359,7 @@ void PendingLedger::added(const TableDef &table, const QVector<QVariant> &values
     if (&table == &tables::stock) {
         for (int i : {int(col::stock::domestic), int(col::stock::commercial)})
             if (i < values.size())
-                m_stock.push_back({i == col::stock::domestic ? QStringLiteral("Domestic") : QStringLiteral("Commercial"), 0,
-                                   stockCount(values[i]), QString(), QVariant(), QString(), true});
+                m_stock.push_back(stockChange(i, 0, stockCount(values[i]), true));
     }
     noteRow(std::move(row), values);
 }
@@ -363,7 +389,7 @@ void PendingLedger::changed(const TableDef &table, const QVector<QVariant> &befo
             bool first = true;
             for (const StockLine &s : m_stock)
                 first = first && s.ctype != type;
-            m_stock.push_back({type, stockCount(before[ordinal]), stockCount(value), QString(), QVariant(), QString(), first});
+            m_stock.push_back(stockChange(ordinal, stockCount(before[ordinal]), stockCount(value), first));
         }
     }
     row.number = numberOfRow(table, values);
@@ -387,8 +413,7 @@ void PendingLedger::deleted(const TableDef &table, const QVector<QVariant> &valu
     if (&table == &tables::stock) {
         for (int i : {int(col::stock::domestic), int(col::stock::commercial)})
             if (i < values.size())
-                m_stock.push_back({i == col::stock::domestic ? QStringLiteral("Domestic") : QStringLiteral("Commercial"),
-                                   stockCount(values[i]), 0, QString(), QVariant(), QString(), true});
+                m_stock.push_back(stockChange(i, stockCount(values[i]), 0, true));
     }
     noteRow(std::move(row), values);
 }
@@ -414,6 +439,7 @@ void PendingLedger::write(Connection &connection)
         s.why = m_rowsReason.isEmpty() ? (m_rowsAction.isEmpty() ? QStringLiteral("changed") : QStringLiteral("changed by ") + m_rowsAction)
                                        : m_rowsReason;
         s.reference = m_rowsReference;
+        s.dated = m_rowsDated;
         if (m_rowsReason == why::delivered || m_rowsReason == why::returned)
             s.delId = m_delId;
     }
@@ -430,6 +456,7 @@ void PendingLedger::clear()
     m_rowsAction.clear();
     m_rowsReason.clear();
     m_rowsReference.clear();
+    m_rowsDated = QDate();
 }
 
 EditLogAction::EditLogAction(TableSession &session, const QString &action, const QString &stockReason)
@@ -444,18 +471,21 @@ EditLogAction::EditLogAction(Connection &connection, const QString &action, cons
     m_previousAction = l.action();
     m_previousReason = l.stockReason();
     m_previousReference = l.reference();
+    m_previousDated = l.dated();
     l.setAction(action, stockReason);
+    l.setReceipt(QString(), QDate());
 }
 
 EditLogAction::~EditLogAction()
 {
-    m_connection.ledger().setAction(m_previousAction, m_previousReason, m_previousReference);
+    PendingLedger &l = m_connection.ledger();
+    l.setAction(m_previousAction, m_previousReason);
+    l.setReceipt(m_previousReference, m_previousDated);
 }
 
-void EditLogAction::setReference(const QString &reference)
+void EditLogAction::setReceipt(const QString &reference, QDate dated)
 {
-    PendingLedger &l = m_connection.ledger();
-    l.setAction(l.action(), l.stockReason(), reference);
+    m_connection.ledger().setReceipt(reference, dated);
 }
 
 void writeRegisterLines(Connection &connection, const QList<StockLine> &lines)

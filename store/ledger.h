@@ -3,6 +3,7 @@
 #include "store/connection.h"
 #include "store/schema.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -28,6 +29,7 @@ struct StockLine
     QString why;
     QVariant delId;    // the delivery, or null
     QString reference; // the plant's delivery note, or empty
+    QDate dated;       // the day of a receipt, or none
     bool first = false;
 };
 
@@ -59,12 +61,15 @@ class PendingLedger
 {
 public:
     // What the writes that follow are done for ("Deliver"), and why a stock
-    // count they change changes (a register reason), with the plant's
-    // delivery note for a receipt; empty when no action is named.
-    void setAction(const QString &action, const QString &stockReason = QString(), const QString &reference = QString());
+    // count they change changes (a register reason); empty when no action is
+    // named.
+    void setAction(const QString &action, const QString &stockReason = QString());
     const QString &action() const { return m_action; }
     const QString &stockReason() const { return m_reason; }
+    // The plant's delivery note and day of a receipt, for its register lines.
+    void setReceipt(const QString &reference, QDate dated);
     const QString &reference() const { return m_reference; }
+    QDate dated() const { return m_dated; }
 
     // A row of a table stored, changed from `before` by the values in
     // `after` (ordinal, value, each as the store holds it), or deleted.
@@ -79,7 +84,10 @@ public:
 
 private:
     QString m_action, m_reason, m_reference;
-    QString m_rowsAction, m_rowsReason, m_rowsReference; // as named when the first row was written
+    QDate m_dated;
+    // As named when the first row was written.
+    QString m_rowsAction, m_rowsReason, m_rowsReference;
+    QDate m_rowsDated;
     std::vector<LoggedRow> m_rows;
     std::vector<StockLine> m_stock;
     QVariant m_conNo, m_bookId, m_delId;
@@ -99,12 +107,13 @@ public:
     EditLogAction(const EditLogAction &) = delete;
     EditLogAction &operator=(const EditLogAction &) = delete;
 
-    // The plant's delivery note a receipt's register lines carry.
-    void setReference(const QString &reference);
+    // The plant's delivery note and the day a receipt's register lines carry.
+    void setReceipt(const QString &reference, QDate dated);
 
 private:
     Connection &m_connection;
     QString m_previousAction, m_previousReason, m_previousReference;
+    QDate m_previousDated;
 };
 
 // The counter's name as the ledger records it: the PC's host name.

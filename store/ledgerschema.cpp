@@ -16,13 +16,13 @@ namespace cylidex {
 namespace {
 using K = ColumnKind;
 
-constexpr std::array<ColumnDef, 9> registerColumns{{{"at", K::Text}, {"host", K::Text}, {"login", K::Text}, {"ctype", K::Text},
-                                                     {"change", K::Integer}, {"count_after", K::Integer}, {"why", K::Text},
-                                                     {"del_id", K::Integer}, {"reference", K::Text}}};
+constexpr std::array<ColumnDef, 10> registerColumns{{{"at", K::Text}, {"host", K::Text}, {"login", K::Text}, {"ctype", K::Text},
+                                                      {"change", K::Integer}, {"count_after", K::Integer}, {"why", K::Text},
+                                                      {"del_id", K::Integer}, {"reference", K::Text}, {"dated", K::Text}}};
 constexpr std::array<ColumnDef, 8> logColumns{{{"at", K::Text}, {"host", K::Text}, {"login", K::Text}, {"action", K::Text},
                                                 {"con_no", K::Integer}, {"book_id", K::Integer}, {"del_id", K::Integer},
                                                 {"changes", K::Text}}};
-static_assert(col::stock_register::reference == 8 && col::edit_log::changes == 7);
+static_assert(col::stock_register::dated == 9 && col::edit_log::changes == 7);
 } // namespace
 
 namespace tables {
@@ -102,8 +102,8 @@ bool sqliteHas(Connection &c, const char *type, const char *name)
 // SQLite: the insert-only entry through which the program writes the lines of
 // a transaction, of both tables, in one statement: a view whose rows an
 // INSTEAD OF trigger turns into register and log lines (see ledger.cpp).
-const char *const entryColumns[] = {"kind", "at",    "host", "login",  "action", "con_no",    "book_id", "del_id",
-                                    "changes", "ctype", "before", "after", "why",   "reference", "first"};
+const char *const entryColumns[] = {"kind",  "at",     "host",  "login", "action",    "con_no", "book_id", "del_id",
+                                    "changes", "ctype", "before", "after", "why", "reference", "dated", "first"};
 
 QStringList entrySql()
 {
@@ -121,9 +121,9 @@ QStringList entrySql()
         "FROM (SELECT coalesce((SELECT r.\"count_after\" FROM \"stock_register\" r WHERE r.\"ctype\" = new.\"ctype\" "
         "ORDER BY r.\"row_id\" DESC LIMIT 1), 0) AS \"last\") l "
         "WHERE new.\"kind\" = 'stock' AND new.\"first\" = 1 AND l.\"last\" <> new.\"before\"; "
-        "INSERT INTO \"stock_register\" (\"at\", \"host\", \"login\", \"ctype\", \"change\", \"count_after\", \"why\", \"del_id\", \"reference\") "
+        "INSERT INTO \"stock_register\" (\"at\", \"host\", \"login\", \"ctype\", \"change\", \"count_after\", \"why\", \"del_id\", \"reference\", \"dated\") "
         "SELECT new.\"at\", new.\"host\", new.\"login\", new.\"ctype\", new.\"after\" - new.\"before\", new.\"after\", new.\"why\", "
-        "new.\"del_id\", new.\"reference\" WHERE new.\"kind\" = 'stock'; "
+        "new.\"del_id\", new.\"reference\", new.\"dated\" WHERE new.\"kind\" = 'stock'; "
         "INSERT INTO \"edit_log\" (\"at\", \"host\", \"login\", \"action\", \"con_no\", \"book_id\", \"del_id\", \"changes\") "
         "SELECT new.\"at\", new.\"host\", new.\"login\", new.\"action\", new.\"con_no\", new.\"book_id\", new.\"del_id\", new.\"changes\" "
         "WHERE new.\"kind\" = 'log'; "
@@ -150,7 +150,8 @@ void writeStartLines(Connection &c)
     QList<StockLine> lines;
     for (int i = 0; i < 2; ++i) {
         const QString type = i == 0 ? QStringLiteral("Domestic") : QStringLiteral("Commercial");
-        lines << StockLine{type, stockCount(counts[i]), 0, why::started, {}, {}};
+        const qint64 count = stockCount(counts[i]);
+        lines << StockLine{type, count, count, why::started, {}, {}, {}, false};
     }
     writeRegisterLines(c, lines);
 }

@@ -27,8 +27,9 @@ namespace stock_register {
 // name, and on PostgreSQL the login role); ctype: "Domestic" or
 // "Commercial"; change: the cylinders added (+) or taken (-); count_after: the
 // count after it; why: one of the register's reasons below; del_id: the
-// delivery delivered or deleted; reference: the plant's delivery note.
-enum : int { at, host, login, ctype, change, count_after, why, del_id, reference };
+// delivery delivered or deleted; reference and dated: the plant's delivery
+// note and the day the clerk gave for a receipt (yyyy-MM-dd).
+enum : int { at, host, login, ctype, change, count_after, why, del_id, reference, dated };
 } // namespace stock_register
 namespace edit_log {
 // at, host, login as in the register; action: what the clerk did ("Deliver");

@@ -3,6 +3,8 @@
 // are reported and left; a second run changes nothing. It also keeps the
 // database files private.
 
+#include "store/ledger.h"
+#include "store/ledgerschema.h"
 #include "store/schemasetup.h"
 #include "store/storeerror.h"
 #include "store/tablesession.h"
@@ -534,7 +536,7 @@ private Q_SLOTS:
                     db().exec(QStringLiteral("DROP TABLE IF EXISTS public.\"%1\"").arg(QLatin1String(t->name)));
             }
         } restore;
-        for (const TableDef *t : allTables())
+        for (const TableDef *t : copiedTables())
             db().exec(QStringLiteral("DROP TABLE IF EXISTS \"dbo\".\"%1\"").arg(QLatin1String(t->name)));
         for (const char *sql : documented)
             db().exec(QStringLiteral("CREATE TABLE public.") + QString::fromLatin1(sql).replace(QStringLiteral("%1"), QStringLiteral("numeric")));
@@ -560,6 +562,15 @@ private Q_SLOTS:
         QVERIFY2(moved.status == 0, qPrintable(moved.out));
         QVERIFY2(moved.out.contains(QStringLiteral("adopted consumer")), qPrintable(moved.out));
         QCOMPARE(db().scalar(QStringLiteral("SELECT \"fname\" FROM \"consumer\" WHERE \"con_no\" = 7")).toString(), QStringLiteral("Asha"));
+        // The adoption is one line of the edit log, with the rows each table held.
+        const auto lines = db().rows(QStringLiteral("SELECT \"action\", \"changes\" FROM \"edit_log\""));
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0][0].toString(), QStringLiteral("Adoption"));
+        bool consumerRows = false;
+        for (const LoggedRow &r : changesFromText(lines[0][1].toString()))
+            consumerRows = consumerRows || (r.tableName == QLatin1String("consumer") && r.columns.size() == 1
+                                            && std::get<2>(r.columns[0]) == QVariant(QStringLiteral("1")));
+        QVERIFY2(consumerRows, qPrintable(lines[0][1].toString()));
     }
 };
 

@@ -276,7 +276,7 @@ QVariant TestDatabase::date(QDate d)
 QString TestDatabase::dump()
 {
     QString out;
-    for (const char *t : {"consumer", "booking", "delivery", "stock", "rate", "password"}) {
+    for (const char *t : {"consumer", "booking", "delivery", "stock", "rate", "password", "stock_register", "edit_log"}) {
         out += QLatin1String(t) + QStringLiteral(":\n");
         for (const QVariantList &row : rows(QStringLiteral("SELECT * FROM \"%1\" ORDER BY \"row_id\"").arg(QLatin1String(t)))) {
             QStringList cells;
@@ -325,6 +325,22 @@ void TestDatabase::setPassword(const QVariant &pwd)
 {
     exec(QStringLiteral("DELETE FROM \"password\""));
     exec(QStringLiteral("INSERT INTO \"password\" (\"pwd\") VALUES (?)"), {pwd.isNull() ? QVariant(QMetaType(QMetaType::QString)) : pwd});
+}
+
+} // namespace cylidex::test
+
+namespace cylidex::test {
+
+QList<QVariantList> TestDatabase::registerLines()
+{
+    return rows(QStringLiteral("SELECT \"ctype\", \"change\", \"count_after\", \"why\", \"del_id\", \"reference\", \"dated\" "
+                               "FROM \"stock_register\" ORDER BY \"row_id\""));
+}
+
+QList<QVariantList> TestDatabase::logLines()
+{
+    return rows(QStringLiteral("SELECT \"action\", \"host\", \"login\", \"con_no\", \"book_id\", \"del_id\", \"changes\", \"at\" "
+                               "FROM \"edit_log\" ORDER BY \"row_id\""));
 }
 
 } // namespace cylidex::test

@@ -47,9 +47,16 @@ public:
     // A date as the database takes it in a bound value.
     QVariant date(QDate d);
 
-    // All rows of the six tables, hidden columns included, as text: two dumps are
-    // equal exactly when nothing was written in between.
+    // All rows of the six tables and the ledger's two, hidden columns
+    // included, as text: two dumps are equal exactly when nothing was written
+    // in between.
     QString dump();
+    // The stock register in the order of writing: ctype, change, count_after,
+    // why, del_id, reference, dated.
+    QList<QVariantList> registerLines();
+    // The edit log in the order of writing: action, host, login, con_no,
+    // book_id, del_id, changes, at.
+    QList<QVariantList> logLines();
 
     // Row helpers for fixtures (each appends one row in natural order).
     void addConsumer(int conNo, const QString &fname = QStringLiteral("Asha"), const QString &ctype = QStringLiteral("Domestic"),
