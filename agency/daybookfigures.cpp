@@ -1,5 +1,10 @@
 #include "agency/daybookfigures.h"
 
+#include "store/ledger.h"
+#include "store/values.h"
+
+#include <QLocale>
+
 namespace cylidex {
 
 Money beforeTaxPaise(Money amount)
@@ -44,7 +49,59 @@ DayBookLine dayBookLine(const DeliverySums &sums)
     return line;
 }
 
-DayBookFigures dayBookFigures(const DayBookReading &r, QDate from, QDate to)
+RegisterRow registerRow(const RegisterReading &g, QDate from, QDate to, QDate today, bool hasStock, const QVariant &stockNow)
+{
+    RegisterRow row;
+    if (g.firstAt.isEmpty())
+        return row;
+    const QDate firstDay = ledgerTimeOf(g.firstAt).toLocalTime().date();
+    if (g.countBefore)
+        row.opening = *g.countBefore;
+    else if (firstDay == from)
+        row.opening = g.countBeforeFirst; // the register starts on the range's first day
+    else
+        return row;
+    row.known = true;
+    const qint64 lastCount = g.countAtEnd.value_or(row.opening);
+    if (to >= today) {
+        // The count at the end of today is the count now: a difference from
+        // the register (a hand edit since its last line) is an adjustment.
+        row.closing = hasStock ? stockCount(stockNow) : 0;
+        row.unrecorded = row.closing - lastCount;
+    } else {
+        row.closing = lastCount;
+    }
+    row.received = g.received;
+    row.delivered = -g.delivered;
+    row.returned = g.returned;
+    // Whatever is neither received, delivered nor returned is an adjustment:
+    // a count set at the Stock form, one found changed outside the program.
+    row.adjusted = row.closing - row.opening - row.received + row.delivered - row.returned;
+    return row;
+}
+
+std::optional<QString> rateBefore(const QString &changes, const QString &column)
+{
+    for (const LoggedRow &row : changesFromText(changes)) {
+        if (row.tableName != QLatin1String("rate"))
+            continue;
+        for (const auto &[name, before, after] : row.columns)
+            if (name == column)
+                return before.toString();
+    }
+    return std::nullopt;
+}
+
+QString DayBookFigures::registerNote() const
+{
+    if (!registerIncomplete())
+        return QString();
+    if (!registerStarts.isValid())
+        return QStringLiteral("The stock register has no lines yet");
+    return QStringLiteral("The stock register starts on %1").arg(QLocale::c().toString(registerStarts, QStringLiteral("d MMM yyyy")));
+}
+
+DayBookFigures dayBookFigures(const DayBookReading &r, QDate from, QDate to, QDate today)
 {
     DayBookFigures f;
     f.from = from;
@@ -62,12 +119,45 @@ DayBookFigures dayBookFigures(const DayBookReading &r, QDate from, QDate to)
     f.stockDomestic = r.stockDomestic;
     f.stockCommercial = r.stockCommercial;
     f.hasStock = r.hasStock;
+    f.registerDomestic = registerRow(r.registerDomestic, from, to, today, r.hasStock, r.stockDomestic);
+    f.registerCommercial = registerRow(r.registerCommercial, from, to, today, r.hasStock, r.stockCommercial);
+    for (const QString &at : {r.registerDomestic.firstAt, r.registerCommercial.firstAt}) {
+        if (at.isEmpty())
+            continue;
+        const QDate day = ledgerTimeOf(at).toLocalTime().date();
+        if (!f.registerStarts.isValid() || day < f.registerStarts)
+            f.registerStarts = day;
+    }
+    f.firstInvoice = r.firstInvoice;
+    f.lastInvoice = r.lastInvoice;
+    f.bookingsCancelled = r.bookingsCancelled;
+    f.consumersAdded = r.consumersAdded;
+    // A rate changed after the range was, at its end, what that change
+    // found; otherwise it is the rate stored now.
+    const auto inForce = [&](const QString &after, const QString &column, const QVariant &now) {
+        if (const std::optional<QString> before = rateBefore(after, column))
+            return *before;
+        return r.hasRate ? displayText(now) : QString();
+    };
+    f.rateDomestic = inForce(r.rateDomesticAfter, QStringLiteral("domestic"), r.rateDomestic);
+    f.rateCommercial = inForce(r.rateCommercialAfter, QStringLiteral("commercial"), r.rateCommercial);
+    for (const RateChange &c : r.rateChanges) {
+        const QDateTime at = ledgerTimeOf(c.at).toLocalTime();
+        for (const LoggedRow &row : changesFromText(c.changes)) {
+            if (row.tableName != QLatin1String("rate"))
+                continue;
+            for (const auto &[name, before, after] : row.columns)
+                f.rateChanges.append({at, c.counter, name == QLatin1String("commercial") ? QStringLiteral("Commercial") : QStringLiteral("Domestic"),
+                                      before.toString(), after.toString()});
+        }
+    }
+    f.moreRateChanges = r.moreRateChanges;
     return f;
 }
 
 DayBookFigures readDayBookFigures(Connection &connection, QDate from, QDate to)
 {
-    return dayBookFigures(readDayBook(connection, from, to), from, to);
+    return dayBookFigures(readDayBook(connection, from, to), from, to, QDate::currentDate());
 }
 
 } // namespace cylidex

@@ -1,6 +1,8 @@
 #include "store/daybookreads.h"
 
 #include "store/adoption.h"
+#include "store/ledger.h"
+#include "store/ledgerschema.h"
 #include "store/schemacheck.h"
 #include "store/storeerror.h"
 #include "store/tablereads.h"
@@ -93,7 +95,119 @@ bool consumerNumbersUnique(Connection &c)
     return indexExists(c, uniqueIndexName(tables::consumer));
 }
 
+// The register's facts of each type for a range [start, end): the count
+// before each bound (its last line before it, in time order), its first line
+// and the range's changes by reason, all from the register's time index.
+const QString registerSelect = QStringLiteral(
+    "SELECT t.\"ctype\", "
+    "(SELECT r.\"count_after\" FROM \"stock_register\" r WHERE r.\"ctype\" = t.\"ctype\" AND r.\"at\" < ? "
+    "ORDER BY r.\"at\" DESC, r.\"row_id\" DESC LIMIT 1), "
+    "(SELECT r.\"count_after\" FROM \"stock_register\" r WHERE r.\"ctype\" = t.\"ctype\" AND r.\"at\" < ? "
+    "ORDER BY r.\"at\" DESC, r.\"row_id\" DESC LIMIT 1), "
+    "(SELECT r.\"at\" FROM \"stock_register\" r WHERE r.\"ctype\" = t.\"ctype\" ORDER BY r.\"at\", r.\"row_id\" LIMIT 1), "
+    "(SELECT r.\"count_after\" - r.\"change\" FROM \"stock_register\" r WHERE r.\"ctype\" = t.\"ctype\" "
+    "ORDER BY r.\"at\", r.\"row_id\" LIMIT 1), "
+    "CAST(s.\"received\" AS TEXT), CAST(s.\"delivered\" AS TEXT), CAST(s.\"returned\" AS TEXT), CAST(s.\"total\" AS TEXT) "
+    "FROM (SELECT 'Domestic' AS \"ctype\" UNION ALL SELECT 'Commercial') t LEFT JOIN ("
+    "SELECT r.\"ctype\" AS \"ctype\", SUM(CASE WHEN r.\"why\" = ? THEN r.\"change\" ELSE 0 END) AS \"received\", "
+    "SUM(CASE WHEN r.\"why\" = ? THEN r.\"change\" ELSE 0 END) AS \"delivered\", "
+    "SUM(CASE WHEN r.\"why\" = ? THEN r.\"change\" ELSE 0 END) AS \"returned\", SUM(r.\"change\") AS \"total\" "
+    "FROM \"stock_register\" r WHERE r.\"ctype\" IN ('Domestic', 'Commercial') AND r.\"at\" >= ? AND r.\"at\" < ? "
+    "GROUP BY r.\"ctype\") s ON s.\"ctype\" = t.\"ctype\"");
+
+// The range's first and last invoice, the bookings cancelled and the
+// consumers added in it (edit log lines), the rates now and each rate's first
+// change after the range.
+const QString countsSelect = QStringLiteral(
+    "SELECT (SELECT MIN(d.\"del_id\") FROM \"delivery\" d WHERE d.\"dod\" >= ? AND d.\"dod\" <= ?), "
+    "(SELECT MAX(d.\"del_id\") FROM \"delivery\" d WHERE d.\"dod\" >= ? AND d.\"dod\" <= ?), "
+    "(SELECT COUNT(*) FROM \"edit_log\" l WHERE l.\"action\" = ? AND l.\"at\" >= ? AND l.\"at\" < ?), "
+    "(SELECT COUNT(*) FROM \"edit_log\" l WHERE l.\"action\" = ? AND l.\"at\" >= ? AND l.\"at\" < ?), "
+    "(SELECT COUNT(*) FROM (SELECT 1 FROM \"rate\" LIMIT 1) x), "
+    "(SELECT r.\"domestic\" FROM \"rate\" r ORDER BY r.\"row_id\" LIMIT 1), "
+    "(SELECT r.\"commercial\" FROM \"rate\" r ORDER BY r.\"row_id\" LIMIT 1), "
+    "(SELECT l.\"changes\" FROM \"edit_log\" l WHERE l.\"action\" = ? AND l.\"at\" >= ? AND l.\"changes\" LIKE ? "
+    "ORDER BY l.\"at\", l.\"row_id\" LIMIT 1), "
+    "(SELECT l.\"changes\" FROM \"edit_log\" l WHERE l.\"action\" = ? AND l.\"at\" >= ? AND l.\"changes\" LIKE ? "
+    "ORDER BY l.\"at\", l.\"row_id\" LIMIT 1)");
+
+const QString rateUpdate = QStringLiteral("Rate Update");
+
+std::optional<qint64> optionalWhole(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    return qint64(v.toLongLong());
+}
+
+void readRegister(Connection &c, DayBookReading &r, const QString &start, const QString &end)
+{
+    QSqlQuery &q = c.prepared(registerSelect);
+    const QVariantList values{start, end, why::received, why::delivered, why::returned, start, end};
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    c.exec(q);
+    while (q.next()) {
+        RegisterReading &g = q.value(0).toString() == QLatin1String("Commercial") ? r.registerCommercial : r.registerDomestic;
+        g.countBefore = optionalWhole(q.value(1));
+        g.countAtEnd = optionalWhole(q.value(2));
+        g.firstAt = q.value(3).isNull() ? QString() : q.value(3).toString();
+        g.countBeforeFirst = q.value(4).toLongLong();
+        g.received = wholeOf(q.value(5));
+        g.delivered = wholeOf(q.value(6));
+        g.returned = wholeOf(q.value(7));
+        g.all = wholeOf(q.value(8));
+    }
+    c.finish(q);
+}
+
+void readCounts(Connection &c, DayBookReading &r, const QVariant &first, const QVariant &last, const QString &start, const QString &end)
+{
+    QSqlQuery &q = c.prepared(countsSelect);
+    const QVariantList values{first, last, first, last, QStringLiteral("Cancel"), start, end, QStringLiteral("Add consumer"), start, end,
+                              rateUpdate, end, QStringLiteral("%\"domestic\"%"), rateUpdate, end, QStringLiteral("%\"commercial\"%")};
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    c.exec(q);
+    if (q.next()) {
+        r.firstInvoice = q.value(0);
+        r.lastInvoice = q.value(1);
+        r.bookingsCancelled = q.value(2).toLongLong();
+        r.consumersAdded = q.value(3).toLongLong();
+        r.hasRate = q.value(4).toLongLong() > 0;
+        r.rateDomestic = q.value(5);
+        r.rateCommercial = q.value(6);
+        r.rateDomesticAfter = q.value(7).toString();
+        r.rateCommercialAfter = q.value(8).toString();
+    }
+    c.finish(q);
+    QSqlQuery &changes = c.prepared(QStringLiteral(
+        "SELECT l.\"at\", l.\"host\", l.\"login\", l.\"changes\" FROM \"edit_log\" l WHERE l.\"action\" = ? AND l.\"at\" >= ? "
+        "AND l.\"at\" < ? ORDER BY l.\"at\", l.\"row_id\" LIMIT ?"));
+    changes.bindValue(0, rateUpdate);
+    changes.bindValue(1, start);
+    changes.bindValue(2, end);
+    changes.bindValue(3, qlonglong(maxRateChanges + 1));
+    c.exec(changes);
+    while (changes.next()) {
+        if (r.rateChanges.size() == maxRateChanges) {
+            r.moreRateChanges = true;
+            break;
+        }
+        const QString login = changes.value(2).toString();
+        r.rateChanges.append({changes.value(0).toString(),
+                              changes.value(1).toString() + (login.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(login)),
+                              changes.value(3).toString()});
+    }
+    c.finish(changes);
+}
+
 } // namespace
+
+QString dayStartText(QDate day)
+{
+    return ledgerTimeText(QDateTime(day, QTime(0, 0)));
+}
 
 QVariant boundDate(Backend backend, QDate date)
 {
@@ -140,6 +254,11 @@ DayBookReading readDayBook(Connection &c, QDate from, QDate to)
             r.stockCommercial = q.value(1);
         }
         c.finish(q);
+        // The register and the edit log go by the instant: the range is from
+        // the start of From to the start of the day after To.
+        const QString start = dayStartText(from), end = dayStartText(to.addDays(1));
+        readRegister(c, r, start, end);
+        readCounts(c, r, first, last, start, end);
         c.commit();
     } catch (...) {
         if (c.inTransaction())

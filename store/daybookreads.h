@@ -3,6 +3,7 @@
 #include "store/connection.h"
 
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -22,6 +23,29 @@ struct DeliverySums
     qint64 beforeTaxPaise = 0;
 };
 
+// What the stock register says about one cylinder type for a range of days.
+struct RegisterReading
+{
+    // The count after the last line before the range's start, and before its
+    // end (none when no line is that early).
+    std::optional<qint64> countBefore, countAtEnd;
+    // The type's first line ever: when (UTC text, empty when there is none)
+    // and the count before it (its count after less its change).
+    QString firstAt;
+    qint64 countBeforeFirst = 0;
+    // The changes of the range's lines, summed by reason: received,
+    // delivered (negative), returned; and every line's change.
+    qint64 received = 0, delivered = 0, returned = 0, all = 0;
+};
+
+// A change of the rates as the edit log holds it.
+struct RateChange
+{
+    QString at;      // UTC text
+    QString counter; // host and, on PostgreSQL, role
+    QString changes; // the log line's changes text
+};
+
 // What the day book reads for a range of days, in one snapshot of the tables.
 struct DayBookReading
 {
@@ -31,7 +55,23 @@ struct DayBookReading
     qint64 openBookings = 0, openBookingsCylinders = 0;
     QVariant stockDomestic, stockCommercial; // the stock row's first row; null when there is none
     bool hasStock = false;
+    RegisterReading registerDomestic, registerCommercial;
+    QVariant firstInvoice, lastInvoice; // the range's smallest and largest delivery numbers; null for none
+    qint64 bookingsCancelled = 0, consumersAdded = 0; // edit log lines of the range
+    QVariant rateDomestic, rateCommercial; // the rate row's first row now
+    bool hasRate = false;
+    // For each rate column, the changes text of its first change after the
+    // range (its value before is the one in force at the range's end); empty
+    // when none came after.
+    QString rateDomesticAfter, rateCommercialAfter;
+    QList<RateChange> rateChanges; // those of the range, in time order (at most maxRateChanges)
+    bool moreRateChanges = false;
 };
+
+inline constexpr int maxRateChanges = 100;
+
+// The instant a local day starts, as the ledger writes its times (UTC text).
+QString dayStartText(QDate day);
 
 // Reads the sums for the days from..to (both included) in one snapshot. A
 // delivery counts as commercial when the first consumer row of its number is

@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QSysInfo>
+#include <QTimeZone>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -136,13 +137,13 @@ void writeLines(Connection &c, const std::vector<StockLine> &stock, const std::o
             int n = 0;
             for (const StockLine &s : stock) {
                 rows << QStringLiteral("(%1, CAST(? AS text), CAST(? AS bigint), CAST(? AS bigint), CAST(? AS text), CAST(? AS bigint), "
-                                       "CAST(? AS text), CAST(? AS text), CAST(? AS integer))")
+                                       "CAST(? AS text), CAST(? AS text), CAST(? AS integer), CAST(? AS integer))")
                             .arg(++n);
                 values << s.ctype << qlonglong(s.before) << qlonglong(s.after) << s.why << bigint(s.delId) << textOrNull(s.reference)
-                       << datedText(s.dated) << qlonglong(s.first ? 1 : 0);
+                       << datedText(s.dated) << qlonglong(s.first ? 1 : 0) << qlonglong(s.checkOnly ? 0 : 1);
             }
-            parts << QStringLiteral("\"x\" (\"n\", \"ctype\", \"before\", \"after\", \"why\", \"del_id\", \"reference\", \"dated\", \"first\") "
-                                    "AS (VALUES %1)")
+            parts << QStringLiteral("\"x\" (\"n\", \"ctype\", \"before\", \"after\", \"why\", \"del_id\", \"reference\", \"dated\", \"first\", "
+                                    "\"line\") AS (VALUES %1)")
                          .arg(rows.join(QStringLiteral(", ")));
             const QString insert = QStringLiteral(
                 "INSERT INTO \"stock_register\" (\"at\", \"host\", \"login\", \"ctype\", \"change\", \"count_after\", \"why\", \"del_id\", "
@@ -157,7 +158,7 @@ void writeLines(Connection &c, const std::vector<StockLine> &stock, const std::o
                 "WHERE x.\"first\" = 1 AND l.\"last\" <> x.\"before\" "
                 "UNION ALL SELECT 2 * x.\"n\" + 1, x.\"ctype\", x.\"after\" - x.\"before\", x.\"after\", x.\"why\", x.\"del_id\", x.\"reference\", "
                 "x.\"dated\" "
-                "FROM \"x\" x) s ORDER BY s.\"k\"")
+                "FROM \"x\" x WHERE x.\"line\" = 1) s ORDER BY s.\"k\"")
                                        .arg(why::foundChanged);
             values << host;
             if (log)
@@ -182,7 +183,7 @@ void writeLines(Connection &c, const std::vector<StockLine> &stock, const std::o
         const QVariant noText = nullOf(QMetaType::QString), noNumber = nullOf(QMetaType::LongLong);
         for (const StockLine &s : stock) {
             rows << row;
-            values << QStringLiteral("stock") << host << noText << noNumber << noNumber << bigint(s.delId) << noText << s.ctype
+            values << (s.checkOnly ? QStringLiteral("check") : QStringLiteral("stock")) << host << noText << noNumber << noNumber << bigint(s.delId) << noText << s.ctype
                    << qlonglong(s.before) << qlonglong(s.after) << s.why << textOrNull(s.reference) << datedText(s.dated)
                    << qlonglong(s.first ? 1 : 0);
         }
@@ -204,6 +205,20 @@ void writeLines(Connection &c, const std::vector<StockLine> &stock, const std::o
 }
 
 } // namespace
+
+QString ledgerTimeText(const QDateTime &time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+QDateTime ledgerTimeOf(const QString &text)
+{
+    QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+    if (!t.isValid())
+        return QDateTime();
+    t.setTimeZone(QTimeZone::utc());
+    return t;
+}
 
 qint64 stockCount(const QVariant &value)
 {
@@ -357,9 +372,15 @@ void PendingLedger::added(const TableDef &table, const QVector<QVariant> &values
             row.columns.emplace_back(QString::fromLatin1(table.columns[i].name), QVariant(), after);
     }
     if (&table == &tables::stock) {
-        for (int i : {int(col::stock::domestic), int(col::stock::commercial)})
-            if (i < values.size())
-                m_stock.push_back(stockChange(i, 0, stockCount(values[i]), true));
+        // A new stock row: each count from none (0); a count of 0 is only
+        // checked against the register.
+        for (int i : {int(col::stock::domestic), int(col::stock::commercial)}) {
+            if (i >= values.size())
+                continue;
+            StockLine line = stockChange(i, 0, stockCount(values[i]), true);
+            line.checkOnly = line.after == 0;
+            m_stock.push_back(line);
+        }
     }
     noteRow(std::move(row), values);
 }
@@ -371,6 +392,7 @@ void PendingLedger::changed(const TableDef &table, const QVector<QVariant> &befo
     row.tableName = QString::fromLatin1(table.name);
     row.op = LoggedRow::Op::Changed;
     QVector<QVariant> values = before;
+    bool stockChanged[2] = {false, false};
     for (const auto &[ordinal, value] : after) {
         if (ordinal < 0 || ordinal >= table.columnCount() || ordinal >= before.size())
             continue;
@@ -390,6 +412,22 @@ void PendingLedger::changed(const TableDef &table, const QVector<QVariant> &befo
             for (const StockLine &s : m_stock)
                 first = first && s.ctype != type;
             m_stock.push_back(stockChange(ordinal, stockCount(before[ordinal]), stockCount(value), first));
+            stockChanged[ordinal == col::stock::domestic ? 0 : 1] = true;
+        }
+    }
+    // A write of the stock row checks both counts against the register, so
+    // that a hand edit of the count it leaves is found as soon as the other.
+    if (&table == &tables::stock) {
+        for (int ordinal : {int(col::stock::domestic), int(col::stock::commercial)}) {
+            const int k = ordinal == col::stock::domestic ? 0 : 1;
+            if (stockChanged[k] || ordinal >= before.size())
+                continue;
+            StockLine check = stockChange(ordinal, stockCount(before[ordinal]), stockCount(before[ordinal]), true);
+            check.checkOnly = true;
+            for (const StockLine &s : m_stock)
+                check.first = check.first && s.ctype != check.ctype;
+            if (check.first)
+                m_stock.push_back(check);
         }
     }
     row.number = numberOfRow(table, values);

@@ -4,6 +4,7 @@
 #include "store/schema.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -31,6 +32,9 @@ struct StockLine
     QString reference; // the plant's delivery note, or empty
     QDate dated;       // the day of a receipt, or none
     bool first = false;
+    // Only the check against the register's last count, no line of its own:
+    // a write of the stock row that leaves this type's count as it was.
+    bool checkOnly = false;
 };
 
 // A stock count as the register takes it: a number as it is (whole, within
@@ -129,6 +133,12 @@ void writeRegisterLines(Connection &connection, const QList<StockLine> &lines);
 // Writes one edit log line for a tool's bulk work ("Copy from gas-old"): the
 // rows of each table (name, row count), in one statement.
 void writeToolLine(Connection &connection, const QString &action, const QList<std::pair<QString, qlonglong>> &rows);
+
+// A time as the ledger writes it: UTC, yyyy-MM-ddTHH:mm:ss.zzzZ, so that
+// the texts of both databases sort in time order; and such a text read back
+// (an invalid QDateTime for any other text).
+QString ledgerTimeText(const QDateTime &time);
+QDateTime ledgerTimeOf(const QString &text);
 
 // The text of a value as the edit log keeps it, for a column of this kind.
 QVariant loggedValue(ColumnKind kind, const QVariant &value);

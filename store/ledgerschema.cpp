@@ -23,6 +23,7 @@ constexpr std::array<ColumnDef, 8> logColumns{{{"at", K::Text}, {"host", K::Text
                                                 {"con_no", K::Integer}, {"book_id", K::Integer}, {"del_id", K::Integer},
                                                 {"changes", K::Text}}};
 static_assert(col::stock_register::dated == 9 && col::edit_log::changes == 7);
+static_assert(col::stock_register::at == 0 && col::edit_log::at == 0);
 } // namespace
 
 namespace tables {
@@ -120,7 +121,7 @@ QStringList entrySql()
         "SELECT new.\"at\", new.\"host\", new.\"login\", new.\"ctype\", new.\"before\" - l.\"last\", new.\"before\", '%2', NULL, NULL "
         "FROM (SELECT coalesce((SELECT r.\"count_after\" FROM \"stock_register\" r WHERE r.\"ctype\" = new.\"ctype\" "
         "ORDER BY r.\"row_id\" DESC LIMIT 1), 0) AS \"last\") l "
-        "WHERE new.\"kind\" = 'stock' AND new.\"first\" = 1 AND l.\"last\" <> new.\"before\"; "
+        "WHERE new.\"kind\" IN ('stock', 'check') AND new.\"first\" = 1 AND l.\"last\" <> new.\"before\"; "
         "INSERT INTO \"stock_register\" (\"at\", \"host\", \"login\", \"ctype\", \"change\", \"count_after\", \"why\", \"del_id\", \"reference\", \"dated\") "
         "SELECT new.\"at\", new.\"host\", new.\"login\", new.\"ctype\", new.\"after\" - new.\"before\", new.\"after\", new.\"why\", "
         "new.\"del_id\", new.\"reference\", new.\"dated\" WHERE new.\"kind\" = 'stock'; "
@@ -183,6 +184,10 @@ QString createLedgerTableSql(Backend backend, const TableDef &table)
             type = pg ? QStringLiteral("text") : QStringLiteral("TEXT");
             break;
         }
+        // The times are compared as texts: on PostgreSQL by their bytes, as
+        // on SQLite, whatever the database's collation.
+        if (pg && i == 0)
+            type += QStringLiteral(" COLLATE \"C\"");
         cols << Connection::quoted(c.name) + QLatin1Char(' ') + type + (required(table, i) ? QStringLiteral(" NOT NULL") : QString());
     }
     if (pg) {

@@ -56,7 +56,7 @@ QString indexName(const TableDef &table)
 // deliveries of a range of days with what is summed of them (the row identity
 // last, for the lines in natural order), the bookings of a range of days, the
 // bookings by status (the open ones are the ranges around "Canceled" and
-// "Delivered") and the consumers by type.
+// "Delivered"), the consumers by type and the invoice numbers by day.
 QStringList createDayBookIndexes(Connection &connection)
 {
     struct Index
@@ -70,6 +70,8 @@ QStringList createDayBookIndexes(Connection &connection)
         {"booking_dob", tables::booking, "\"dob\", \"noc\""},
         {"booking_stat_daybook", tables::booking, "\"stat\", \"noc\""},
         {"consumer_ctype_daybook", tables::consumer, "\"ctype\", \"con_no\""},
+        // The first and last invoice of a range of days, from the index alone.
+        {"delivery_dod_invoice", tables::delivery, "\"dod\", \"del_id\""},
     };
     const Backend backend = connection.backend();
     QStringList made;

@@ -212,14 +212,16 @@ private Q_SLOTS:
         receive(app, QStringLiteral("7"), QStringLiteral("2"), QStringLiteral("B-2"));
         QCOMPARE(app.ui.lastText(), QStringLiteral("Stock received"));
         QCOMPARE(stockRow(), (QVariantList{22, 6}));
+        // Both counts were checked at the first receipt, also the one it left.
         QCOMPARE(registerHeads(), (QList<QVariantList>{line("Domestic", 10, 10, why::foundChanged), line("Domestic", 5, 15, why::received),
-                                                       line("Domestic", 7, 22, why::received), line("Commercial", 4, 4, why::foundChanged),
+                                                       line("Commercial", 4, 4, why::foundChanged), line("Domestic", 7, 22, why::received),
                                                        line("Commercial", 2, 6, why::received)}));
         const QList<QVariantList> lines = db().registerLines();
         QCOMPARE(lines[1][5].toString(), QStringLiteral("A-1"));
         QCOMPARE(lines[1][6].toString(), QDate::currentDate().toString(Qt::ISODate));
-        QCOMPARE(lines[2][5].toString(), QStringLiteral("B-2"));
-        QCOMPARE(lines[2][6].toString(), QDate::currentDate().addDays(-1).toString(Qt::ISODate));
+        QVERIFY(lines[2][5].isNull());
+        QCOMPARE(lines[3][5].toString(), QStringLiteral("B-2"));
+        QCOMPARE(lines[3][6].toString(), QDate::currentDate().addDays(-1).toString(Qt::ISODate));
         const QList<QVariantList> log = db().logLines();
         QCOMPARE(log.size(), 2);
         for (const QVariantList &l : log)
@@ -244,7 +246,7 @@ private Q_SLOTS:
             QCOMPARE(app.ui.lastText(), QStringLiteral("Stock received"));
             QCOMPARE(db().rows(QStringLiteral("SELECT \"domestic\", \"commercial\" FROM \"stock\"")),
                      (QList<QVariantList>{{0, 8}}));
-            QCOMPARE(registerHeads(), (QList<QVariantList>{line("Domestic", 0, 0, why::received), line("Commercial", 8, 8, why::received)}));
+            QCOMPARE(registerHeads(), (QList<QVariantList>{line("Commercial", 8, 8, why::received)}));
         }
         db().reset();
         db().setStock(QVariant(), 3);
@@ -252,7 +254,7 @@ private Q_SLOTS:
         QVERIFY(open(app));
         receive(app, QStringLiteral("4"), QString());
         QCOMPARE(stockRow(), (QVariantList{4, 3}));
-        QCOMPARE(registerHeads(), (QList<QVariantList>{line("Domestic", 4, 4, why::received)}));
+        QCOMPARE(registerHeads(), (QList<QVariantList>{line("Domestic", 4, 4, why::received), line("Commercial", 3, 3, why::foundChanged)}));
     }
 
     // The reference takes 20 characters, counted as a reader counts them:
@@ -284,7 +286,11 @@ private Q_SLOTS:
         box(app, "Text1")->setText(QStringLiteral("1"));
         app.click(R, "Command1");
         QCOMPARE(app.ui.lastText(), QStringLiteral("Stock received"));
-        QCOMPARE(db().registerLines().last()[5].toString(), QStringLiteral("DN ") + emoji);
+        QString reference;
+        for (const QVariantList &l : db().registerLines())
+            if (l[3].toString() == why::received)
+                reference = l[5].toString();
+        QCOMPARE(reference, QStringLiteral("DN ") + emoji);
     }
 
     // A failure of the data source at any statement of Receive: the program
