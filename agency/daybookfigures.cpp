@@ -101,6 +101,53 @@ QString DayBookFigures::registerNote() const
     return QStringLiteral("The stock register starts on %1").arg(QLocale::c().toString(registerStarts, QStringLiteral("d MMM yyyy")));
 }
 
+QStringList registerCells(const RegisterRow &row)
+{
+    if (!row.known)
+        return QStringList(6, QString());
+    const QString adjusted = row.adjusted > 0 ? QStringLiteral("+%1").arg(row.adjusted) : QString::number(row.adjusted);
+    return {QString::number(row.opening), QString::number(row.received), QString::number(row.delivered),
+            QString::number(row.returned),  adjusted,                        QString::number(row.closing)};
+}
+
+QString registerNotes(const DayBookFigures &f)
+{
+    QStringList notes;
+    if (f.registerIncomplete())
+        notes << f.registerNote();
+    QStringList found;
+    for (const auto &[type, row] : {std::pair{QStringLiteral("Domestic"), f.registerDomestic},
+                                    std::pair{QStringLiteral("Commercial"), f.registerCommercial}})
+        if (row.known && row.unrecorded != 0)
+            found << QStringLiteral("%1 %2%3").arg(type, row.unrecorded > 0 ? QStringLiteral("+") : QString()).arg(row.unrecorded);
+    if (!found.isEmpty())
+        notes << QStringLiteral("The stock row differs from the register's last count (%1): found changed outside Cylidex, "
+                                "recorded with the next change of the stock")
+                     .arg(found.join(QStringLiteral(", ")));
+    return notes.join(QStringLiteral(". "));
+}
+
+QString invoicesText(const DayBookFigures &f)
+{
+    if (f.firstInvoice.isNull() || !f.firstInvoice.isValid())
+        return QStringLiteral("none");
+    const QString first = displayText(f.firstInvoice), last = displayText(f.lastInvoice);
+    return first == last ? first : QStringLiteral("%1 to %2").arg(first, last);
+}
+
+QString ratesText(const DayBookFigures &f)
+{
+    if (f.rateDomestic.isEmpty() && f.rateCommercial.isEmpty())
+        return QStringLiteral("no rate row");
+    return QStringLiteral("Domestic %1, Commercial %2").arg(f.rateDomestic, f.rateCommercial);
+}
+
+QString rateChangeText(const RateChangeLine &c, const QString &when)
+{
+    return QStringLiteral("%1  %2 %3 to %4  (%5)").arg(when, c.column, c.before.isEmpty() ? QStringLiteral("none") : c.before,
+                                                     c.after.isEmpty() ? QStringLiteral("none") : c.after, c.counter);
+}
+
 DayBookFigures dayBookFigures(const DayBookReading &r, QDate from, QDate to, QDate today)
 {
     DayBookFigures f;

@@ -8,6 +8,7 @@
 #include <QList>
 #include <optional>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace cylidex {
@@ -86,6 +87,21 @@ struct DayBookFigures
     bool registerIncomplete() const { return !registerDomestic.known || !registerCommercial.known; }
     QString registerNote() const;
 };
+
+// The texts the day book shows and prints for its register and notes.
+// The register's six cells (Opening, Received, Delivered, Returned,
+// Adjusted, Closing; Adjusted with its sign), or empty ones for a row the
+// register does not reach.
+QStringList registerCells(const RegisterRow &row);
+// The line beneath the register: where it starts, and a difference of the
+// stock row from its last count that is not yet a line of it.
+QString registerNotes(const DayBookFigures &f);
+// "12 to 57", "12", or "none".
+QString invoicesText(const DayBookFigures &f);
+// "Domestic 350, Commercial 1250" (or "no rate row").
+QString ratesText(const DayBookFigures &f);
+// One change of a rate, at a time the caller has written as `when`.
+QString rateChangeText(const RateChangeLine &c, const QString &when);
 
 // The register's row of one type for from..to, given `today`, the stock row
 // as stored now (for a range that ends today or later) and what the store read.

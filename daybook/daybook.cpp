@@ -29,6 +29,20 @@ DayBook::DayBook(FormContext &context, QWidget *parent)
     // Exactly as tall as its three rows.
     grid->setFixedHeight(grid->horizontalHeader()->sizeHint().height()
                          + grid->rowCount() * grid->verticalHeader()->defaultSectionSize() + 2 * grid->frameWidth());
+    // The stock register's table, as the figures' one, two rows.
+    QTableWidget *stock = m_ui->Grid2;
+    stock->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    stock->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    stock->verticalHeader()->setMinimumWidth(grid->verticalHeader()->sizeHint().width());
+    for (int r = 0; r < stock->rowCount(); ++r)
+        for (int c = 0; c < stock->columnCount(); ++c) {
+            auto *item = new QTableWidgetItem();
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            stock->setItem(r, c, item);
+        }
+    stock->setFixedHeight(stock->horizontalHeader()->sizeHint().height()
+                          + stock->rowCount() * stock->verticalHeader()->defaultSectionSize() + 2 * stock->frameWidth());
     for (QWidget *w : {static_cast<QWidget *>(m_ui->DTPicker1), static_cast<QWidget *>(m_ui->DTPicker2)})
         w->installEventFilter(this);
     connect(m_ui->Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
@@ -87,7 +101,7 @@ void DayBook::Command2_Click()
     QDate from, to;
     if (!rangeChosen(from, to))
         return;
-    if (QWidget *window = showDayBookReport(from, to, context()))
+    if (QWidget *window = showDayBookReport(from, to, context(), m_ui->Check1->isChecked()))
         host().keepReport(window);
 }
 
@@ -95,6 +109,24 @@ void DayBook::Command3_Click()
 {
     unload();
 }
+
+namespace {
+
+// The rates' changes of the range, each at its time in the short date format.
+QStringList rateChangesText(const DayBookFigures &f)
+{
+    QStringList lines;
+    const QLocale locale = QLocale::system();
+    for (const RateChangeLine &c : f.rateChanges)
+        lines << rateChangeText(c, locale.toString(c.at.date(), shortDateFormat()) + QLatin1Char(' ') + c.at.time().toString(QStringLiteral("HH:mm")));
+    if (f.moreRateChanges)
+        lines << QStringLiteral("and more changes after these");
+    if (lines.isEmpty())
+        lines << QStringLiteral("No rate changed in the range");
+    return lines;
+}
+
+} // namespace
 
 void DayBook::showFigures(const DayBookFigures &f)
 {
@@ -111,9 +143,19 @@ void DayBook::showFigures(const DayBookFigures &f)
     };
     m_ui->Text1->setText(counted(f.bookingsTaken, f.bookingsTakenCylinders));
     m_ui->Text2->setText(counted(f.openBookings, f.openBookingsCylinders));
-    m_ui->Text3->setText(f.hasStock ? QStringLiteral("Domestic %1, Commercial %2")
-                                          .arg(displayText(f.stockDomestic), displayText(f.stockCommercial))
-                                    : QStringLiteral("no stock row"));
+    const RegisterRow rows[] = {f.registerDomestic, f.registerCommercial};
+    for (int r = 0; r < 2; ++r) {
+        const QStringList cells = registerCells(rows[r]);
+        for (int c = 0; c < 6; ++c)
+            m_ui->Grid2->item(r, c)->setText(cells.value(c));
+    }
+    m_ui->Label8->setText(registerNotes(f));
+    m_ui->Label8->setVisible(!m_ui->Label8->text().isEmpty());
+    m_ui->Text4->setText(invoicesText(f));
+    m_ui->Text5->setText(QString::number(f.bookingsCancelled));
+    m_ui->Text6->setText(QString::number(f.consumersAdded));
+    m_ui->Text7->setText(ratesText(f));
+    m_ui->Text8->setPlainText(rateChangesText(f).join(QLatin1Char('\n')));
     m_shown = f;
 }
 

@@ -148,7 +148,7 @@ ReportDefinition dayBookDefinition(const DayBookFigures &f)
     return r;
 }
 
-QWidget *showDayBookReport(QDate from, QDate to, FormContext &context)
+QWidget *showDayBookReport(QDate from, QDate to, FormContext &context, bool withStockLines)
 {
     std::shared_ptr<DayBookRows> rows;
     DayBookFigures figures;

@@ -46,6 +46,6 @@ ReportDefinition dayBookDefinition(const DayBookFigures &figures);
 // Reads the figures and the deliveries of from..to on a connection of the
 // report's own and opens the day book in its preview window. A failure of the
 // data source goes to context.fatal and gives nullptr.
-QWidget *showDayBookReport(QDate from, QDate to, FormContext &context);
+QWidget *showDayBookReport(QDate from, QDate to, FormContext &context, bool withStockLines = false);
 
 } // namespace cylidex

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QSysInfo>
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -481,6 +482,8 @@ void PendingLedger::write(Connection &connection)
         if (m_rowsReason == why::delivered || m_rowsReason == why::returned)
             s.delId = m_delId;
     }
+    // A count found changed is recorded before the changes this write makes.
+    std::stable_partition(stock.begin(), stock.end(), [](const StockLine &s) { return s.checkOnly; });
     // Cleared first: a failure of the statement rolls the transaction back.
     clear();
     writeLines(connection, stock, log);

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -199,7 +200,8 @@ private Q_SLOTS:
         QCOMPARE(gridRow(app, 2), marchTotal);
         QCOMPARE(boxText(app, "Text1"), QStringLiteral("4 (7 cylinders)"));
         QCOMPARE(boxText(app, "Text2"), QStringLiteral("3 (6 cylinders)"));
-        QCOMPARE(boxText(app, "Text3"), QStringLiteral("Domestic 40, Commercial 12"));
+        QCOMPARE(boxText(app, "Text4"), QStringLiteral("2 to 11")); // the first and last invoice of March
+        QCOMPARE(app.control<QLabel>(FormId::DayBook, "Label8")->text(), QStringLiteral("The stock register has no lines yet"));
         QVERIFY(app.ui.boxes.isEmpty());
         app.main().unloadForm(FormId::DayBook);
         QCOMPARE(db().dump(), before);

@@ -61,7 +61,9 @@ void setText(TestApp &app, FormId id, const char *box, const QString &text)
 QString dumpOf()
 {
     static const QRegularExpression hash(QStringLiteral("\\$argon2id\\$[^|\\n]*"));
-    return db().dump().replace(hash, QStringLiteral("<one-way form>"));
+    // The ledger's lines carry the time they were written, which differs from run to run.
+    static const QRegularExpression time(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z"));
+    return db().dump().replace(hash, QStringLiteral("<one-way form>")).replace(time, QStringLiteral("<time>"));
 }
 
 const std::vector<Handler> &handlers()
@@ -92,6 +94,13 @@ const std::vector<Handler> &handlers()
              setText(app, FormId::Stock, "Text2", QStringLiteral("15"));
          },
          [](TestApp &app) { app.click(FormId::Stock, "Command1"); }, QStringLiteral("Stock updated Succesfully")},
+        {"Stock received", standardFixture,
+         [](TestApp &app) {
+             app.trigger("stockreceived");
+             setText(app, FormId::StockReceived, "Text1", QStringLiteral("30"));
+             setText(app, FormId::StockReceived, "Text3", QStringLiteral("DN 5"));
+         },
+         [](TestApp &app) { app.click(FormId::StockReceived, "Command1"); }, QStringLiteral("Stock received")},
         {"Rate update", standardFixture,
          [](TestApp &app) {
              app.trigger("rate");

@@ -213,13 +213,13 @@ private Q_SLOTS:
         QCOMPARE(app.ui.lastText(), QStringLiteral("Stock received"));
         QCOMPARE(stockRow(), (QVariantList{22, 6}));
         // Both counts were checked at the first receipt, also the one it left.
-        QCOMPARE(registerHeads(), (QList<QVariantList>{line("Domestic", 10, 10, why::foundChanged), line("Domestic", 5, 15, why::received),
-                                                       line("Commercial", 4, 4, why::foundChanged), line("Domestic", 7, 22, why::received),
+        QCOMPARE(registerHeads(), (QList<QVariantList>{line("Commercial", 4, 4, why::foundChanged), line("Domestic", 10, 10, why::foundChanged),
+                                                       line("Domestic", 5, 15, why::received), line("Domestic", 7, 22, why::received),
                                                        line("Commercial", 2, 6, why::received)}));
         const QList<QVariantList> lines = db().registerLines();
-        QCOMPARE(lines[1][5].toString(), QStringLiteral("A-1"));
-        QCOMPARE(lines[1][6].toString(), QDate::currentDate().toString(Qt::ISODate));
-        QVERIFY(lines[2][5].isNull());
+        QCOMPARE(lines[2][5].toString(), QStringLiteral("A-1"));
+        QCOMPARE(lines[2][6].toString(), QDate::currentDate().toString(Qt::ISODate));
+        QVERIFY(lines[1][5].isNull());
         QCOMPARE(lines[3][5].toString(), QStringLiteral("B-2"));
         QCOMPARE(lines[3][6].toString(), QDate::currentDate().addDays(-1).toString(Qt::ISODate));
         const QList<QVariantList> log = db().logLines();
@@ -254,7 +254,7 @@ private Q_SLOTS:
         QVERIFY(open(app));
         receive(app, QStringLiteral("4"), QString());
         QCOMPARE(stockRow(), (QVariantList{4, 3}));
-        QCOMPARE(registerHeads(), (QList<QVariantList>{line("Domestic", 4, 4, why::received), line("Commercial", 3, 3, why::foundChanged)}));
+        QCOMPARE(registerHeads(), (QList<QVariantList>{line("Commercial", 3, 3, why::foundChanged), line("Domestic", 4, 4, why::received)}));
     }
 
     // The reference takes 20 characters, counted as a reader counts them:
