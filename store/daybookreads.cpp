@@ -365,4 +365,92 @@ QVector<DayBookDelivery> DayBookDeliveries::lines(qint64 fromKey, qint64 lastKey
     return out;
 }
 
+namespace {
+
+const QString registerLineColumns = QStringLiteral(
+    "r.\"row_id\", r.\"at\", r.\"host\", r.\"login\", r.\"ctype\", r.\"change\", r.\"count_after\", r.\"why\", r.\"del_id\", "
+    "r.\"reference\", r.\"dated\"");
+
+RegisterLineRead registerLineOf(const QSqlQuery &q)
+{
+    RegisterLineRead l;
+    l.rowId = q.value(0).toLongLong();
+    l.at = q.value(1).toString();
+    l.host = q.value(2).toString();
+    l.login = q.value(3).toString();
+    l.ctype = q.value(4).toString();
+    l.change = q.value(5).toLongLong();
+    l.countAfter = q.value(6).toLongLong();
+    l.why = q.value(7).toString();
+    l.delId = q.value(8);
+    l.reference = q.value(9).toString();
+    l.dated = q.value(10).toString();
+    return l;
+}
+
+} // namespace
+
+DayBookRegisterLines::DayBookRegisterLines(Connection &connection, QDate from, QDate to)
+    : m_connection(connection), m_start(dayStartText(from)), m_end(dayStartText(to.addDays(1)))
+{
+}
+
+void DayBookRegisterLines::snapshot()
+{
+    m_first = m_last = -1;
+    QSqlQuery &q = m_connection.prepared(
+        QStringLiteral("SELECT MIN(r.\"row_id\"), MAX(r.\"row_id\") FROM \"stock_register\" r "
+                       "WHERE r.\"ctype\" IN ('Domestic', 'Commercial') AND r.\"at\" >= ? AND r.\"at\" < ?"));
+    q.bindValue(0, m_start);
+    q.bindValue(1, m_end);
+    m_connection.exec(q);
+    if (q.next() && !q.value(0).isNull()) {
+        m_first = q.value(0).toLongLong();
+        m_last = q.value(1).toLongLong();
+    }
+    m_connection.finish(q);
+}
+
+QVector<RegisterLineRead> DayBookRegisterLines::lines(qint64 fromId, qint64 lastId, int limit)
+{
+    QVector<RegisterLineRead> out;
+    const qint64 from = std::max(fromId, m_first), last = std::min(lastId, m_last);
+    if (m_first < 0 || from > last || limit <= 0)
+        return out;
+    QSqlQuery &q = m_connection.prepared(
+        QStringLiteral("SELECT %1 FROM \"stock_register\" r WHERE r.\"row_id\" >= ? AND r.\"row_id\" <= ? "
+                       "AND r.\"at\" >= ? AND r.\"at\" < ? ORDER BY r.\"row_id\" LIMIT ?")
+            .arg(registerLineColumns));
+    q.bindValue(0, qlonglong(from));
+    q.bindValue(1, qlonglong(last));
+    q.bindValue(2, m_start);
+    q.bindValue(3, m_end);
+    q.bindValue(4, qlonglong(limit));
+    m_connection.exec(q);
+    while (q.next())
+        out.push_back(registerLineOf(q));
+    m_connection.finish(q);
+    return out;
+}
+
+std::optional<RegisterLineRead> DayBookRegisterLines::lineBefore(qint64 id)
+{
+    if (m_first < 0 || id <= m_first)
+        return std::nullopt;
+    QSqlQuery &q = m_connection.prepared(
+        QStringLiteral("SELECT %1 FROM \"stock_register\" r WHERE r.\"row_id\" >= ? AND r.\"row_id\" < ? "
+                       "AND r.\"at\" >= ? AND r.\"at\" < ? ORDER BY r.\"row_id\" DESC LIMIT 1")
+            .arg(registerLineColumns));
+    q.bindValue(0, qlonglong(m_first));
+    q.bindValue(1, qlonglong(id));
+    q.bindValue(2, m_start);
+    q.bindValue(3, m_end);
+    m_connection.exec(q);
+    std::optional<RegisterLineRead> out;
+    if (q.next())
+        out = registerLineOf(q);
+    m_connection.finish(q);
+    return out;
+}
+
 } // namespace cylidex

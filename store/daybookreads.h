@@ -121,4 +121,39 @@ private:
     bool m_dateIndex = false;
 };
 
+// One line of the stock register, as the printed day book lists it.
+struct RegisterLineRead
+{
+    qint64 rowId = 0;
+    QString at; // UTC text
+    QString host, login, ctype, why, reference, dated;
+    qint64 change = 0, countAfter = 0;
+    QVariant delId;
+};
+
+// The stock register's lines of a range of days (from the start of From to
+// the start of the day after To), in the order they were written, read by
+// ranges of the row identity.
+class DayBookRegisterLines
+{
+public:
+    DayBookRegisterLines(Connection &connection, QDate from, QDate to);
+
+    // Fixes the range's first and last line (lines written later are not read).
+    void snapshot();
+    // -1 when the range holds none.
+    qint64 firstId() const { return m_first; }
+    qint64 lastId() const { return m_last; }
+
+    // Up to `limit` lines from `fromId` up to `lastId` (both included).
+    QVector<RegisterLineRead> lines(qint64 fromId, qint64 lastId, int limit);
+    // The range's line written just before `id`, if any.
+    std::optional<RegisterLineRead> lineBefore(qint64 id);
+
+private:
+    Connection &m_connection;
+    QString m_start, m_end;
+    qint64 m_first = -1, m_last = -1;
+};
+
 } // namespace cylidex

@@ -177,6 +177,8 @@ QVector<QString> ReportDocument::textsOf(ReportBand::Kind kind, const ReportRow 
             texts[i] = oneLine(c.caption);
         else if (c.kind == ReportControl::Kind::TextBox && row && kind == K::Detail)
             texts[i] = fieldText(*row, c, m_detailColumns.value(i, -1));
+        else if (c.kind == ReportControl::Kind::TextBox && row && kind == K::PageHeader)
+            texts[i] = fieldText(*row, c, m_fieldIndex.value(c.dataField, -1));
     }
     return texts;
 }
@@ -276,10 +278,12 @@ PageLayout ReportDocument::layoutPage(int index)
         placeBand(page, K::ReportHeader, y, nullptr, -1, content.bottom());
         y += m_heights[int(K::ReportHeader)];
     }
-    placeBand(page, K::PageHeader, y, nullptr, -1, content.bottom());
+    // A text box of the page header shows the page's first row's value (a
+    // running heading: the captions of the section the page belongs to).
+    const QVector<ReportRow> rows = p.rows > 0 && m_heights[int(K::Detail)] > 0 ? rowsOfPage(index) : QVector<ReportRow>();
+    placeBand(page, K::PageHeader, y, rows.isEmpty() ? nullptr : &rows.first(), -1, content.bottom());
     y += m_heights[int(K::PageHeader)];
-    if (p.rows > 0 && m_heights[int(K::Detail)] > 0) {
-        const QVector<ReportRow> rows = rowsOfPage(index);
+    if (!rows.isEmpty()) {
         qint64 r = p.firstRow;
         for (const ReportRow &row : rows)
             y += placeBand(page, K::Detail, y, &row, r++, foot);

@@ -34,12 +34,12 @@ qreal ReportPaginator::available(int pageIndex) const
     return a;
 }
 
-void ReportPaginator::place(qint64 key, qreal height)
+void ReportPaginator::place(qint64 key, qreal height, bool newPage)
 {
     const qint64 r = m_rows++;
     // A band that does not fit in what is left goes whole to a new page; a
     // page takes at least one band, so that one taller than a page still ends.
-    if (m_pages.back().rows > 0 && m_used + height > available(pageCount() - 1) + slack) {
+    if (m_pages.back().rows > 0 && (newPage || m_used + height > available(pageCount() - 1) + slack)) {
         m_pages.push_back(Page{key, r, 0, false});
         m_used = 0;
     }
@@ -58,7 +58,7 @@ bool ReportPaginator::step(RowSource &source, int block)
         const qint64 from = m_lastKey == RowSource::beforeFirst ? RowSource::beforeFirst : m_lastKey + 1;
         m_block = source.rows(from, RowSource::afterLast, block);
         for (const ReportRow &row : std::as_const(m_block))
-            place(row.key, m_rowHeight(row));
+            place(row.key, m_rowHeight(row), row.newPage);
         read = m_block.size();
     } else {
         const QVector<qint64> keys = source.keys(m_lastKey, block);

@@ -12,7 +12,8 @@ class ReportDefinition;
 // Splits a report into pages without keeping its rows: it reads the rows
 // block by block, weighs each one's detail band, and keeps for each page only
 // the key and place of its first row. A band that does not fit in what is left
-// of a page starts the next page whole. Page 1 holds the report header, every
+// of a page starts the next page whole, and so does a row that asks for a
+// page of its own (ReportRow::newPage). Page 1 holds the report header, every
 // page the page header and the page footer at its foot, and the report footer
 // follows the last row (on a page of its own when it does not fit).
 class ReportPaginator
@@ -57,7 +58,7 @@ public:
     qint64 rowCount() const { return m_rows; }
 
 private:
-    void place(qint64 key, qreal height);
+    void place(qint64 key, qreal height, bool newPage = false);
     void finish();
     qreal available(int pageIndex) const;
 

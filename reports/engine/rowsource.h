@@ -12,6 +12,9 @@ struct ReportRow
 {
     qint64 key = 0;
     QVector<QVariant> values;
+    // The row starts a new page (a section of its own), unless it is the
+    // first of its page already.
+    bool newPage = false;
 };
 
 // Where a report's rows come from. Rows are read in key order, in blocks, so

@@ -3,12 +3,17 @@
 // is found and recorded, and the day book's register balances for any range.
 #include "agency/daybookfigures.h"
 #include "daybook/daybook.h"
+#include "reports/engine/previewwindow.h"
+#include "reports/engine/printedvalue.h"
 #include "shell/formvalues.h"
 #include "store/ledger.h"
 #include "store/ledgerschema.h"
 #include "tests/deliveries/deliveryfixture.h"
 
+#include <QCheckBox>
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 
@@ -84,6 +89,26 @@ bool balances(TestApp &app)
 QString shownText(TestApp &app, const char *name)
 {
     return app.control<QLineEdit>(FormId::DayBook, name)->text();
+}
+
+PreviewWindow *lastReport(TestApp &app)
+{
+    const auto windows = app.main().reportWindows();
+    return windows.isEmpty() ? nullptr : qobject_cast<PreviewWindow *>(windows.last());
+}
+
+// The texts of a band's items on a page, in order, lines joined.
+QStringList bandTexts(const PageLayout &page, const QString &band)
+{
+    QStringList out;
+    for (const PlacedItem &i : page.items)
+        if (i.band == band && !i.text.isEmpty()) {
+            if (i.line > 0 && !out.isEmpty())
+                out.last() += QLatin1Char(' ') + i.text;
+            else
+                out << i.text;
+        }
+    return out;
 }
 
 } // namespace
@@ -228,6 +253,84 @@ private Q_SLOTS:
         QCOMPARE(shownText(app, "Text6"), QStringLiteral("0"));
         QCOMPARE(shownText(app, "Text7"), QStringLiteral("Domestic 350, Commercial 500"));
         QCOMPARE(app.control<QPlainTextEdit>(FormId::DayBook, "Text8")->toPlainText(), QStringLiteral("No rate changed in the range"));
+    }
+
+    // The printed day book carries the register and the notes; with stock
+    // lines each day's register lines follow on a page of their own, under
+    // its heading and the register's captions, and the last page ends with
+    // the difference the register has no line of yet.
+    void printedDayBook()
+    {
+        fixture();
+        TestApp app;
+        app.login();
+        openThroughPrompt(app, "dlivery", 1);
+        app.click(FormId::Delivery, "Command1");
+        app.main().unloadForm(FormId::Delivery);
+        app.trigger("stockreceived");
+        typeInto(app, FormId::StockReceived, "Text1", QStringLiteral("6"));
+        typeInto(app, FormId::StockReceived, "Text3", QStringLiteral("DN 9"));
+        app.click(FormId::StockReceived, "Command1");
+        app.main().unloadForm(FormId::StockReceived);
+        db().exec(QStringLiteral("UPDATE \"stock\" SET \"commercial\" = 8, \"row_version\" = \"row_version\" + 1"));
+        const QString format = printedDateFormat();
+
+        app.trigger("vdaybook");
+        QCheckBox *withLines = app.control<QCheckBox>(FormId::DayBook, "Check1");
+        QCOMPARE(withLines->text(), QStringLiteral("With stock lines"));
+        QVERIFY(!withLines->isChecked());
+        showRange(app, yesterday, today);
+        app.click(FormId::DayBook, "Command2");
+        PreviewWindow *plain = lastReport(app);
+        QVERIFY(plain);
+        QCOMPARE(plain->document().pageCount(), 1);
+        const PageLayout first = plain->document().layoutPage(0);
+        const QStringList header = bandTexts(first, QStringLiteral("Section4"));
+        const auto after = [&](const QString &caption, int n) { return header.mid(header.lastIndexOf(caption) + 1, n); };
+        QCOMPARE(after(QStringLiteral("Domestic"), 6), (QStringList{"20", "16", "2", "0", "0", "34"}));
+        QCOMPARE(after(QStringLiteral("Commercial"), 6), (QStringList{"5", "0", "0", "0", "+3", "8"}));
+        QCOMPARE(after(QStringLiteral("Invoices"), 1), QStringList{"1"});
+        QCOMPARE(after(QStringLiteral("Rates"), 1), QStringList{"Domestic 350, Commercial 500"});
+        QVERIFY(!header.contains(QStringLiteral("Stock now")));
+        QVERIFY2(header.join(QLatin1Char(' ')).contains(QStringLiteral("(Commercial +3): found changed outside Cylidex")), qPrintable(header.join('|')));
+        QCOMPARE(first.texts(QStringLiteral("txtdel_id")), QStringList{"1"});
+
+        withLines->setChecked(true);
+        app.click(FormId::DayBook, "Command2");
+        PreviewWindow *w = lastReport(app);
+        QVERIFY(w && w != plain);
+        QCOMPARE(w->document().pageCount(), 3);
+        // Page 1: the header and the delivery, under the delivery captions.
+        const PageLayout p1 = w->document().layoutPage(0);
+        QCOMPARE(p1.texts(QStringLiteral("txtdel_id")), QStringList{"1"});
+        QVERIFY(bandTexts(p1, QStringLiteral("Section2")).startsWith(QStringLiteral("Invoice No")));
+        // Yesterday's lines, then today's, each day on its own page.
+        const PageLayout p2 = w->document().layoutPage(1), p3 = w->document().layoutPage(2);
+        QCOMPARE(bandTexts(p2, QStringLiteral("Section2")),
+                 (QStringList{"Time", "Counter", "Type", "Change", "Count after", "Why", "Delivery", "Reference"}));
+        QCOMPARE(p2.texts(QStringLiteral("txts_heading")).first(), QStringLiteral("Stock register, %1").arg(printedDate(yesterday, format)));
+        QCOMPARE(p2.texts(QStringLiteral("txts_why")).mid(1), (QStringList{why::started, why::started, why::received}));
+        QCOMPARE(p2.texts(QStringLiteral("txts_after")).mid(1), (QStringList{"20", "5", "30"}));
+        QCOMPARE(p3.texts(QStringLiteral("txts_heading")).first(), QStringLiteral("Stock register, %1").arg(printedDate(today, format)));
+        const QStringList whys = p3.texts(QStringLiteral("txts_why")).mid(1);
+        QCOMPARE(whys, (QStringList{why::delivered, why::received, why::foundChanged + QStringLiteral(" (not yet a line of the register)")}));
+        QCOMPARE(p3.texts(QStringLiteral("txts_change")).mid(1), (QStringList{"-2", "+6", "+3"}));
+        QCOMPARE(p3.texts(QStringLiteral("txts_delivery")).mid(1, 1), QStringList{"1"});
+        QCOMPARE(p3.texts(QStringLiteral("txts_reference")).at(2), QStringLiteral("DN 9 %1").arg(printedDate(today, format)));
+        QCOMPARE(p3.texts(QStringLiteral("txts_counter")).at(1), counterHost() + (db().isPostgres() ? QStringLiteral(" (postgres)") : QString()));
+
+        if (qEnvironmentVariableIsSet("CYLIDEX_KEEP_FORMS"))
+            QVERIFY(w->exportPdf(qEnvironmentVariable("CYLIDEX_KEEP_FORMS") + QStringLiteral("/daybook-lines.pdf")));
+        // Its CSV holds the deliveries and the register's lines.
+        QTemporaryDir dir;
+        const QString csv = dir.filePath(QStringLiteral("daybook.csv"));
+        QVERIFY(w->exportCsv(csv));
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.startsWith("del_id,dod,book_id,con_no,name,ctype,noc,price,s_time,s_counter,s_type,s_change,s_after,s_why,s_delivery,s_reference,s_heading\r\n"));
+        QVERIFY(text.contains(",Domestic,-2,28,delivered,1,,\r\n"));
+        QVERIFY(!app.exitStatus);
     }
 
     // The form with its second table fits an ordinary screen, keeps its
