@@ -8,6 +8,7 @@
 #include "daybook/daybook.h"
 #include "deliveries/delivery.h"
 #include "deliveries/deliveryv.h"
+#include "editlog/editlog.h"
 #include "find/findconsumer.h"
 #include "reports/report.h"
 #include "login/login.h"
@@ -36,7 +37,7 @@ std::unique_ptr<Form> createForm(FormId id, FormContext &context)
     case FormId::DayBook: return std::make_unique<DayBook>(context);
     case FormId::Pending: return std::make_unique<Pending>(context);
     case FormId::StockReceived: return std::make_unique<StockReceived>(context);
-    case FormId::EditLog: return nullptr;
+    case FormId::EditLog: return std::make_unique<EditLog>(context);
     }
     return nullptr;
 }

@@ -91,6 +91,8 @@ void MDIForm1::buildMenus()
             [this] { showForm(FormId::FindConsumer); });
     connect(item(m_view, "vdaybook", QStringLiteral("Day Book")), &QAction::triggered, this,
             [this] { showForm(FormId::DayBook); });
+    connect(item(m_view, "veditlog", QStringLiteral("Edit Log")), &QAction::triggered, this,
+            [this] { showForm(FormId::EditLog); });
 }
 
 void MDIForm1::setDataMenusEnabled(bool enabled)

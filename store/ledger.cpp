@@ -300,6 +300,23 @@ std::vector<LoggedRow> changesFromText(const QString &text)
     return rows;
 }
 
+std::vector<EditLogPart> editLogParts(const QString &changes)
+{
+    std::vector<EditLogPart> parts;
+    for (const LoggedRow &row : changesFromText(changes)) {
+        if (row.columns.empty())
+            parts.push_back({row.tableName, row.number, QString(), QVariant(), QVariant()});
+        for (const auto &[column, before, after] : row.columns)
+            parts.push_back({row.tableName, row.number, column, before, after});
+    }
+    return parts;
+}
+
+QString counterText(const QString &host, const QString &login)
+{
+    return login.isEmpty() ? host : QStringLiteral("%1 (%2)").arg(host, login);
+}
+
 QString counterHost()
 {
     if (!hostOverride().isEmpty())

@@ -148,4 +148,20 @@ QVariant loggedValue(ColumnKind kind, const QVariant &value);
 QString changesText(const std::vector<LoggedRow> &rows);
 std::vector<LoggedRow> changesFromText(const QString &text);
 
+// One row of the Edit Log's list: a column that one row of an action
+// changed (a row whose write changed no column gives one part without a
+// column). A tool's line gives a part per table with its row count.
+struct EditLogPart
+{
+    QString table;
+    QVariant number;
+    QString column;
+    QVariant before, after;
+};
+std::vector<EditLogPart> editLogParts(const QString &changes);
+
+// The counter as the lists show it: the host name, and the login role where
+// there is one ("desk-2 (counter_b)").
+QString counterText(const QString &host, const QString &login);
+
 } // namespace cylidex

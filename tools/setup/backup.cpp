@@ -1,5 +1,6 @@
 #include "tools/setup/backup.h"
 
+#include "store/ledgerschema.h"
 #include "store/schema.h"
 #include "store/schemasetup.h"
 #include "store/storeerror.h"
@@ -13,6 +14,7 @@
 #include <QMap>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -181,14 +183,14 @@ void backupDatabase(const QString &source, const QString &file, QTextStream &log
     ::close(fd);
     const QString partial = QFile::decodeName(pattern);
     try {
-        QList<ExtraColumn> extras[6];
+        std::vector<QList<ExtraColumn>> extras(copiedTables().size());
         {
             Connection from(source);
             try {
                 from.open();
-                for (size_t i = 0; i < allTables().size(); ++i)
-                    if (tableExists(from, *allTables()[i]))
-                        extras[i] = extraColumns(from, *allTables()[i]);
+                for (size_t i = 0; i < copiedTables().size(); ++i)
+                    if (tableExists(from, *copiedTables()[i]))
+                        extras[i] = extraColumns(from, *copiedTables()[i]);
             } catch (const StoreError &e) {
                 throw StoreError(openFailure(QStringLiteral("The data source \"%1\" (source)").arg(source), source, e.text()));
             }
@@ -198,10 +200,10 @@ void backupDatabase(const QString &source, const QString &file, QTextStream &log
             target.open();
             createMissingTables(target);
             // The columns a table holds beyond the program's travel too.
-            for (size_t i = 0; i < allTables().size(); ++i)
+            for (size_t i = 0; i < copiedTables().size(); ++i)
                 for (const ExtraColumn &x : extras[i])
                     target.execDirect(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                                          .arg(Connection::quoted(allTables()[i]->name), quotedName(x.name), sqliteType(x.type)));
+                                          .arg(Connection::quoted(copiedTables()[i]->name), quotedName(x.name), sqliteType(x.type)));
         }
         CopyOptions options;
         options.targetLabel = backupLabel(path);
@@ -277,8 +279,12 @@ void restoreDatabase(const QString &file, const QString &target, bool unverified
             while (q.next())
                 mark.insert(q.value(0).toString(), {q.value(1).toLongLong(), q.value(2).toString()});
             c.finish(q);
-            for (const TableDef *t : allTables()) {
+            for (const TableDef *t : copiedTables()) {
                 const QString name = QString::fromLatin1(t->name);
+                // A backup made before the stock register and the edit log has neither.
+                const bool ledgerTable = std::find(ledgerTables().begin(), ledgerTables().end(), t) != ledgerTables().end();
+                if (ledgerTable && !mark.contains(name) && !tableExists(c, *t))
+                    continue;
                 if (!mark.contains(name))
                     throw StoreError(QStringLiteral("%1 is incomplete: its completion mark lacks table %2; nothing was written").arg(label, name));
                 qlonglong rows = 0;
@@ -310,6 +316,7 @@ void restoreDatabase(const QString &file, const QString &target, bool unverified
     CopyOptions options;
     options.sourceLabel = label;
     options.targetLabel = QStringLiteral("The data source \"%1\" (target)").arg(target);
+    options.logAction = QStringLiteral("Restore from %1").arg(path);
     if (!mark.isEmpty())
         options.beforeCommit = [&](Connection &, const CopyResult &result) {
             // What was copied is what the mark describes.

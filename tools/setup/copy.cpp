@@ -1,5 +1,7 @@
 #include "tools/setup/copy.h"
 
+#include "store/ledger.h"
+#include "store/ledgerschema.h"
 #include "store/schema.h"
 #include "store/schemasetup.h"
 #include "store/storeerror.h"
@@ -255,8 +257,10 @@ void makeIndexesAgain(Connection &target, const QList<CopyTable> &tables, const 
 class Writer
 {
 public:
-    Writer(Connection &target, const QList<CopyTable> &tables, QTextStream &progress, bool terminal, const BeforeCommit &beforeCommit)
-        : m_target(target), m_tables(tables), m_to(target.backend()), m_progressOut(progress), m_terminal(terminal), m_beforeCommit(beforeCommit)
+    Writer(Connection &target, const QList<CopyTable> &tables, QTextStream &progress, bool terminal, const BeforeCommit &beforeCommit,
+           const QString &logAction)
+        : m_target(target), m_tables(tables), m_to(target.backend()), m_progressOut(progress), m_terminal(terminal),
+          m_beforeCommit(beforeCommit), m_logAction(logAction)
     {
     }
 
@@ -285,6 +289,13 @@ public:
             return;
         case Item::Finished:
             makeIndexesAgain(m_target, m_tables, m_indexes, m_progress ? &*m_progress : nullptr);
+            // The copy is one line of the target's edit log, after the lines it carried.
+            if (!m_logAction.isEmpty()) {
+                QList<std::pair<QString, qlonglong>> rows;
+                for (const CopiedTable &t : std::as_const(m_result.tables))
+                    rows.append({t.name, t.rows});
+                writeToolLine(m_target, m_logAction, rows);
+            }
             if (m_beforeCommit)
                 m_beforeCommit(m_target, m_result);
             throwIfInterrupted();
@@ -392,6 +403,7 @@ private:
     QTextStream &m_progressOut;
     bool m_terminal;
     const BeforeCommit &m_beforeCommit;
+    QString m_logAction;
     std::optional<Progress> m_progress;
     QList<qlonglong> m_totals;
     QCryptographicHash m_sourceHash{QCryptographicHash::Sha256};
@@ -432,9 +444,17 @@ CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QT
         for (const TableDef *t : allTables())
             if (!tableExists(source, *t))
                 throw StoreError(QStringLiteral("%1 has no table %2: it is not a Cylidex database").arg(sourceLabel, QLatin1String(t->name)));
+        // The stock register and the edit log travel where the source has them.
+        QList<const TableDef *> copied;
+        for (const TableDef *t : copiedTables()) {
+            if (tableExists(source, *t))
+                copied << t;
+            else
+                log << sourceLabel << " has no table " << t->name << " (made before it): the target's stays as it is\n";
+        }
         const CopyDialect to(targetBackend);
         QStringList filled;
-        for (const TableDef *t : allTables()) {
+        for (const TableDef *t : copiedTables()) {
             if (!tableExists(target, *t))
                 throw StoreError(QStringLiteral("%1 has no table %2").arg(targetLabel, QLatin1String(t->name)));
             if (target.scalar(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT 1) AS x").arg(to.table(*t))).toLongLong() > 0)
@@ -448,7 +468,7 @@ CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QT
         // (kept when a hand-made table was taken over); the target must
         // have them all.
         QStringList missing;
-        for (const TableDef *t : allTables()) {
+        for (const TableDef *t : std::as_const(copied)) {
             CopyTable table;
             table.def = t;
             for (const ColumnDef &c : t->columns)
@@ -480,7 +500,7 @@ CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QT
     bool committed = false;
     auto fail = [&](const QString &text) { channel.fail(text); };
     auto runWriter = [&](Connection &target) {
-        Writer writer(target, tables, progressOut, progressIsTerminal, options.beforeCommit);
+        Writer writer(target, tables, progressOut, progressIsTerminal, options.beforeCommit, options.logAction);
         try {
             while (!writer.finished()) {
                 std::optional<Item> item = channel.pop();
@@ -540,7 +560,7 @@ CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QT
         Connection source(sourceName), target(targetName);
         source.open();
         target.open();
-        Writer writer(target, tables, progressOut, progressIsTerminal, options.beforeCommit);
+        Writer writer(target, tables, progressOut, progressIsTerminal, options.beforeCommit, options.logAction);
         try {
             readSource(source, tables, rowsPerBlock, [&](Item &&item) {
                 writer.handle(std::move(item));

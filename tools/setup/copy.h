@@ -40,11 +40,16 @@ struct CopyOptions
     BeforeCommit beforeCommit;
     // How messages name the two sides ("The data source "x" (source)" unless set).
     QString sourceLabel, targetLabel;
+    // The target's edit log line for the copy ("Copy from gas-old", with the
+    // rows of each table), written in the copy's transaction; none when empty.
+    QString logAction;
 };
 
-// Copies the six tables from `source` to `target`, the target's tables
-// already created and every one of them empty (otherwise nothing is written
-// and StoreError says which hold rows).
+// Copies the six tables, the stock register and the edit log from `source` to
+// `target`, the target's tables already created and every one of them empty
+// (otherwise nothing is written and StoreError says which hold rows). A
+// source made before the register and the log has none to copy; the
+// target's then start empty.
 //
 // Every column is copied, the ones a table holds beyond the program's
 // included (the target must have them too, or nothing is written), with the

@@ -2,10 +2,13 @@
 
 #include "tools/setup/copy.h"
 
+#include "store/ledger.h"
+#include "store/ledgerschema.h"
 #include "store/storeerror.h"
 #include "store/transaction.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <optional>
 #include <QSqlQuery>
@@ -79,10 +82,139 @@ public:
         return m_pg ? QStringLiteral("to_char(%1, 'YYYY-MM-DD')").arg(daysAgo(days)) : daysAgo(days);
     }
 
+    // A date column as its yyyy-MM-dd text.
+    QString dateText(const QString &column) const
+    {
+        return m_pg ? QStringLiteral("to_char(%1, 'YYYY-MM-DD')").arg(column) : column;
+    }
+    // The ledger's time text of `seconds` after the start of the date
+    // column's day (the day taken as a UTC day).
+    QString timeOn(const QString &column, const QString &seconds) const
+    {
+        if (m_pg)
+            return QStringLiteral("to_char(%1 + make_interval(secs => %2), 'YYYY-MM-DD\"T\"HH24:MI:SS.000\"Z\"')").arg(column, seconds);
+        return QStringLiteral("strftime('%Y-%m-%dT%H:%M:%S.000Z', %1, '+' || (%2) || ' seconds')").arg(column, seconds);
+    }
+    // A whole number as text.
+    QString text(const QString &number) const { return QStringLiteral("CAST(%1 AS TEXT)").arg(number); }
+    QString login() const { return m_pg ? QStringLiteral("CAST(current_user AS text)") : QStringLiteral("NULL"); }
+
 private:
     bool m_pg;
     QDate m_today;
 };
+
+// A JSON string of the edit log's changes from SQL pieces: the texts the
+// generator makes hold no quote or backslash.
+QString quotedJson(const QString &sqlText)
+{
+    return QStringLiteral("'\"' || %1 || '\"'").arg(sqlText);
+}
+
+// The edit log's lines of the rows a chunk wrote (consumers conFrom..conTo
+// with their bookings and deliveries), as the forms would have written them:
+// Add consumer at the date of connection, Book at the booking date, Deliver
+// at the delivery date, Cancel the day after the booking.
+QStringList logStatements(const Dialect &sql, qlonglong conFrom, qlonglong conTo, qlonglong bookAfter, qlonglong bookLast,
+                          qlonglong delAfter, qlonglong delLast)
+{
+    const QString insert = QStringLiteral("INSERT INTO \"edit_log\" (\"at\", \"host\", \"login\", \"action\", \"con_no\", \"book_id\", \"del_id\", \"changes\") ");
+    const auto col = [](const char *name, const QString &value) {
+        return QStringLiteral("'[\"%1\",null,' || %2 || ']'").arg(QLatin1String(name), value);
+    };
+    const auto text = [&](const QString &column) { return quotedJson(column); };
+    const auto number = [&](const QString &column) { return quotedJson(sql.text(column)); };
+    const QString consumerColumns = QStringList{col("con_no", number(QStringLiteral("c.\"con_no\""))),
+                                                col("fname", text(QStringLiteral("c.\"fname\""))),
+                                                col("lname", text(QStringLiteral("c.\"lname\""))),
+                                                col("aline1", text(QStringLiteral("c.\"aline1\""))),
+                                                col("aline2", text(QStringLiteral("c.\"aline2\""))),
+                                                col("pin", text(QStringLiteral("c.\"pin\""))),
+                                                col("phone", text(QStringLiteral("c.\"phone\""))),
+                                                col("doc", text(sql.dateText(QStringLiteral("c.\"doc\"")))),
+                                                QStringLiteral("'[\"lastbook\",null,\"No\"]'"),
+                                                col("ctype", text(QStringLiteral("c.\"ctype\""))),
+                                                QStringLiteral("'[\"cstat\",null,\"Active\"]'")}
+                                        .join(QStringLiteral(" || ',' || "));
+    // Each table's rows of the chunk by its own number's index.
+    const QString range = QStringLiteral("BETWEEN %1 AND %2").arg(conFrom).arg(conTo);
+    const QString bookings = QStringLiteral("b.\"book_id\" > %1 AND b.\"book_id\" <= %2").arg(bookAfter).arg(bookLast);
+    const QString deliveries = QStringLiteral("d.\"del_id\" > %1 AND d.\"del_id\" <= %2").arg(delAfter).arg(delLast);
+    const QString addConsumer = insert + QStringLiteral(
+        "SELECT %1, 'generator', %2, 'Add consumer', c.\"con_no\", NULL, NULL, "
+        "'[{\"t\":\"consumer\",\"n\":' || %3 || ',\"op\":\"add\",\"c\":[' || %4 || ']}]' FROM \"consumer\" c "
+        "WHERE c.\"con_no\" %5")
+                                           .arg(sql.timeOn(QStringLiteral("c.\"doc\""), QStringLiteral("36000 + c.\"con_no\" % 28800")), sql.login(),
+                                                sql.text(QStringLiteral("c.\"con_no\"")), consumerColumns, range);
+    const QString bookingColumns = QStringList{col("book_id", number(QStringLiteral("b.\"book_id\""))),
+                                               col("con_no", number(QStringLiteral("b.\"con_no\""))),
+                                               col("dob", text(sql.dateText(QStringLiteral("b.\"dob\"")))),
+                                               col("noc", number(QStringLiteral("b.\"noc\""))),
+                                               QStringLiteral("'[\"stat\",null,\"Not delivered\"]'")}
+                                       .join(QStringLiteral(" || ',' || "));
+    const QString book = insert + QStringLiteral(
+        "SELECT %1, 'generator', %2, 'Book', b.\"con_no\", b.\"book_id\", NULL, "
+        "'[{\"t\":\"booking\",\"n\":' || %3 || ',\"op\":\"add\",\"c\":[' || %4 || ']}]' FROM \"booking\" b "
+        "WHERE %5")
+                                    .arg(sql.timeOn(QStringLiteral("b.\"dob\""), QStringLiteral("39600 + b.\"book_id\" % 21600")), sql.login(),
+                                         sql.text(QStringLiteral("b.\"book_id\"")), bookingColumns, bookings);
+    const QString cancel = insert + QStringLiteral(
+        "SELECT %1, 'generator', %2, 'Cancel', b.\"con_no\", b.\"book_id\", NULL, "
+        "'[{\"t\":\"booking\",\"n\":' || %3 || ',\"op\":\"change\",\"c\":[[\"stat\",\"Not delivered\",\"Canceled\"]]}]' "
+        "FROM \"booking\" b WHERE %4 AND b.\"stat\" = 'Canceled'")
+                                      .arg(sql.timeOn(QStringLiteral("b.\"dob\""), QStringLiteral("86400 + 36000 + b.\"book_id\" % 21600")),
+                                           sql.login(), sql.text(QStringLiteral("b.\"book_id\"")), bookings);
+    const QString deliveryColumns = QStringList{col("del_id", number(QStringLiteral("d.\"del_id\""))),
+                                                col("book_id", number(QStringLiteral("d.\"book_id\""))),
+                                                col("dod", text(sql.dateText(QStringLiteral("d.\"dod\"")))),
+                                                col("con_no", number(QStringLiteral("d.\"con_no\""))),
+                                                col("noc", number(QStringLiteral("d.\"noc\""))),
+                                                col("price", number(QStringLiteral("d.\"price\"")))}
+                                        .join(QStringLiteral(" || ',' || "));
+    const QString deliver = insert + QStringLiteral(
+        "SELECT %1, 'generator', %2, 'Deliver', d.\"con_no\", d.\"book_id\", d.\"del_id\", "
+        "'[{\"t\":\"delivery\",\"n\":' || %3 || ',\"op\":\"add\",\"c\":[' || %4 || ']},"
+        "{\"t\":\"booking\",\"n\":' || %5 || ',\"op\":\"change\",\"c\":[[\"stat\",\"Not delivered\",\"Delivered\"]]}]' "
+        "FROM \"delivery\" d WHERE %6")
+                                       .arg(sql.timeOn(QStringLiteral("d.\"dod\""), QStringLiteral("32400 + d.\"del_id\" % 28800")), sql.login(),
+                                            sql.text(QStringLiteral("d.\"del_id\"")), deliveryColumns, sql.text(QStringLiteral("d.\"book_id\"")),
+                                            deliveries);
+    return {addConsumer, book, cancel, deliver};
+}
+
+// The stock register of the generated deliveries, in time order: it starts
+// with the stock the generator leaves (900 domestic, 250 commercial) before
+// the first delivery, and on each day of deliveries the cylinders of that
+// day come in from the plant before they go out, so that every day ends at
+// the count it started with. Deliveries after `firstDelivery`'s number.
+QString registerStatement(const Dialect &sql, Backend backend, qlonglong firstDelivery)
+{
+    const bool pg = backend == Backend::PostgreSQL;
+    const QString typed = QStringLiteral(
+        "SELECT d.\"dod\" AS \"dod\", d.\"del_id\" AS \"del_id\", d.\"noc\" AS \"noc\", "
+        "CASE WHEN c.\"ctype\" = 'Commercial' THEN 'Commercial' ELSE 'Domestic' END AS \"ctype\" "
+        "FROM \"delivery\" d JOIN \"consumer\" c ON c.\"con_no\" = d.\"con_no\" WHERE d.\"del_id\" > %1")
+                              .arg(firstDelivery);
+    const QString start = pg ? QStringLiteral("(SELECT MIN(\"dod\") FROM t)") : QStringLiteral("(SELECT MIN(\"dod\") FROM t)");
+    const QString lines = QStringLiteral(
+        "SELECT %1 AS \"at\", 0 AS \"k\", x.\"ctype\" AS \"ctype\", 0 AS \"change\", '%2' AS \"why\", NULL AS \"del_id\", "
+        "NULL AS \"reference\", NULL AS \"dated\" FROM (SELECT 'Domestic' AS \"ctype\" UNION ALL SELECT 'Commercial') x "
+        "WHERE EXISTS (SELECT 1 FROM t) "
+        "UNION ALL SELECT %3, 1, t.\"ctype\", SUM(t.\"noc\"), '%4', NULL, 'plant', %5 FROM t GROUP BY t.\"dod\", t.\"ctype\" "
+        "UNION ALL SELECT %6, 2 + t.\"del_id\", t.\"ctype\", -t.\"noc\", '%7', t.\"del_id\", NULL, NULL FROM t")
+                              .arg(sql.timeOn(start, QStringLiteral("0")), why::started,
+                                   sql.timeOn(QStringLiteral("t.\"dod\""), QStringLiteral("28800")), why::received,
+                                   sql.dateText(QStringLiteral("t.\"dod\"")),
+                                   sql.timeOn(QStringLiteral("t.\"dod\""), QStringLiteral("32400 + t.\"del_id\" % 28800")), why::delivered);
+    return QStringLiteral(
+               "INSERT INTO \"stock_register\" (\"at\", \"host\", \"login\", \"ctype\", \"change\", \"count_after\", \"why\", \"del_id\", "
+               "\"reference\", \"dated\") WITH t AS (%1) "
+               "SELECT l.\"at\", 'generator', %2, l.\"ctype\", l.\"change\", "
+               "CASE WHEN l.\"ctype\" = 'Commercial' THEN 250 ELSE 900 END + "
+               "SUM(l.\"change\") OVER (PARTITION BY l.\"ctype\" ORDER BY l.\"at\", l.\"k\" ROWS UNBOUNDED PRECEDING), "
+               "l.\"why\", l.\"del_id\", l.\"reference\", l.\"dated\" FROM (%3) l ORDER BY l.\"at\", l.\"k\"")
+        .arg(typed, sql.login(), lines);
+}
 
 qlonglong lastValue(Connection &c, const char *table, const char *column)
 {
@@ -255,6 +387,9 @@ void generateData(Connection &c, int consumers, QTextStream &log, int consumersP
                          .arg(perBooking, isOpen));
         c.execDirect(QStringLiteral("DROP TABLE \"gen\""));
         c.execDirect(QStringLiteral("DROP TABLE \"bb\""));
+        for (const QString &statement : logStatements(sql, conBase + from, conBase + to, bookBase, lastValue(c, "booking", "book_id"),
+                                                      delBase, lastValue(c, "delivery", "del_id")))
+            c.execDirect(statement);
         tx.commit();
         if (progress)
             progress->update(0, to - from + 1, to == consumers);
@@ -267,6 +402,22 @@ void generateData(Connection &c, int consumers, QTextStream &log, int consumersP
     c.execDirect(QStringLiteral("INSERT INTO \"stock\" (\"domestic\",\"commercial\") VALUES (900, 250)"));
     c.execDirect(QStringLiteral("DELETE FROM \"rate\""));
     c.execDirect(QStringLiteral("INSERT INTO \"rate\" (\"domestic\",\"commercial\") VALUES (%1, %2)").arg(domesticRate).arg(commercialRate));
+    c.execDirect(registerStatement(sql, c.backend(), firstDelivery));
+    // The rates as set before the first delivery.
+    c.execDirect(QStringLiteral("INSERT INTO \"edit_log\" (\"at\", \"host\", \"login\", \"action\", \"changes\") "
+                                "SELECT COALESCE((SELECT MIN(\"at\") FROM \"stock_register\"), '%1'), 'generator', %2, 'Rate Update', "
+                                "'[{\"t\":\"rate\",\"op\":\"add\",\"c\":[[\"domestic\",null,\"%3\"],[\"commercial\",null,\"%4\"]]}]'")
+                     .arg(ledgerTimeText(QDateTime::currentDateTime()), sql.login())
+                     .arg(domesticRate)
+                     .arg(commercialRate));
+    const qlonglong consumersMade = c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\" WHERE \"con_no\" > ?"), {conBase}).toLongLong();
+    const qlonglong bookingsMade = lastValue(c, "booking", "book_id") - firstBooking;
+    const qlonglong deliveriesMade = lastValue(c, "delivery", "del_id") - firstDelivery;
+    writeToolLine(c, QStringLiteral("Generate"),
+                  {{QStringLiteral("consumer"), consumersMade}, {QStringLiteral("booking"), bookingsMade},
+                   {QStringLiteral("delivery"), deliveriesMade},
+                   {QStringLiteral("stock_register"), c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"stock_register\"")).toLongLong()},
+                   {QStringLiteral("edit_log"), c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"edit_log\"")).toLongLong()}});
     tx.commit();
     // Fresh statistics, as the server's own maintenance would make them later.
     if (c.backend() == Backend::PostgreSQL)

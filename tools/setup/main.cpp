@@ -140,7 +140,13 @@ int main(int argc, char **argv)
             searchindex::optimize(connection);
         }
         if (parser.isSet(copyFrom)) {
-            copyDatabase(parser.value(copyFrom), dsn, out, err, standardErrorIsTerminal());
+            CopyOptions options;
+            // The source by its data source name; a connection string may hold
+            // a password, which the edit log never keeps.
+            const QString source = parser.value(copyFrom);
+            options.logAction = source.contains(QLatin1Char('=')) ? QStringLiteral("Copy from a data source given by its connection string")
+                                                                  : QStringLiteral("Copy from %1").arg(source);
+            copyDatabase(source, dsn, out, err, standardErrorIsTerminal(), options);
         }
         if (parser.isSet(restore))
             restoreDatabase(parser.value(restore), dsn, parser.isSet(unverified), out, err, standardErrorIsTerminal());
