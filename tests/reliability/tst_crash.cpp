@@ -130,6 +130,21 @@ private Q_SLOTS:
                 "WHERE c.\"ctype\" <> 'Commercial'")).toLongLong();
             QCOMPARE(db.scalar(QStringLiteral("SELECT \"commercial\" FROM \"stock\"")).toLongLong() + outCommercial, qlonglong(startCommercial));
             QCOMPARE(db.scalar(QStringLiteral("SELECT \"domestic\" FROM \"stock\"")).toLongLong() + outDomestic, qlonglong(startDomestic));
+            // The stock register moved with the stock row, never apart: its
+            // last count is the stock row's, and its changes add up to it.
+            for (const char *type : {"Domestic", "Commercial"}) {
+                const char *column = QByteArray(type) == "Domestic" ? "domestic" : "commercial";
+                const qlonglong stock = db.scalar(QStringLiteral("SELECT \"%1\" FROM \"stock\"").arg(QLatin1String(column))).toLongLong();
+                const QVariant last = db.scalar(QStringLiteral("SELECT \"count_after\" FROM \"stock_register\" WHERE \"ctype\" = ? "
+                                                               "ORDER BY \"row_id\" DESC LIMIT 1"),
+                                                {QString::fromLatin1(type)});
+                if (!last.isValid() || last.isNull())
+                    continue;
+                QCOMPARE(last.toLongLong(), stock);
+                QCOMPARE(db.scalar(QStringLiteral("SELECT SUM(\"change\") FROM \"stock_register\" WHERE \"ctype\" = ?"), {QString::fromLatin1(type)})
+                             .toLongLong(),
+                         stock);
+            }
             // No delivery number twice.
             QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT \"del_id\") FROM \"delivery\"")).toLongLong(), 0);
             deliveriesSeen = db.count("delivery");

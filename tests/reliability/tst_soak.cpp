@@ -439,6 +439,25 @@ private Q_SLOTS:
             if (stock[0][c].toLongLong() != expected[c])
                 violation(QStringLiteral("stock column %1 is %2, expected %3").arg(c).arg(stock[0][c].toLongLong()).arg(expected[c]));
 
+        // The stock register followed every change of the eight counters:
+        // its last count of each type is the stock row's, and its lines
+        // chain (each count after is the one before plus its change).
+        for (int c = 0; c < 2; ++c) {
+            const QString type = c == 0 ? QStringLiteral("Domestic") : QStringLiteral("Commercial");
+            qlonglong previous = 0;
+            bool first = true;
+            for (const QVariantList &line : db().rows(QStringLiteral("SELECT \"change\", \"count_after\" FROM \"stock_register\" "
+                                                                     "WHERE \"ctype\" = ? ORDER BY \"row_id\""),
+                                                      {type})) {
+                if (!first && previous + line[0].toLongLong() != line[1].toLongLong())
+                    violation(QStringLiteral("register line of %1 does not follow the one before it").arg(type));
+                previous = line[1].toLongLong();
+                first = false;
+            }
+            if (!first && previous != stock[0][c].toLongLong())
+                violation(QStringLiteral("the register's last %1 count is %2, the stock row %3").arg(type).arg(previous).arg(stock[0][c].toLongLong()));
+        }
+
         // Every success matches what is stored.
         QMap<QString, int> deliveryBalance; // created - deleted, per number and booking
         QMap<QString, QStringList> updates;

@@ -89,6 +89,39 @@ private Q_SLOTS:
         QVERIFY(s.atEnd() || !s.atEnd());
     }
 
+    // A database without the stock register or the edit log (made before
+    // them, or damaged by hand): the program ends at the first table it
+    // opens, with a message naming what is missing and the set-up tool, and
+    // writes nothing.
+    void missingLedger_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("no register") << "DROP TABLE \"stock_register\"" << "The table stock_register is missing";
+        QTest::newRow("no log") << "DROP TABLE \"edit_log\"" << "The table edit_log is missing";
+        QTest::newRow("a log without its changes") << "ALTER TABLE \"edit_log\" DROP COLUMN \"changes\"" << "The table edit_log has no column changes";
+        if (!db().isPostgres())
+            QTest::newRow("no entry view") << "DROP VIEW \"ledger_entry\"" << "The view ledger_entry is missing";
+    }
+    void missingLedger()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QString, named);
+        db().setStock(10, 10);
+        if (statement.contains(QLatin1String("edit_log")) && !db().isPostgres())
+            db().exec(QStringLiteral("DROP VIEW \"ledger_entry\""));
+        db().exec(statement);
+        forgetCheckedTables();
+        const QString before = db().dump().section(QStringLiteral("stock_register:"), 0, 0);
+        TestApp app;
+        app.login();
+        app.trigger("stockreceived");
+        QVERIFY(!app.form(FormId::StockReceived));
+        QCOMPARE(app.exitStatus, std::optional<int>(1));
+        QVERIFY2(app.ui.lastText().startsWith(named) && app.ui.lastText().contains(QStringLiteral("cylidex-setup")), qPrintable(app.ui.lastText()));
+        QCOMPARE(db().dump().section(QStringLiteral("stock_register:"), 0, 0), before);
+    }
+
     void misplacedColumn()
     {
         db().exec(QStringLiteral("DROP TABLE \"consumer\""));

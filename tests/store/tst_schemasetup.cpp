@@ -1,4 +1,6 @@
 #include "store/connection.h"
+#include "store/ledger.h"
+#include "store/ledgerschema.h"
 #include "store/schemasetup.h"
 #include "store/storeerror.h"
 #include "tests/support/testdatabase.h"
@@ -213,6 +215,41 @@ private Q_SLOTS:
         QCOMPARE(rate.size(), 1);
         QCOMPARE(rate[0][0].toDouble(), 350.0);
         QCOMPARE(rate[0][1].toDouble(), 1250.0);
+
+        // The register of what was generated: in time order, each line
+        // following the one before, one line per delivery, the day's
+        // cylinders received before they go out, ending at the stock row.
+        for (const QString type : {QStringLiteral("Domestic"), QStringLiteral("Commercial")}) {
+            const QList<QVariantList> lines = db.rows(QStringLiteral("SELECT \"change\", \"count_after\", \"at\", \"why\", \"del_id\" "
+                                                                     "FROM \"stock_register\" WHERE \"ctype\" = ? ORDER BY \"row_id\""),
+                                                      {type});
+            QVERIFY(lines.size() > 2);
+            QCOMPARE(lines.first()[3].toString(), why::started);
+            qlonglong count = lines.first()[1].toLongLong();
+            QString at = lines.first()[2].toString();
+            for (const QVariantList &l : lines.mid(1)) {
+                QCOMPARE(count + l[0].toLongLong(), l[1].toLongLong());
+                QVERIFY(l[1].toLongLong() >= 0);
+                QVERIFY2(l[2].toString() >= at, qPrintable(l[2].toString()));
+                count = l[1].toLongLong();
+                at = l[2].toString();
+            }
+            QCOMPARE(count, type == QLatin1String("Domestic") ? 900 : 250);
+        }
+        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM \"stock_register\" WHERE \"why\" = ?"), {why::delivered}).toLongLong(),
+                 db.scalar(QStringLiteral("SELECT COUNT(*) FROM \"delivery\" WHERE \"del_id\" > 3")).toLongLong());
+        // The log: a line per consumer, booking, delivery and cancel made, and the tool's own line.
+        const auto actions = [&](const char *action) {
+            return db.scalar(QStringLiteral("SELECT COUNT(*) FROM \"edit_log\" WHERE \"action\" = ?"), {QString::fromLatin1(action)}).toLongLong();
+        };
+        QCOMPARE(actions("Add consumer"), qlonglong(generated));
+        QCOMPARE(actions("Book"), db.scalar(QStringLiteral("SELECT COUNT(*) FROM \"booking\" WHERE \"book_id\" > 7")).toLongLong());
+        QCOMPARE(actions("Deliver"), db.scalar(QStringLiteral("SELECT COUNT(*) FROM \"delivery\" WHERE \"del_id\" > 3")).toLongLong());
+        QCOMPARE(actions("Cancel"), db.scalar(QStringLiteral("SELECT COUNT(*) FROM \"booking\" WHERE \"stat\" = 'Canceled'")).toLongLong());
+        QCOMPARE(actions("Generate"), 1);
+        // Each line's changes read back as the program's own (a delivery: its six columns and its booking's status).
+        const QString deliver = db.scalar(QStringLiteral("SELECT \"changes\" FROM \"edit_log\" WHERE \"action\" = 'Deliver' ORDER BY \"row_id\" LIMIT 1")).toString();
+        QCOMPARE(editLogParts(deliver).size(), size_t(7));
     }
 
     void setupToolReportsFailures()

@@ -1,6 +1,7 @@
 #include "tests/support/testdatabase.h"
 
 #include "store/adoption.h"
+#include "store/ledgerschema.h"
 #include "store/schemasetup.h"
 #include "store/storeerror.h"
 #include "store/values.h"
@@ -216,7 +217,9 @@ void TestDatabase::dropUniqueIndexes()
 
 void TestDatabase::rebuildTables()
 {
-    for (const TableDef *t : allTables())
+    if (!isPostgres())
+        exec(QStringLiteral("DROP VIEW IF EXISTS \"ledger_entry\""));
+    for (const TableDef *t : copiedTables())
         exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(QLatin1String(t->name)));
     Connection c;
     c.open();
@@ -276,8 +279,13 @@ QVariant TestDatabase::date(QDate d)
 QString TestDatabase::dump()
 {
     QString out;
-    for (const char *t : {"consumer", "booking", "delivery", "stock", "rate", "password", "stock_register", "edit_log"}) {
+    for (const TableDef *def : copiedTables()) {
+        const char *t = def->name;
         out += QLatin1String(t) + QStringLiteral(":\n");
+        if (!tableExists(check(), *def)) {
+            out += QStringLiteral("(no such table)\n");
+            continue;
+        }
         for (const QVariantList &row : rows(QStringLiteral("SELECT * FROM \"%1\" ORDER BY \"row_id\"").arg(QLatin1String(t)))) {
             QStringList cells;
             for (const QVariant &v : row)

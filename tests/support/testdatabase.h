@@ -28,8 +28,8 @@ public:
     // tests that store one number twice on purpose, as tables made by hand or
     // by other software may hold them.
     void dropUniqueIndexes();
-    // Drops the six tables and makes them again as the set-up tool does, for
-    // tests that change a table's columns.
+    // Drops the six tables and the ledger's two and makes them again as the
+    // set-up tool does, for tests that change a table's columns.
     void rebuildTables();
     Backend backend();
     bool isPostgres() const { return m_postgres; }

@@ -5,12 +5,16 @@
 // before it writes a row.
 
 #include "store/connection.h"
+#include "store/ledger.h"
+#include "store/ledgerschema.h"
 #include "store/schema.h"
 #include "store/storeerror.h"
+#include "tests/support/testapp.h"
 #include "tests/support/testdatabase.h"
 #include "tools/setup/backup.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -22,6 +26,7 @@
 #include <limits>
 
 using namespace cylidex;
+using cylidex::test::TestApp;
 using cylidex::test::TestDatabase;
 
 namespace {
@@ -185,6 +190,53 @@ QString contents(const QString &dataSource, const QStringList &extraConsumerColu
     return out;
 }
 
+// Every line of the stock register and the edit log, all columns, in the
+// order of writing; `skipLast` leaves out the last lines of the log (those
+// the copy or restore itself wrote into its target).
+QString ledgerContents(const QString &dataSource, int skipLast = 0)
+{
+    Connection c(dataSource);
+    c.open();
+    QString out;
+    for (const TableDef *t : ledgerTables()) {
+        QStringList columns;
+        for (const ColumnDef &col : t->columns)
+            columns << Connection::quoted(col.name);
+        columns << QStringLiteral("\"row_id\"") << QStringLiteral("\"row_version\"");
+        const QString table = c.backend() == Backend::PostgreSQL ? QStringLiteral("\"dbo\".") + Connection::quoted(t->name) : Connection::quoted(t->name);
+        QSqlQuery &q = c.prepared(QStringLiteral("SELECT %1 FROM %2 ORDER BY \"row_id\"").arg(columns.join(QLatin1Char(',')), table));
+        c.exec(q);
+        QStringList rows;
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < columns.size(); ++i)
+                cells << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+            rows << cells.join(QLatin1Char('|'));
+        }
+        c.finish(q);
+        if (t == &tables::editLog)
+            rows = rows.mid(0, rows.size() - skipLast);
+        out += QLatin1String(t->name) + QStringLiteral(":\n") + rows.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    }
+    return out;
+}
+
+// The actions of the edit log's last `n` lines of a data source.
+QStringList lastActions(const QString &dataSource, int n)
+{
+    Connection c(dataSource);
+    c.open();
+    QSqlQuery &q = c.prepared(QStringLiteral("SELECT \"action\" FROM %1 ORDER BY \"row_id\" DESC LIMIT %2")
+                                  .arg(c.backend() == Backend::PostgreSQL ? QStringLiteral("\"dbo\".\"edit_log\"") : QStringLiteral("\"edit_log\""))
+                                  .arg(n));
+    c.exec(q);
+    QStringList out;
+    while (q.next())
+        out.prepend(q.value(0).toString());
+    c.finish(q);
+    return out;
+}
+
 qlonglong rowsIn(const QString &dataSource)
 {
     Connection c(dataSource);
@@ -335,6 +387,109 @@ private Q_SLOTS:
         QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
         QVERIFY2(r.out.contains(QLatin1String("undamaged, complete")), qPrintable(r.out));
         QCOMPARE(contents(QStringLiteral("dst2")), original);
+    }
+
+    // The stock register and the edit log travel exactly too, every line
+    // with its time, counter and identity, through a copy both ways, a
+    // backup and its restore; each copy and restore is one more line of its
+    // target's log, with the rows of each table, and the next write there
+    // follows the lines carried.
+    void ledgerTravelsExactly()
+    {
+        db().setStock(10, 4);
+        {
+            TestApp app;
+            app.login();
+            app.trigger("stockreceived");
+            app.control<QLineEdit>(FormId::StockReceived, "Text1")->setText(QStringLiteral("5"));
+            app.control<QLineEdit>(FormId::StockReceived, "Text3")->setText(QStringLiteral("DN \"7\" 😀"));
+            app.click(FormId::StockReceived, "Command1");
+            QCOMPARE(app.ui.lastText(), QStringLiteral("Stock received"));
+        }
+        // Lines the program would not write: text with quotes, a line break
+        // and a tab, a change past 32 bits, no counter.
+        db().exec(QStringLiteral("INSERT INTO \"stock_register\" (\"at\", \"host\", \"ctype\", \"change\", \"count_after\", \"why\", \"reference\") "
+                                 "VALUES ('2026-12-31T23:59:59.999Z', NULL, 'Domestic', 4294967295, 4294967310, 'by hand', ?)"),
+                  {QStringLiteral("a\"b'c\nd\te")});
+        db().exec(QStringLiteral("INSERT INTO \"edit_log\" (\"at\", \"host\", \"login\", \"action\", \"con_no\", \"changes\") "
+                                 "VALUES ('2026-12-31T23:59:59.999Z', 'नमस्ते', 'r', 'Odd | line', 2147483647, 'not json at all')"));
+        const QString original = ledgerContents(QStringLiteral("gas"));
+        QVERIFY2(original.count(QLatin1Char('\n')) > 6, qPrintable(original));
+
+        createTables(QStringLiteral("dst"));
+        Run r = tool({QStringLiteral("--copy-from"), QStringLiteral("gas"), QStringLiteral("dst")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        QVERIFY2(r.out.contains(QLatin1String("checked edit_log: 2 rows on both sides")), qPrintable(r.out));
+        QCOMPARE(ledgerContents(QStringLiteral("dst"), 1), original);
+        QCOMPARE(lastActions(QStringLiteral("dst"), 1), QStringList{QStringLiteral("Copy from gas")});
+        const QString copied = ledgerContents(QStringLiteral("dst"));
+        QVERIFY2(copied.contains(QStringLiteral("\"t\":\"stock_register\"")) && copied.contains(QStringLiteral("[\"rows\",null,\"4\"]")), qPrintable(copied));
+
+        // Back into the emptied "gas": the copy's line travels too.
+        db().reset();
+        addEntries();
+        r = tool({QStringLiteral("--copy-from"), QStringLiteral("dst"), QStringLiteral("gas")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        QCOMPARE(ledgerContents(QStringLiteral("gas"), 1), copied);
+        QCOMPARE(lastActions(QStringLiteral("gas"), 2), (QStringList{QStringLiteral("Copy from gas"), QStringLiteral("Copy from dst")}));
+
+        // A backup holds them exactly; its restore carries them and adds its line.
+        const QString file = filePath(QStringLiteral("ledger-backup.db"));
+        const QString beforeBackup = ledgerContents(QStringLiteral("gas"));
+        r = tool({QStringLiteral("--backup"), file, QStringLiteral("gas")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        QCOMPARE(ledgerContents(sqliteFileConnection(file)), beforeBackup);
+        QCOMPARE(ledgerContents(QStringLiteral("gas")), beforeBackup); // a backup writes nothing into its source
+        // Restored into the emptied "gas", whose forms go on from there.
+        db().reset();
+        addEntries();
+        r = tool({QStringLiteral("--restore"), file, QStringLiteral("gas")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        QCOMPARE(ledgerContents(QStringLiteral("gas"), 1), beforeBackup);
+        QCOMPARE(lastActions(QStringLiteral("gas"), 1), QStringList{QStringLiteral("Restore from ") + QFileInfo(file).absoluteFilePath()});
+
+        // The restored register goes on from its last lines: a receipt there
+        // follows them (the line by hand left the domestic count at 4294967310,
+        // which the stock row does not hold: found changed).
+        {
+            TestApp app;
+            app.login();
+            app.trigger("stockreceived");
+            app.control<QLineEdit>(FormId::StockReceived, "Text2")->setText(QStringLiteral("1"));
+            app.click(FormId::StockReceived, "Command1");
+            QCOMPARE(app.ui.lastText(), QStringLiteral("Stock received"));
+        }
+        const QList<QVariantList> lines = db().registerLines();
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines[4].mid(0, 4), (QVariantList{QStringLiteral("Domestic"), qlonglong(15) - qlonglong(4294967310), 15, why::foundChanged}));
+        QCOMPARE(lines[5].mid(0, 4), (QVariantList{QStringLiteral("Commercial"), 1, 5, why::received}));
+    }
+
+    // A backup made before the register and the log (a file without their
+    // tables) is restored as it stands: the six tables, and the restore's
+    // line in an otherwise empty log.
+    void olderBackupRestores()
+    {
+        db().addConsumer(1);
+        db().setStock(3, 4);
+        const QString file = filePath(QStringLiteral("older-backup.db"));
+        Run r = tool({QStringLiteral("--backup"), file, QStringLiteral("gas")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        {
+            Connection c(sqliteFileConnection(file));
+            c.open();
+            for (const char *sql : {"DROP VIEW \"ledger_entry\"", "DROP TABLE \"stock_register\"", "DROP TABLE \"edit_log\"",
+                                    "DELETE FROM \"backup_mark\" WHERE \"table_name\" IN ('stock_register', 'edit_log')"})
+                c.execDirect(QString::fromLatin1(sql));
+        }
+        r = tool({QStringLiteral("--restore"), file, QStringLiteral("dst")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        QVERIFY2(r.out.contains(QLatin1String("has no table stock_register")), qPrintable(r.out));
+        Connection c(QStringLiteral("dst"));
+        c.open();
+        QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong(), 1);
+        QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"stock_register\"")).toLongLong(), 0);
+        QCOMPARE(lastActions(QStringLiteral("dst"), 5), QStringList{QStringLiteral("Restore from ") + QFileInfo(file).absoluteFilePath()});
     }
 
     // A value that cannot travel (an infinity that SQLite holds) is refused,
@@ -578,5 +733,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCopyTool)
+QTEST_MAIN(TestCopyTool)
 #include "tst_copytool.moc"

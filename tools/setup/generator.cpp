@@ -197,8 +197,8 @@ QString registerStatement(const Dialect &sql, Backend backend, qlonglong firstDe
                               .arg(firstDelivery);
     const QString start = pg ? QStringLiteral("(SELECT MIN(\"dod\") FROM t)") : QStringLiteral("(SELECT MIN(\"dod\") FROM t)");
     const QString lines = QStringLiteral(
-        "SELECT %1 AS \"at\", 0 AS \"k\", x.\"ctype\" AS \"ctype\", 0 AS \"change\", '%2' AS \"why\", NULL AS \"del_id\", "
-        "NULL AS \"reference\", NULL AS \"dated\" FROM (SELECT 'Domestic' AS \"ctype\" UNION ALL SELECT 'Commercial') x "
+        "SELECT %1 AS \"at\", 0 AS \"k\", x.\"ctype\" AS \"ctype\", 0 AS \"change\", '%2' AS \"why\", CAST(NULL AS BIGINT) AS \"del_id\", "
+        "CAST(NULL AS TEXT) AS \"reference\", CAST(NULL AS TEXT) AS \"dated\" FROM (SELECT 'Domestic' AS \"ctype\" UNION ALL SELECT 'Commercial') x "
         "WHERE EXISTS (SELECT 1 FROM t) "
         "UNION ALL SELECT %3, 1, t.\"ctype\", SUM(t.\"noc\"), '%4', NULL, 'plant', %5 FROM t GROUP BY t.\"dod\", t.\"ctype\" "
         "UNION ALL SELECT %6, 2 + t.\"del_id\", t.\"ctype\", -t.\"noc\", '%7', t.\"del_id\", NULL, NULL FROM t")
