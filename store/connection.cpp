@@ -359,6 +359,7 @@ void Connection::runText(const QString &sql, const QString &context)
 void Connection::begin()
 {
     if (m_depth == 0) {
+        ++m_serial;
         if (m_ledger)
             m_ledger->clear();
         faultinjection::beforeStatement(QStringLiteral("begin transaction"));
@@ -372,6 +373,7 @@ void Connection::beginSnapshot()
 {
     if (m_depth > 0)
         throw StoreError(QStringLiteral("A reading snapshot cannot start inside another transaction"));
+    ++m_serial;
     faultinjection::beforeStatement(QStringLiteral("begin transaction"));
     faultinjection::record(QStringLiteral("BEGIN"), {});
     QSqlDatabase db = database();

@@ -74,6 +74,9 @@ public:
     // sets it for tests).
     static int writeLockWaitMs();
     bool inTransaction() const { return m_depth > 0; }
+    // Which transaction is in progress: a number that changes with every
+    // transaction begun (0 before the first).
+    quint64 transactionSerial() const { return m_serial; }
 
     // The edit log and register lines of the transaction in progress: the
     // writes of a TableSession add to them, and commit() writes them in one
@@ -112,6 +115,7 @@ private:
     mutable bool m_failed = false;
     Backend m_backend = Backend::Other;
     int m_depth = 0;
+    quint64 m_serial = 0;
     bool m_sqlTransaction = false; // begun with BEGIN IMMEDIATE, ended by statement
     bool m_driverTransaction = false; // the driver's own transaction (autocommit off)
     bool m_unanswered = false; // a kept connection that has run no statement since it was taken

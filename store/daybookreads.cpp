@@ -117,21 +117,20 @@ const QString registerSelect = QStringLiteral(
 
 // The range's first and last invoice, the bookings cancelled and the
 // consumers added in it (edit log lines), the rates now and each rate's first
-// change after the range.
+// change after the range. The actions stand in the text, so that both
+// databases read them from the log's partial index of these actions.
 const QString countsSelect = QStringLiteral(
     "SELECT (SELECT MIN(d.\"del_id\") FROM \"delivery\" d WHERE d.\"dod\" >= ? AND d.\"dod\" <= ?), "
     "(SELECT MAX(d.\"del_id\") FROM \"delivery\" d WHERE d.\"dod\" >= ? AND d.\"dod\" <= ?), "
-    "(SELECT COUNT(*) FROM \"edit_log\" l WHERE l.\"action\" = ? AND l.\"at\" >= ? AND l.\"at\" < ?), "
-    "(SELECT COUNT(*) FROM \"edit_log\" l WHERE l.\"action\" = ? AND l.\"at\" >= ? AND l.\"at\" < ?), "
+    "(SELECT COUNT(*) FROM \"edit_log\" l%1 WHERE l.\"action\" = 'Cancel' AND %2 AND l.\"at\" >= ? AND l.\"at\" < ?), "
+    "(SELECT COUNT(*) FROM \"edit_log\" l%1 WHERE l.\"action\" = 'Add consumer' AND %2 AND l.\"at\" >= ? AND l.\"at\" < ?), "
     "(SELECT COUNT(*) FROM (SELECT 1 FROM \"rate\" LIMIT 1) x), "
     "(SELECT r.\"domestic\" FROM \"rate\" r ORDER BY r.\"row_id\" LIMIT 1), "
     "(SELECT r.\"commercial\" FROM \"rate\" r ORDER BY r.\"row_id\" LIMIT 1), "
-    "(SELECT l.\"changes\" FROM \"edit_log\" l WHERE l.\"action\" = ? AND l.\"at\" >= ? AND l.\"changes\" LIKE ? "
+    "(SELECT l.\"changes\" FROM \"edit_log\" l%1 WHERE l.\"action\" = 'Rate Update' AND %2 AND l.\"at\" >= ? AND l.\"changes\" LIKE ? "
     "ORDER BY l.\"at\", l.\"row_id\" LIMIT 1), "
-    "(SELECT l.\"changes\" FROM \"edit_log\" l WHERE l.\"action\" = ? AND l.\"at\" >= ? AND l.\"changes\" LIKE ? "
+    "(SELECT l.\"changes\" FROM \"edit_log\" l%1 WHERE l.\"action\" = 'Rate Update' AND %2 AND l.\"at\" >= ? AND l.\"changes\" LIKE ? "
     "ORDER BY l.\"at\", l.\"row_id\" LIMIT 1)");
-
-const QString rateUpdate = QStringLiteral("Rate Update");
 
 std::optional<qint64> optionalWhole(const QVariant &v)
 {
@@ -161,11 +160,33 @@ void readRegister(Connection &c, DayBookReading &r, const QString &start, const 
     c.finish(q);
 }
 
+// The condition of the log's partial index of the actions the day book
+// counts, as the statements repeat it (SQLite takes a partial index only for
+// a statement that holds its condition).
+const QString countedActions = QStringLiteral("l.\"action\" IN ('Add consumer', 'Cancel', 'Rate Update')");
+
+// SQLite has no statistics of the log's actions and would walk its time
+// index instead: it is told to read the index of the counted actions (when
+// the set-up tool made it; known once per connection).
+QString actionIndex(Connection &c)
+{
+    if (c.backend() != Backend::SQLite)
+        return QString();
+    const QString known = QStringLiteral(" index edit_log_action");
+    if (!c.schemaChecked(known)) {
+        if (!indexExists(c, QStringLiteral("edit_log_action")))
+            return QString();
+        c.setSchemaChecked(known);
+    }
+    return QStringLiteral(" INDEXED BY \"edit_log_action\"");
+}
+
 void readCounts(Connection &c, DayBookReading &r, const QVariant &first, const QVariant &last, const QString &start, const QString &end)
 {
-    QSqlQuery &q = c.prepared(countsSelect);
-    const QVariantList values{first, last, first, last, QStringLiteral("Cancel"), start, end, QStringLiteral("Add consumer"), start, end,
-                              rateUpdate, end, QStringLiteral("%\"domestic\"%"), rateUpdate, end, QStringLiteral("%\"commercial\"%")};
+    const QString byAction = actionIndex(c);
+    QSqlQuery &q = c.prepared(countsSelect.arg(byAction, countedActions));
+    const QVariantList values{first, last, first, last, start, end, start, end,
+                              end, QStringLiteral("%\"domestic\"%"), end, QStringLiteral("%\"commercial\"%")};
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values[i]);
     c.exec(q);
@@ -182,12 +203,11 @@ void readCounts(Connection &c, DayBookReading &r, const QVariant &first, const Q
     }
     c.finish(q);
     QSqlQuery &changes = c.prepared(QStringLiteral(
-        "SELECT l.\"at\", l.\"host\", l.\"login\", l.\"changes\" FROM \"edit_log\" l WHERE l.\"action\" = ? AND l.\"at\" >= ? "
-        "AND l.\"at\" < ? ORDER BY l.\"at\", l.\"row_id\" LIMIT ?"));
-    changes.bindValue(0, rateUpdate);
-    changes.bindValue(1, start);
-    changes.bindValue(2, end);
-    changes.bindValue(3, qlonglong(maxRateChanges + 1));
+        "SELECT l.\"at\", l.\"host\", l.\"login\", l.\"changes\" FROM \"edit_log\" l%1 WHERE l.\"action\" = 'Rate Update' AND %2 AND l.\"at\" >= ? "
+        "AND l.\"at\" < ? ORDER BY l.\"at\", l.\"row_id\" LIMIT ?").arg(byAction, countedActions));
+    changes.bindValue(0, start);
+    changes.bindValue(1, end);
+    changes.bindValue(2, qlonglong(maxRateChanges + 1));
     c.exec(changes);
     while (changes.next()) {
         if (r.rateChanges.size() == maxRateChanges) {

@@ -51,6 +51,20 @@ void onceBefore(std::function<bool(const QString &what)> matches, std::function<
     actBefore = std::move(act);
 }
 
+namespace {
+bool ledgerIsOff = false;
+} // namespace
+
+void setLedgerOff(bool off)
+{
+    ledgerIsOff = off;
+}
+
+bool ledgerOff()
+{
+    return ledgerIsOff;
+}
+
 void setRecording(bool on)
 {
     recording = on;

@@ -38,6 +38,12 @@ struct Statement
     QVariantList values;
 };
 void setRecording(bool on);
+
+// For the benchmark: with `off`, a transaction's edit log and stock register
+// lines are left unwritten, so that an action can be timed with and without
+// them on the same database.
+void setLedgerOff(bool off);
+bool ledgerOff();
 QList<Statement> takeRecorded();
 void record(const QString &sql, const QVariantList &values);
 

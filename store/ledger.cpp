@@ -1,5 +1,6 @@
 #include "store/ledger.h"
 
+#include "store/faultinjection.h"
 #include "store/ledgerschema.h"
 #include "store/storeerror.h"
 #include "store/tablesession.h"
@@ -118,11 +119,12 @@ struct LogLine
     QString changes;
 };
 
-// The one statement of a transaction's ledger lines: register lines (each
-// with its check against the register's last count) and at most one log
-// line. SQLite: one INSERT into the entry view, whose trigger writes both
-// tables; PostgreSQL: the register's INSERT as a data-modifying part of the
-// log's INSERT (or on its own).
+// The statements of a transaction's ledger lines: register lines and at
+// most one log line. PostgreSQL: one statement, the register's INSERT (each
+// line with its check against the register's last count) as a
+// data-modifying part of the log's INSERT, so that the lines cost no round
+// trip of their own; SQLite: the register's lines and the log line, each
+// one INSERT.
 void writeLines(Connection &c, const std::vector<StockLine> &stock, const std::optional<LogLine> &log)
 {
     if (stock.empty() && !log)
@@ -151,13 +153,14 @@ void writeLines(Connection &c, const std::vector<StockLine> &stock, const std::o
                 "\"reference\", \"dated\") "
                 "SELECT t.\"at\", CAST(? AS text), CAST(current_user AS text), s.\"ctype\", s.\"change\", s.\"count_after\", s.\"why\", "
                 "s.\"del_id\", s.\"reference\", s.\"dated\" FROM \"now\" t, ("
-                "SELECT 2 * x.\"n\" AS \"k\", x.\"ctype\", x.\"before\" - l.\"last\" AS \"change\", x.\"before\" AS \"count_after\", "
+                "SELECT CASE WHEN x.\"ctype\" = 'Domestic' THEN 0 ELSE 1 END AS \"k\", x.\"ctype\", x.\"before\" - l.\"last\" AS \"change\", "
+                "x.\"before\" AS \"count_after\", "
                 "CAST('%1' AS text) AS \"why\", CAST(NULL AS bigint) AS \"del_id\", CAST(NULL AS text) AS \"reference\", "
                 "CAST(NULL AS text) AS \"dated\" "
                 "FROM \"x\" x CROSS JOIN LATERAL (SELECT coalesce((SELECT r.\"count_after\" FROM \"stock_register\" r "
                 "WHERE r.\"ctype\" = x.\"ctype\" ORDER BY r.\"row_id\" DESC LIMIT 1), 0) AS \"last\") l "
                 "WHERE x.\"first\" = 1 AND l.\"last\" <> x.\"before\" "
-                "UNION ALL SELECT 2 * x.\"n\" + 1, x.\"ctype\", x.\"after\" - x.\"before\", x.\"after\", x.\"why\", x.\"del_id\", x.\"reference\", "
+                "UNION ALL SELECT 10 + x.\"n\", x.\"ctype\", x.\"after\" - x.\"before\", x.\"after\", x.\"why\", x.\"del_id\", x.\"reference\", "
                 "x.\"dated\" "
                 "FROM \"x\" x WHERE x.\"line\" = 1) s ORDER BY s.\"k\"")
                                        .arg(why::foundChanged);
@@ -175,26 +178,45 @@ void writeLines(Connection &c, const std::vector<StockLine> &stock, const std::o
             values << host << log->action << bigint(log->conNo) << bigint(log->bookId) << bigint(log->delId) << log->changes;
         }
     } else {
-        QStringList columns;
-        for (const char *name : {"kind", "at", "host", "login", "action", "con_no", "book_id", "del_id", "changes", "ctype", "before",
-                                 "after", "why", "reference", "dated", "first"})
-            columns << Connection::quoted(name);
+        // SQLite: the register's lines, then the log line, each into its
+        // table. The store knows the register's last counts (it reads them
+        // with the stock row), so every register line is decided here. (A
+        // single statement through a view with an INSTEAD OF trigger measured
+        // three to four times slower: the driver prepares a statement again
+        // for every execution, and the trigger's program with it; and on
+        // SQLite a statement costs no round trip.)
         QStringList rows;
-        const QString row = QStringLiteral("(?, %1, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(ledgerTime);
-        const QVariant noText = nullOf(QMetaType::QString), noNumber = nullOf(QMetaType::LongLong);
+        QVariantList lineValues;
         for (const StockLine &s : stock) {
-            rows << row;
-            values << (s.checkOnly ? QStringLiteral("check") : QStringLiteral("stock")) << host << noText << noNumber << noNumber << bigint(s.delId) << noText << s.ctype
-                   << qlonglong(s.before) << qlonglong(s.after) << s.why << textOrNull(s.reference) << datedText(s.dated)
-                   << qlonglong(s.first ? 1 : 0);
+            if (s.checkOnly)
+                continue;
+            rows << QStringLiteral("(%1, ?, NULL, ?, ?, ?, ?, %2, %3, %4)")
+                        .arg(ledgerTime, s.delId.isValid() && !s.delId.isNull() ? QStringLiteral("?") : QStringLiteral("NULL"),
+                             s.reference.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("?"),
+                             s.dated.isValid() ? QStringLiteral("?") : QStringLiteral("NULL"));
+            lineValues << host << s.ctype << qlonglong(s.after - s.before) << qlonglong(s.after) << s.why;
+            if (s.delId.isValid() && !s.delId.isNull())
+                lineValues << qlonglong(s.delId.toLongLong());
+            if (!s.reference.isEmpty())
+                lineValues << s.reference;
+            if (s.dated.isValid())
+                lineValues << dateText(s.dated);
         }
-        if (log) {
-            rows << row;
-            values << QStringLiteral("log") << host << log->action << bigint(log->conNo) << bigint(log->bookId) << bigint(log->delId)
-                   << log->changes << noText << noNumber << noNumber << noText << noText << noText << noNumber;
+        if (!rows.isEmpty()) {
+            QSqlQuery &q = c.prepared(QStringLiteral("INSERT INTO \"stock_register\" (\"at\", \"host\", \"login\", \"ctype\", \"change\", \"count_after\", "
+                                                     "\"why\", \"del_id\", \"reference\", \"dated\") VALUES %1")
+                                          .arg(rows.join(QStringLiteral(", "))));
+            for (int i = 0; i < lineValues.size(); ++i)
+                q.bindValue(i, lineValues[i]);
+            c.exec(q);
+            c.finish(q);
         }
-        sql = QStringLiteral("INSERT INTO \"%1\" (%2) VALUES %3")
-                  .arg(QLatin1String(ledgerEntryView), columns.join(QStringLiteral(", ")), rows.join(QStringLiteral(", ")));
+        if (!log)
+            return;
+        sql = QStringLiteral("INSERT INTO \"edit_log\" (\"at\", \"host\", \"login\", \"action\", \"con_no\", \"book_id\", \"del_id\", \"changes\") "
+                             "VALUES (%1, ?, NULL, ?, ?, ?, ?, ?)")
+                  .arg(ledgerTime);
+        values << host << log->action << bigint(log->conNo) << bigint(log->bookId) << bigint(log->delId) << log->changes;
     }
     // The statement of the transaction that needs no answer: it goes with the
     // transaction's other writes, just before the COMMIT.
@@ -372,7 +394,7 @@ void PendingLedger::noteRow(LoggedRow row, const QVector<QVariant> &values)
     m_rows.push_back(std::move(row));
 }
 
-void PendingLedger::added(const TableDef &table, const QVector<QVariant> &values)
+void PendingLedger::added(const TableDef &table, const QVector<QVariant> &values, const RegisterCounts &registerLast)
 {
     LoggedRow row;
     row.table = &table;
@@ -390,20 +412,38 @@ void PendingLedger::added(const TableDef &table, const QVector<QVariant> &values
             row.columns.emplace_back(QString::fromLatin1(table.columns[i].name), QVariant(), after);
     }
     if (&table == &tables::stock) {
-        // A new stock row: each count from none (0); a count of 0 is only
-        // checked against the register.
-        for (int i : {int(col::stock::domestic), int(col::stock::commercial)}) {
-            if (i >= values.size())
-                continue;
-            StockLine line = stockChange(i, 0, stockCount(values[i]), true);
-            line.checkOnly = line.after == 0;
-            m_stock.push_back(line);
-        }
+        // A new stock row: each count from none (0).
+        for (int i : {int(col::stock::domestic), int(col::stock::commercial)})
+            if (i < values.size())
+                noteStock(i, 0, stockCount(values[i]), registerLast);
     }
     noteRow(std::move(row), values);
 }
 
-void PendingLedger::changed(const TableDef &table, const QVector<QVariant> &before, const std::vector<std::pair<int, QVariant>> &after)
+void PendingLedger::noteStock(int ordinal, qint64 before, qint64 after, const RegisterCounts &registerLast)
+{
+    StockLine line = stockChange(ordinal, before, after, true);
+    line.checkOnly = after == before;
+    for (const StockLine &s : m_stock)
+        line.first = line.first && s.ctype != line.ctype;
+    if (registerLast && line.first) {
+        // The register's last count is known: a difference is a line of its
+        // own, found changed, and nothing is left to compare in the write.
+        const qint64 last = (*registerLast)[ordinal == col::stock::domestic ? 0 : 1];
+        if (last != before) {
+            StockLine found = stockChange(ordinal, last, before, false);
+            found.why = why::foundChanged;
+            m_stock.push_back(found);
+        }
+        line.first = false;
+    }
+    if (line.checkOnly && !line.first)
+        return;
+    m_stock.push_back(line);
+}
+
+void PendingLedger::changed(const TableDef &table, const QVector<QVariant> &before, const std::vector<std::pair<int, QVariant>> &after,
+                            const RegisterCounts &registerLast)
 {
     LoggedRow row;
     row.table = &table;
@@ -425,11 +465,7 @@ void PendingLedger::changed(const TableDef &table, const QVector<QVariant> &befo
         row.columns.emplace_back(name, loggedValue(table.columns[ordinal].kind, before[ordinal]),
                                  loggedValue(table.columns[ordinal].kind, value));
         if (&table == &tables::stock) {
-            const QString type = ordinal == col::stock::domestic ? QStringLiteral("Domestic") : QStringLiteral("Commercial");
-            bool first = true;
-            for (const StockLine &s : m_stock)
-                first = first && s.ctype != type;
-            m_stock.push_back(stockChange(ordinal, stockCount(before[ordinal]), stockCount(value), first));
+            noteStock(ordinal, stockCount(before[ordinal]), stockCount(value), registerLast);
             stockChanged[ordinal == col::stock::domestic ? 0 : 1] = true;
         }
     }
@@ -437,22 +473,15 @@ void PendingLedger::changed(const TableDef &table, const QVector<QVariant> &befo
     // that a hand edit of the count it leaves is found as soon as the other.
     if (&table == &tables::stock) {
         for (int ordinal : {int(col::stock::domestic), int(col::stock::commercial)}) {
-            const int k = ordinal == col::stock::domestic ? 0 : 1;
-            if (stockChanged[k] || ordinal >= before.size())
-                continue;
-            StockLine check = stockChange(ordinal, stockCount(before[ordinal]), stockCount(before[ordinal]), true);
-            check.checkOnly = true;
-            for (const StockLine &s : m_stock)
-                check.first = check.first && s.ctype != check.ctype;
-            if (check.first)
-                m_stock.push_back(check);
+            if (!stockChanged[ordinal == col::stock::domestic ? 0 : 1] && ordinal < before.size())
+                noteStock(ordinal, stockCount(before[ordinal]), stockCount(before[ordinal]), registerLast);
         }
     }
     row.number = numberOfRow(table, values);
     noteRow(std::move(row), values);
 }
 
-void PendingLedger::deleted(const TableDef &table, const QVector<QVariant> &values)
+void PendingLedger::deleted(const TableDef &table, const QVector<QVariant> &values, const RegisterCounts &registerLast)
 {
     LoggedRow row;
     row.table = &table;
@@ -469,14 +498,14 @@ void PendingLedger::deleted(const TableDef &table, const QVector<QVariant> &valu
     if (&table == &tables::stock) {
         for (int i : {int(col::stock::domestic), int(col::stock::commercial)})
             if (i < values.size())
-                m_stock.push_back(stockChange(i, stockCount(values[i]), 0, true));
+                noteStock(i, stockCount(values[i]), 0, registerLast);
     }
     noteRow(std::move(row), values);
 }
 
 void PendingLedger::write(Connection &connection)
 {
-    if (m_rows.empty()) {
+    if (m_rows.empty() || faultinjection::ledgerOff()) {
         clear();
         return;
     }
@@ -492,6 +521,8 @@ void PendingLedger::write(Connection &connection)
     // left with or came back from.
     std::vector<StockLine> stock = m_stock;
     for (StockLine &s : stock) {
+        if (s.why == why::foundChanged)
+            continue;
         s.why = m_rowsReason.isEmpty() ? (m_rowsAction.isEmpty() ? QStringLiteral("changed") : QStringLiteral("changed by ") + m_rowsAction)
                                        : m_rowsReason;
         s.reference = m_rowsReference;
@@ -499,8 +530,14 @@ void PendingLedger::write(Connection &connection)
         if (m_rowsReason == why::delivered || m_rowsReason == why::returned)
             s.delId = m_delId;
     }
-    // A count found changed is recorded before the changes this write makes.
-    std::stable_partition(stock.begin(), stock.end(), [](const StockLine &s) { return s.checkOnly; });
+    // A count found changed is recorded before the changes this write makes,
+    // domestic before commercial; the changes follow in the order made.
+    const auto rank = [](const StockLine &s) {
+        if (s.why == why::foundChanged || s.checkOnly)
+            return s.ctype == QLatin1String("Domestic") ? 0 : 1;
+        return 2;
+    };
+    std::stable_sort(stock.begin(), stock.end(), [&](const StockLine &a, const StockLine &b) { return rank(a) < rank(b); });
     // Cleared first: a failure of the statement rolls the transaction back.
     clear();
     writeLines(connection, stock, log);

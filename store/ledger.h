@@ -8,15 +8,14 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace cylidex {
 
 class TableSession;
-
-// SQLite: the insert-only entry of the ledger (a view; see ledgerschema.cpp).
-inline constexpr const char *ledgerEntryView = "ledger_entry";
 
 // One line of the stock register: a change of one type's count from `before`
 // to `after`. With `first`, the register's last count of the type is
@@ -76,10 +75,15 @@ public:
     QDate dated() const { return m_dated; }
 
     // A row of a table stored, changed from `before` by the values in
-    // `after` (ordinal, value, each as the store holds it), or deleted.
-    void added(const TableDef &table, const QVector<QVariant> &values);
-    void changed(const TableDef &table, const QVector<QVariant> &before, const std::vector<std::pair<int, QVariant>> &after);
-    void deleted(const TableDef &table, const QVector<QVariant> &values);
+    // `after` (ordinal, value, each as the store holds it), or deleted. For
+    // the stock row, `registerLast` is the register's last count of each type
+    // as stored now, where the store read it; without it the write itself
+    // compares (see StockLine::first).
+    using RegisterCounts = std::optional<std::array<qint64, 2>>;
+    void added(const TableDef &table, const QVector<QVariant> &values, const RegisterCounts &registerLast = std::nullopt);
+    void changed(const TableDef &table, const QVector<QVariant> &before, const std::vector<std::pair<int, QVariant>> &after,
+                 const RegisterCounts &registerLast = std::nullopt);
+    void deleted(const TableDef &table, const QVector<QVariant> &values, const RegisterCounts &registerLast = std::nullopt);
 
     bool empty() const { return m_rows.empty(); }
     // Writes the lines collected, in one statement; then forgets them.
@@ -96,6 +100,10 @@ private:
     std::vector<StockLine> m_stock;
     QVariant m_conNo, m_bookId, m_delId;
     void noteRow(LoggedRow row, const QVector<QVariant> &values);
+    // A change of a stock count from `before` to `after` (check only when
+    // they are equal): where the register's last count is known and differs
+    // from `before`, the difference first, as found changed.
+    void noteStock(int ordinal, qint64 before, qint64 after, const RegisterCounts &registerLast);
 };
 
 // Names the action of a handler's writes on a session's connection for as

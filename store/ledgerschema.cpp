@@ -55,7 +55,7 @@ QString qualifiedTable(Backend backend, const TableDef &table)
 // The reading indexes: the register by type in time order (what the day book
 // sums, from the index alone) and by type in the order of writing (the last
 // count a new line follows); the log by time, by each of its numbers (only
-// the lines that have one) and by action.
+// the lines that have one) and by the actions the day book counts.
 struct Index
 {
     const char *name;
@@ -70,7 +70,9 @@ const Index indexes[] = {
     {"edit_log_con_no", tables::editLog, "\"con_no\", \"at\", \"row_id\"", "\"con_no\" IS NOT NULL"},
     {"edit_log_book_id", tables::editLog, "\"book_id\", \"at\", \"row_id\"", "\"book_id\" IS NOT NULL"},
     {"edit_log_del_id", tables::editLog, "\"del_id\", \"at\", \"row_id\"", "\"del_id\" IS NOT NULL"},
-    {"edit_log_action", tables::editLog, "\"action\", \"at\"", nullptr},
+    // Only the actions the day book counts (its statements repeat the
+    // condition): every other line leaves the index as it is.
+    {"edit_log_action", tables::editLog, "\"action\", \"at\"", "\"action\" IN ('Add consumer', 'Cancel', 'Rate Update')"},
 };
 
 // SQLite: the guards that keep every line as it was written.
@@ -98,39 +100,6 @@ bool sqliteHas(Connection &c, const char *type, const char *name)
     return c.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"),
                     {QString::fromLatin1(type), QString::fromLatin1(name)})
         .isValid();
-}
-
-// SQLite: the insert-only entry through which the program writes the lines of
-// a transaction, of both tables, in one statement: a view whose rows an
-// INSTEAD OF trigger turns into register and log lines (see ledger.cpp).
-const char *const entryColumns[] = {"kind",  "at",     "host",  "login", "action",    "con_no", "book_id", "del_id",
-                                    "changes", "ctype", "before", "after", "why", "reference", "dated", "first"};
-
-QStringList entrySql()
-{
-    QStringList select;
-    for (const char *c : entryColumns)
-        select << QStringLiteral("NULL AS \"%1\"").arg(QLatin1String(c));
-    const QString view = QStringLiteral("CREATE VIEW \"%1\" AS SELECT %2 WHERE 0").arg(QLatin1String(ledgerEntryView), select.join(QStringLiteral(", ")));
-    // A stock line first records, where the register's last count of its
-    // type is not what the stock row held before the change, the difference
-    // as found changed outside the program; then the change itself.
-    const QString trigger = QStringLiteral(
-        "CREATE TRIGGER \"%1_insert\" INSTEAD OF INSERT ON \"%1\" BEGIN "
-        "INSERT INTO \"stock_register\" (\"at\", \"host\", \"login\", \"ctype\", \"change\", \"count_after\", \"why\", \"del_id\", \"reference\") "
-        "SELECT new.\"at\", new.\"host\", new.\"login\", new.\"ctype\", new.\"before\" - l.\"last\", new.\"before\", '%2', NULL, NULL "
-        "FROM (SELECT coalesce((SELECT r.\"count_after\" FROM \"stock_register\" r WHERE r.\"ctype\" = new.\"ctype\" "
-        "ORDER BY r.\"row_id\" DESC LIMIT 1), 0) AS \"last\") l "
-        "WHERE new.\"kind\" IN ('stock', 'check') AND new.\"first\" = 1 AND l.\"last\" <> new.\"before\"; "
-        "INSERT INTO \"stock_register\" (\"at\", \"host\", \"login\", \"ctype\", \"change\", \"count_after\", \"why\", \"del_id\", \"reference\", \"dated\") "
-        "SELECT new.\"at\", new.\"host\", new.\"login\", new.\"ctype\", new.\"after\" - new.\"before\", new.\"after\", new.\"why\", "
-        "new.\"del_id\", new.\"reference\", new.\"dated\" WHERE new.\"kind\" = 'stock'; "
-        "INSERT INTO \"edit_log\" (\"at\", \"host\", \"login\", \"action\", \"con_no\", \"book_id\", \"del_id\", \"changes\") "
-        "SELECT new.\"at\", new.\"host\", new.\"login\", new.\"action\", new.\"con_no\", new.\"book_id\", new.\"del_id\", new.\"changes\" "
-        "WHERE new.\"kind\" = 'log'; "
-        "END")
-                                .arg(QLatin1String(ledgerEntryView), why::foundChanged);
-    return {view, trigger};
 }
 
 // The first lines of a register made over a stock row: its counts.
@@ -227,11 +196,6 @@ QStringList createMissingLedger(Connection &c)
                 continue;
             c.execDirect(guardSql(g));
             made << QString::fromLatin1(g.name);
-        }
-        if (!sqliteHas(c, "view", ledgerEntryView)) {
-            for (const QString &sql : entrySql())
-                c.execDirect(sql);
-            made << QString::fromLatin1(ledgerEntryView);
         }
     }
     if (newRegister)

@@ -57,9 +57,7 @@ std::span<const TableDef *const> ledgerTables();
 std::span<const TableDef *const> copiedTables();
 
 // Creates whichever of the two tables, their indexes and (SQLite) the
-// guards that refuse a change or a deletion of a line, and the insert-only
-// entry through which the program writes both in one statement, are
-// missing. A register made here starts with the counts the stock row holds
+// guards that refuse a change or a deletion of a line are missing. A register made here starts with the counts the stock row holds
 // (none over an empty stock table). Joins the caller's transaction. Returns
 // what it made.
 QStringList createMissingLedger(Connection &connection);

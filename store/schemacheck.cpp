@@ -75,9 +75,8 @@ QSet<QString> &ledgerOnServer()
 }
 
 // What keeps the program from writing the ledger, given the stored columns
-// of its two tables (and on SQLite whether its entry is there); empty when
-// it is whole.
-QString ledgerProblem(Connection &connection, const QHash<QString, QStringList> &stored, bool entry)
+// of its two tables; empty when it is whole.
+QString ledgerProblem(Connection &connection, const QHash<QString, QStringList> &stored)
 {
     for (const TableDef *t : ledgerTables()) {
         const QStringList columns = stored.value(QString::fromLatin1(t->name));
@@ -87,8 +86,6 @@ QString ledgerProblem(Connection &connection, const QHash<QString, QStringList> 
         if (!problem.isEmpty())
             return problem;
     }
-    if (!entry)
-        return QStringLiteral("The view %1 is missing from the data source \"%2\".").arg(QLatin1String(ledgerEntryView), connection.dataSource());
     return QString();
 }
 
@@ -102,7 +99,7 @@ void requireLedger(Connection &connection, const QHash<QString, QStringList> *on
         if (ledgerOnServer().contains(connection.dataSource()))
             return;
         const QHash<QString, QStringList> all = onServer ? *onServer : allStoredColumnsOnServer(connection, false);
-        problem = ledgerProblem(connection, all, true);
+        problem = ledgerProblem(connection, all);
         if (problem.isEmpty()) {
             ledgerOnServer().insert(connection.dataSource());
             return;
@@ -110,17 +107,16 @@ void requireLedger(Connection &connection, const QHash<QString, QStringList> *on
     } else {
         if (connection.schemaChecked(QStringLiteral(" ledger")))
             return;
-        // The two tables' columns and the entry view, in one statement.
+        // The two tables' columns, in one statement.
         QSqlQuery &q = connection.prepared(
             QStringLiteral("SELECT m.\"name\", p.\"name\" FROM sqlite_master m, pragma_table_info(m.\"name\") p "
-                           "WHERE m.\"name\" IN ('stock_register', 'edit_log', '%1') ORDER BY m.\"name\", p.\"cid\"")
-                .arg(QLatin1String(ledgerEntryView)));
+                           "WHERE m.\"type\" = 'table' AND m.\"name\" IN ('stock_register', 'edit_log') ORDER BY m.\"name\", p.\"cid\""));
         connection.exec(q);
         QHash<QString, QStringList> stored;
         while (q.next())
             stored[q.value(0).toString()] << q.value(1).toString();
         connection.finish(q);
-        problem = ledgerProblem(connection, stored, stored.contains(QLatin1String(ledgerEntryView)));
+        problem = ledgerProblem(connection, stored);
         if (problem.isEmpty()) {
             connection.setSchemaChecked(QStringLiteral(" ledger"));
             return;

@@ -1,6 +1,7 @@
 #include "store/tablesession.h"
 
 #include "store/ledger.h"
+#include "store/ledgerschema.h"
 #include "store/schemacheck.h"
 #include "store/storeerror.h"
 #include "store/textread.h"
@@ -17,6 +18,18 @@ namespace cylidex {
 
 namespace {
 constexpr int maxBlock = 1024;
+
+// The stock register's last count of each type (0 before its first line),
+// as columns of a statement.
+QStringList registerLastSelect()
+{
+    QStringList cols;
+    for (const char *type : {"Domestic", "Commercial"})
+        cols << QStringLiteral("coalesce((SELECT r.\"count_after\" FROM \"stock_register\" r WHERE r.\"ctype\" = '%1' "
+                               "ORDER BY r.\"row_id\" DESC LIMIT 1), 0)")
+                    .arg(QLatin1String(type));
+    return cols;
+}
 
 bool isNull(const QVariant &v)
 {
@@ -300,7 +313,7 @@ void TableSession::update()
         row.version = 0;
         row.values = m_newRow;
         m_connection.finish(idQuery);
-        m_connection.ledger().added(*m_table, row.values);
+        m_connection.ledger().added(*m_table, row.values, registerLastFor(Row{}));
         if (both)
             both->commit();
         discardEdits();
@@ -335,7 +348,8 @@ void TableSession::update()
     m_connection.finish(q);
     if (affected != 1)
         throw StoreError(QStringLiteral("The row of table %1 was changed or deleted since it was read").arg(QLatin1String(m_table->name)));
-    m_connection.ledger().changed(*m_table, row.values, std::vector<std::pair<int, QVariant>>(m_edits.begin(), m_edits.end()));
+    m_connection.ledger().changed(*m_table, row.values, std::vector<std::pair<int, QVariant>>(m_edits.begin(), m_edits.end()),
+                                  registerLastFor(row));
     if (own)
         own->commit();
     for (const auto &[ordinal, value] : m_edits)
@@ -367,7 +381,7 @@ void TableSession::deleteRow()
     m_connection.finish(q);
     if (affected != 1)
         throw StoreError(QStringLiteral("The row of table %1 was changed or deleted since it was read").arg(QLatin1String(m_table->name)));
-    m_connection.ledger().deleted(*m_table, row.values);
+    m_connection.ledger().deleted(*m_table, row.values, registerLastFor(row));
     if (own)
         own->commit();
     row.deleted = true;
@@ -402,6 +416,10 @@ QString TableSession::selectList() const
         cols << (sqlite && text ? sqliteTextHead(column) : column);
     }
     cols << Connection::qualified(m_table->name, rowIdColumn) << Connection::qualified(m_table->name, rowVersionColumn);
+    // The stock row comes with the register's last counts, which a write of
+    // it follows (see registerLastFor).
+    if (sqlite && m_table == &tables::stock)
+        cols << registerLastSelect();
     return cols.join(QLatin1Char(','));
 }
 
@@ -427,6 +445,10 @@ std::deque<TableSession::Row> TableSession::readRows(QSqlQuery &query)
         }
         row.rowId = query.value(n).toLongLong();
         row.version = query.value(n + 1).toLongLong();
+        if (sqlite && m_table == &tables::stock) {
+            row.registerLast = std::array<qint64, 2>{query.value(n + 2).toLongLong(), query.value(n + 3).toLongLong()};
+            row.readIn = m_connection.inTransaction() ? m_connection.transactionSerial() : 0;
+        }
         rows.push_back(std::move(row));
     }
     // Finishing the statement ends its read snapshot at once.
@@ -559,6 +581,23 @@ QVariant TableSession::bindable(int ordinal, const QVariant &stored) const
     if (kind == ColumnKind::Date && sqlite)
         return QVariant(stored.toDate().toString(QStringLiteral("yyyy-MM-dd")));
     return stored;
+}
+
+std::optional<std::array<qint64, 2>> TableSession::registerLastFor(const Row &row)
+{
+    if (m_table != &tables::stock || m_connection.backend() != Backend::SQLite)
+        return std::nullopt;
+    // Read with the row in this very transaction, under its write lock, the
+    // counts are those stored now; otherwise they are read again here.
+    if (row.registerLast && row.readIn != 0 && row.readIn == m_connection.transactionSerial())
+        return row.registerLast;
+    QSqlQuery &q = m_connection.prepared(QStringLiteral("SELECT %1").arg(registerLastSelect().join(QLatin1Char(','))));
+    m_connection.exec(q);
+    std::array<qint64, 2> last{0, 0};
+    if (q.next())
+        last = {q.value(0).toLongLong(), q.value(1).toLongLong()};
+    m_connection.finish(q);
+    return last;
 }
 
 qint64 TableSession::rowIdentity()

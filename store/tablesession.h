@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <array>
 #include <deque>
 #include <map>
 #include <optional>
@@ -82,6 +83,10 @@ private:
         qint64 version = 0;
         QVector<QVariant> values;
         bool deleted = false;
+        // A stock row on SQLite: the stock register's last count of each
+        // type, read with it, and the transaction it was read in (0: none).
+        std::optional<std::array<qint64, 2>> registerLast;
+        quint64 readIn = 0;
     };
     enum class State { FirstPending, OnRow, AtEnd };
     // A row read ahead (or found missing) for one lookup.
@@ -111,6 +116,9 @@ private:
     QVariant toStored(int ordinal, const QVariant &value) const;
     QVariant fromDatabase(int ordinal, const QVariant &raw) const;
     QVariant bindable(int ordinal, const QVariant &stored) const;
+    // The stock register's last counts a write of this stock row follows, as
+    // stored now (SQLite; none elsewhere, where the write itself compares).
+    std::optional<std::array<qint64, 2>> registerLastFor(const Row &row);
 
     Connection m_connection;
     const TableDef *m_table = nullptr;

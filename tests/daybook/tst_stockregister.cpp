@@ -183,7 +183,7 @@ private Q_SLOTS:
         QCOMPARE(actions, (QStringList{"Stock Received", "Deliver", "Deliver", "Delete delivery", "Stock Update"}));
 
         app.trigger("vdaybook");
-        QVERIFY(app.form(FormId::DayBook));
+        QVERIFY2(app.form(FormId::DayBook), qPrintable(app.ui.lastText()));
         // Today, as the form opens: the count at the end is the count now,
         // the last hand edit an adjustment the register has no line of yet.
         QCOMPARE(registerRowShown(app, 0), (QStringList{"30", "12", "2", "2", "+7", "49"}));

@@ -213,7 +213,7 @@ private Q_SLOTS:
         QCOMPARE(app.ui.lastText(), QStringLiteral("Stock received"));
         QCOMPARE(stockRow(), (QVariantList{22, 6}));
         // Both counts were checked at the first receipt, also the one it left.
-        QCOMPARE(registerHeads(), (QList<QVariantList>{line("Commercial", 4, 4, why::foundChanged), line("Domestic", 10, 10, why::foundChanged),
+        QCOMPARE(registerHeads(), (QList<QVariantList>{line("Domestic", 10, 10, why::foundChanged), line("Commercial", 4, 4, why::foundChanged),
                                                        line("Domestic", 5, 15, why::received), line("Domestic", 7, 22, why::received),
                                                        line("Commercial", 2, 6, why::received)}));
         const QList<QVariantList> lines = db().registerLines();

@@ -100,16 +100,12 @@ private Q_SLOTS:
         QTest::newRow("no register") << "DROP TABLE \"stock_register\"" << "The table stock_register is missing";
         QTest::newRow("no log") << "DROP TABLE \"edit_log\"" << "The table edit_log is missing";
         QTest::newRow("a log without its changes") << "ALTER TABLE \"edit_log\" DROP COLUMN \"changes\"" << "The table edit_log has no column changes";
-        if (!db().isPostgres())
-            QTest::newRow("no entry view") << "DROP VIEW \"ledger_entry\"" << "The view ledger_entry is missing";
     }
     void missingLedger()
     {
         QFETCH(QString, statement);
         QFETCH(QString, named);
         db().setStock(10, 10);
-        if (statement.contains(QLatin1String("edit_log")) && !db().isPostgres())
-            db().exec(QStringLiteral("DROP VIEW \"ledger_entry\""));
         db().exec(statement);
         forgetCheckedTables();
         const QString before = db().dump().section(QStringLiteral("stock_register:"), 0, 0);

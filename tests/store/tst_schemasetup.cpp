@@ -219,7 +219,7 @@ private Q_SLOTS:
         // The register of what was generated: in time order, each line
         // following the one before, one line per delivery, the day's
         // cylinders received before they go out, ending at the stock row.
-        for (const QString type : {QStringLiteral("Domestic"), QStringLiteral("Commercial")}) {
+        for (const QString &type : {QStringLiteral("Domestic"), QStringLiteral("Commercial")}) {
             const QList<QVariantList> lines = db.rows(QStringLiteral("SELECT \"change\", \"count_after\", \"at\", \"why\", \"del_id\" "
                                                                      "FROM \"stock_register\" WHERE \"ctype\" = ? ORDER BY \"row_id\""),
                                                       {type});

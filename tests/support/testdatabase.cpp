@@ -217,8 +217,6 @@ void TestDatabase::dropUniqueIndexes()
 
 void TestDatabase::rebuildTables()
 {
-    if (!isPostgres())
-        exec(QStringLiteral("DROP VIEW IF EXISTS \"ledger_entry\""));
     for (const TableDef *t : copiedTables())
         exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(QLatin1String(t->name)));
     Connection c;

@@ -478,7 +478,7 @@ private Q_SLOTS:
         {
             Connection c(sqliteFileConnection(file));
             c.open();
-            for (const char *sql : {"DROP VIEW \"ledger_entry\"", "DROP TABLE \"stock_register\"", "DROP TABLE \"edit_log\"",
+            for (const char *sql : {"DROP TABLE \"stock_register\"", "DROP TABLE \"edit_log\"",
                                     "DELETE FROM \"backup_mark\" WHERE \"table_name\" IN ('stock_register', 'edit_log')"})
                 c.execDirect(QString::fromLatin1(sql));
         }

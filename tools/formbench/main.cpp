@@ -215,7 +215,18 @@ struct Result
     double baseline = 0;
     int statements = 0;
     double roundTrips = -1; // -1: not counted
+    // The edit log's and stock register's part: its statements, and what
+    // they cost (the baseline less the baseline without them).
+    int ledgerStatements = 0;
+    double ledgerMs = 0;
 };
+
+// A statement of a transaction's edit log and register lines.
+bool isLedgerStatement(const QString &sql)
+{
+    return sql.startsWith(QLatin1String("INSERT INTO \"edit_log\"")) || sql.startsWith(QLatin1String("INSERT INTO \"stock_register\""))
+           || sql.startsWith(QLatin1String("WITH \"now\" AS"));
+}
 
 // Counts what the client sent through the proxy since the last call: each
 // line of the proxy's log is one send of the client, after which it waits for
@@ -440,9 +451,16 @@ int main(int argc, char **argv)
     // Times `action` (after `before`, untimed) `repeat` times; `after` runs untimed.
     auto measure = [&](const QString &name, const std::function<void()> &before, const std::function<void()> &action,
                        const std::function<void()> &after) {
-        std::vector<double> times, baselines, trips;
-        int statements = 0;
-        for (int r = 0; r < repeat + 1; ++r) {
+        std::vector<double> times, baselines, trips, withoutLedger;
+        int statements = 0, ledgerStatements = 0;
+        // Every other run leaves the ledger's lines unwritten (once it is
+        // known that the action writes some): the action timed with and
+        // without them, on the same database, in turns.
+        for (int r = 0; r < 2 * repeat + 1; ++r) {
+            const bool off = ledgerStatements > 0 && r % 2 == 0;
+            if (ledgerStatements == 0 && r > repeat)
+                break;
+            faultinjection::setLedgerOff(off);
             before();
             faultinjection::setRecording(true);
             sent.skip();
@@ -455,6 +473,7 @@ int main(int argc, char **argv)
             const int roundTrips = sent.take();
             const auto recorded = faultinjection::takeRecorded();
             faultinjection::setRecording(false);
+            faultinjection::setLedgerOff(false);
             after();
             // Between two user actions the event loop runs: closed windows go.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -463,7 +482,12 @@ int main(int argc, char **argv)
                 if (qEnvironmentVariableIsSet("CYLIDEX_BENCH_TRACE"))
                     for (const auto &st : recorded)
                         QTextStream(stderr) << name << ": " << st.sql.left(160) << '\n';
+                ledgerStatements = int(std::count_if(recorded.begin(), recorded.end(), [](const auto &st) { return isLedgerStatement(st.sql); }));
                 continue; // warm-up
+            }
+            if (off) {
+                withoutLedger.push_back(ms);
+                continue;
             }
             times.push_back(ms);
             trips.push_back(roundTrips);
@@ -472,7 +496,8 @@ int main(int argc, char **argv)
         }
         if (!ui.boxes.isEmpty() && ui.boxes.last().title == appinfo::title() && fatalStatus)
             throw StoreError(ui.boxes.last().text);
-        results.push_back({name, median(times), median(baselines), statements, sent.counting() ? median(trips) : -1});
+        const double ledgerMs = withoutLedger.empty() ? 0 : std::max(0.0, median(times) - median(withoutLedger));
+        results.push_back({name, median(times), median(baselines), statements, sent.counting() ? median(trips) : -1, ledgerStatements, ledgerMs});
         ui.clear();
     };
     const auto nothing = [] {};
@@ -558,6 +583,12 @@ int main(int argc, char **argv)
                 [&] { main.unloadForm(FormId::Stock); });
         measure(QStringLiteral("Stock Update"), [&] { trigger("vstock"); }, [&] { click(FormId::Stock, "Command1"); },
                 [&] { main.unloadForm(FormId::Stock); });
+        measure(QStringLiteral("Stock Received"),
+                [&] {
+                    trigger("stockreceived");
+                    main.openForm(FormId::StockReceived)->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("1"));
+                },
+                [&] { click(FormId::StockReceived, "Command1"); }, [&] { main.unloadForm(FormId::StockReceived); });
     } catch (const StoreError &e) {
         QTextStream(stderr) << "benchmark failed: " << e.text() << '\n';
         return 1;
@@ -576,22 +607,25 @@ int main(int argc, char **argv)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     out << (pg ? "PostgreSQL" : "SQLite") << ", " << consumers << " consumers, median of " << repeat << " runs\n";
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6\n").arg(QStringLiteral("action"), -36).arg(QStringLiteral("ms"), 9)
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9\n").arg(QStringLiteral("action"), -36).arg(QStringLiteral("ms"), 9)
                .arg(QStringLiteral("baseline"), 9).arg(QStringLiteral("overhead"), 9).arg(QStringLiteral("stmts"), 6)
-               .arg(sent.counting() ? QStringLiteral("trips") : QString(), 6);
+               .arg(sent.counting() ? QStringLiteral("trips") : QString(), 6).arg(QStringLiteral("ledger"), 6)
+               .arg(QStringLiteral("ledger ms"), 9).arg(QStringLiteral("ledger %"), 8);
     QFile file(tsv);
     const bool writeTsv = !tsv.isEmpty() && file.open(QIODevice::WriteOnly);
     QTextStream t(&file);
     if (writeTsv)
-        t << "action\tconsumers\tms\tbaseline_ms\tstatements\tround_trips\n";
+        t << "action\tconsumers\tms\tbaseline_ms\tstatements\tround_trips\tledger_statements\tledger_ms\n";
     for (const Result &r : results) {
         const double overhead = r.baseline > 0 ? r.median / r.baseline : 0;
         const QString trips = r.roundTrips >= 0 ? QString::number(r.roundTrips) : QString();
-        out << QStringLiteral("%1 %2 %3 %4 %5 %6\n").arg(r.action, -36).arg(r.median, 9, 'f', 3).arg(r.baseline, 9, 'f', 3)
-                   .arg(overhead, 9, 'f', 2).arg(r.statements, 6).arg(trips, 6);
+        const QString ledgerShare = r.ledgerStatements > 0 && r.median > 0 ? QString::number(100 * r.ledgerMs / r.median, 'f', 1) : QString();
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9\n").arg(r.action, -36).arg(r.median, 9, 'f', 3).arg(r.baseline, 9, 'f', 3)
+                   .arg(overhead, 9, 'f', 2).arg(r.statements, 6).arg(trips, 6).arg(r.ledgerStatements, 6)
+                   .arg(r.ledgerStatements > 0 ? QString::number(r.ledgerMs, 'f', 3) : QString(), 9).arg(ledgerShare, 8);
         if (writeTsv)
             t << r.action << '\t' << consumers << '\t' << r.median << '\t' << r.baseline << '\t' << r.statements << '\t' << trips
-              << '\n';
+              << '\t' << r.ledgerStatements << '\t' << r.ledgerMs << '\n';
     }
     out << "peak memory (max RSS): " << usage.ru_maxrss / 1024.0 << " MiB\n";
     if (writeTsv)
