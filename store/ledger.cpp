@@ -66,24 +66,6 @@ QVariant fromJson(const QJsonValue &v)
     return QVariant();
 }
 
-// A typed null, as the driver needs one for a parameter.
-QVariant nullOf(QMetaType::Type type)
-{
-    return QVariant(QMetaType(type));
-}
-
-QVariant bigint(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return nullOf(QMetaType::LongLong);
-    return QVariant(qlonglong(v.toLongLong()));
-}
-
-QVariant textOrNull(const QString &s)
-{
-    return s.isEmpty() ? nullOf(QMetaType::QString) : QVariant(s);
-}
-
 // A change of the stock column `ordinal` (its reason filled in when written).
 StockLine stockChange(int ordinal, qint64 before, qint64 after, bool first)
 {
@@ -95,10 +77,6 @@ StockLine stockChange(int ordinal, qint64 before, qint64 after, bool first)
     return s;
 }
 
-QVariant datedText(QDate d)
-{
-    return d.isValid() ? QVariant(dateText(d)) : nullOf(QMetaType::QString);
-}
 
 // The record number of a row: column 0 of consumer, booking and delivery.
 QVariant numberOfRow(const TableDef &table, const QVector<QVariant> &values)
@@ -110,7 +88,8 @@ QVariant numberOfRow(const TableDef &table, const QVector<QVariant> &values)
 }
 
 const QString ledgerTime = QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', 'now')");
-const QString serverTime = QStringLiteral("to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')");
+// The server's clock at the statement's start: one time for every line of it.
+const QString serverTime = QStringLiteral("to_char(statement_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')");
 
 struct LogLine
 {
@@ -119,112 +98,75 @@ struct LogLine
     QString changes;
 };
 
-// The statements of a transaction's ledger lines: register lines and at
-// most one log line. PostgreSQL: one statement, the register's INSERT (each
-// line with its check against the register's last count) as a
-// data-modifying part of the log's INSERT, so that the lines cost no round
-// trip of their own; SQLite: the register's lines and the log line, each
-// one INSERT.
+// The statements of a transaction's ledger lines: register lines (each one
+// decided by the store, which read the register's last counts with the
+// stock row) and at most one log line. PostgreSQL: one statement, the
+// register's INSERT a data-modifying part of the log's, so that the lines
+// cost no round trip of their own; SQLite: an INSERT into each table (the
+// driver prepares every statement again at each execution, and the single
+// statement that wrote both tables through a view and its trigger measured
+// three to four times slower; on SQLite a statement costs no round trip).
 void writeLines(Connection &c, const std::vector<StockLine> &stock, const std::optional<LogLine> &log)
 {
-    if (stock.empty() && !log)
-        return;
+    const bool pg = c.backend() == Backend::PostgreSQL;
     const QString host = counterHost();
-    QVariantList values;
-    QString sql;
-    if (c.backend() == Backend::PostgreSQL) {
-        QStringList parts;
-        parts << QStringLiteral("\"now\" AS (SELECT %1 AS \"at\")").arg(serverTime);
-        if (!stock.empty()) {
-            QStringList rows;
-            int n = 0;
-            for (const StockLine &s : stock) {
-                rows << QStringLiteral("(%1, CAST(? AS text), CAST(? AS bigint), CAST(? AS bigint), CAST(? AS text), CAST(? AS bigint), "
-                                       "CAST(? AS text), CAST(? AS text), CAST(? AS integer), CAST(? AS integer))")
-                            .arg(++n);
-                values << s.ctype << qlonglong(s.before) << qlonglong(s.after) << s.why << bigint(s.delId) << textOrNull(s.reference)
-                       << datedText(s.dated) << qlonglong(s.first ? 1 : 0) << qlonglong(s.checkOnly ? 0 : 1);
-            }
-            parts << QStringLiteral("\"x\" (\"n\", \"ctype\", \"before\", \"after\", \"why\", \"del_id\", \"reference\", \"dated\", \"first\", "
-                                    "\"line\") AS (VALUES %1)")
-                         .arg(rows.join(QStringLiteral(", ")));
-            const QString insert = QStringLiteral(
-                "INSERT INTO \"stock_register\" (\"at\", \"host\", \"login\", \"ctype\", \"change\", \"count_after\", \"why\", \"del_id\", "
-                "\"reference\", \"dated\") "
-                "SELECT t.\"at\", CAST(? AS text), CAST(current_user AS text), s.\"ctype\", s.\"change\", s.\"count_after\", s.\"why\", "
-                "s.\"del_id\", s.\"reference\", s.\"dated\" FROM \"now\" t, ("
-                "SELECT CASE WHEN x.\"ctype\" = 'Domestic' THEN 0 ELSE 1 END AS \"k\", x.\"ctype\", x.\"before\" - l.\"last\" AS \"change\", "
-                "x.\"before\" AS \"count_after\", "
-                "CAST('%1' AS text) AS \"why\", CAST(NULL AS bigint) AS \"del_id\", CAST(NULL AS text) AS \"reference\", "
-                "CAST(NULL AS text) AS \"dated\" "
-                "FROM \"x\" x CROSS JOIN LATERAL (SELECT coalesce((SELECT r.\"count_after\" FROM \"stock_register\" r "
-                "WHERE r.\"ctype\" = x.\"ctype\" ORDER BY r.\"row_id\" DESC LIMIT 1), 0) AS \"last\") l "
-                "WHERE x.\"first\" = 1 AND l.\"last\" <> x.\"before\" "
-                "UNION ALL SELECT 10 + x.\"n\", x.\"ctype\", x.\"after\" - x.\"before\", x.\"after\", x.\"why\", x.\"del_id\", x.\"reference\", "
-                "x.\"dated\" "
-                "FROM \"x\" x WHERE x.\"line\" = 1) s ORDER BY s.\"k\"")
-                                       .arg(why::foundChanged);
-            values << host;
-            if (log)
-                parts << QStringLiteral("\"r\" AS (%1)").arg(insert);
-            else
-                sql = QStringLiteral("WITH %1 %2").arg(parts.join(QStringLiteral(", ")), insert);
-        }
-        if (log) {
-            sql = QStringLiteral("WITH %1 INSERT INTO \"edit_log\" (\"at\", \"host\", \"login\", \"action\", \"con_no\", \"book_id\", \"del_id\", \"changes\") "
-                                 "SELECT t.\"at\", CAST(? AS text), CAST(current_user AS text), CAST(? AS text), CAST(? AS bigint), "
-                                 "CAST(? AS bigint), CAST(? AS bigint), CAST(? AS text) FROM \"now\" t")
-                      .arg(parts.join(QStringLiteral(", ")));
-            values << host << log->action << bigint(log->conNo) << bigint(log->bookId) << bigint(log->delId) << log->changes;
-        }
-    } else {
-        // SQLite: the register's lines, then the log line, each into its
-        // table. The store knows the register's last counts (it reads them
-        // with the stock row), so every register line is decided here. (A
-        // single statement through a view with an INSTEAD OF trigger measured
-        // three to four times slower: the driver prepares a statement again
-        // for every execution, and the trigger's program with it; and on
-        // SQLite a statement costs no round trip.)
-        QStringList rows;
-        QVariantList lineValues;
-        for (const StockLine &s : stock) {
-            if (s.checkOnly)
-                continue;
-            rows << QStringLiteral("(%1, ?, NULL, ?, ?, ?, ?, %2, %3, %4)")
-                        .arg(ledgerTime, s.delId.isValid() && !s.delId.isNull() ? QStringLiteral("?") : QStringLiteral("NULL"),
-                             s.reference.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("?"),
-                             s.dated.isValid() ? QStringLiteral("?") : QStringLiteral("NULL"));
-            lineValues << host << s.ctype << qlonglong(s.after - s.before) << qlonglong(s.after) << s.why;
-            if (s.delId.isValid() && !s.delId.isNull())
-                lineValues << qlonglong(s.delId.toLongLong());
-            if (!s.reference.isEmpty())
-                lineValues << s.reference;
-            if (s.dated.isValid())
-                lineValues << dateText(s.dated);
-        }
-        if (!rows.isEmpty()) {
-            QSqlQuery &q = c.prepared(QStringLiteral("INSERT INTO \"stock_register\" (\"at\", \"host\", \"login\", \"ctype\", \"change\", \"count_after\", "
-                                                     "\"why\", \"del_id\", \"reference\", \"dated\") VALUES %1")
-                                          .arg(rows.join(QStringLiteral(", "))));
-            for (int i = 0; i < lineValues.size(); ++i)
-                q.bindValue(i, lineValues[i]);
-            c.exec(q);
-            c.finish(q);
-        }
-        if (!log)
-            return;
-        sql = QStringLiteral("INSERT INTO \"edit_log\" (\"at\", \"host\", \"login\", \"action\", \"con_no\", \"book_id\", \"del_id\", \"changes\") "
-                             "VALUES (%1, ?, NULL, ?, ?, ?, ?, ?)")
-                  .arg(ledgerTime);
-        values << host << log->action << bigint(log->conNo) << bigint(log->bookId) << bigint(log->delId) << log->changes;
+    // When and who: the server's clock and login role on PostgreSQL, the PC's clock on SQLite.
+    const QString at = pg ? serverTime : ledgerTime;
+    const QString login = pg ? QStringLiteral("CAST(current_user AS text)") : QStringLiteral("NULL");
+    const auto run = [&c](const QString &sql, const QVariantList &values) {
+        // The statement of the transaction that needs no answer: it goes with
+        // the transaction's other writes, just before the COMMIT.
+        QSqlQuery &q = c.prepared(sql);
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values[i]);
+        c.exec(q);
+        c.finish(q);
+    };
+
+    // Only values are bound; an empty value or a constant of the program's
+    // own stands in the text, so that a line binds only what it carries.
+    QStringList rows;
+    QVariantList registerValues;
+    const auto value = [](QVariantList &values, const QVariant &v, const QString &cast) {
+        if (!v.isValid() || v.isNull())
+            return QStringLiteral("NULL");
+        values << v;
+        return cast.isEmpty() ? QStringLiteral("?") : QStringLiteral("CAST(? AS %1)").arg(cast);
+    };
+    const QString text = pg ? QStringLiteral("text") : QString(), whole = pg ? QStringLiteral("bigint") : QString();
+    for (const StockLine &s : stock) {
+        if (s.checkOnly)
+            continue;
+        QStringList cells{at, value(registerValues, host, text), login};
+        cells << value(registerValues, s.ctype, text) << value(registerValues, qlonglong(s.after - s.before), whole)
+              << value(registerValues, qlonglong(s.after), whole) << value(registerValues, s.why, text)
+              << value(registerValues, s.delId.isValid() && !s.delId.isNull() ? QVariant(qlonglong(s.delId.toLongLong())) : QVariant(), whole)
+              << value(registerValues, s.reference.isEmpty() ? QVariant() : QVariant(s.reference), text)
+              << value(registerValues, s.dated.isValid() ? QVariant(dateText(s.dated)) : QVariant(), text);
+        rows << QLatin1Char('(') + cells.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
-    // The statement of the transaction that needs no answer: it goes with the
-    // transaction's other writes, just before the COMMIT.
-    QSqlQuery &q = c.prepared(sql);
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values[i]);
-    c.exec(q);
-    c.finish(q);
+    const QString registerInsert = rows.isEmpty() ? QString()
+                                                  : QStringLiteral("INSERT INTO \"stock_register\" (\"at\", \"host\", \"login\", \"ctype\", \"change\", "
+                                                                   "\"count_after\", \"why\", \"del_id\", \"reference\", \"dated\") VALUES %1")
+                                                        .arg(rows.join(QStringLiteral(", ")));
+    QString logInsert;
+    QVariantList logValues;
+    if (log) {
+        QStringList cells{at, value(logValues, host, text), login};
+        cells << value(logValues, log->action, text) << value(logValues, log->conNo, whole) << value(logValues, log->bookId, whole)
+              << value(logValues, log->delId, whole) << value(logValues, log->changes, text);
+        logInsert = QStringLiteral("INSERT INTO \"edit_log\" (\"at\", \"host\", \"login\", \"action\", \"con_no\", \"book_id\", \"del_id\", "
+                                   "\"changes\") VALUES (%1)")
+                        .arg(cells.join(QStringLiteral(", ")));
+    }
+    if (pg && !registerInsert.isEmpty() && !logInsert.isEmpty()) {
+        run(QStringLiteral("WITH \"lines\" AS (%1) %2").arg(registerInsert, logInsert), registerValues + logValues);
+        return;
+    }
+    if (!registerInsert.isEmpty())
+        run(registerInsert, registerValues);
+    if (!logInsert.isEmpty())
+        run(logInsert, logValues);
 }
 
 } // namespace

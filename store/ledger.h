@@ -18,9 +18,7 @@ namespace cylidex {
 class TableSession;
 
 // One line of the stock register: a change of one type's count from `before`
-// to `after`. With `first`, the register's last count of the type is
-// compared with `before` as the line is written, and a difference is
-// recorded first as found changed outside the program.
+// to `after`.
 struct StockLine
 {
     QString ctype;
@@ -30,9 +28,10 @@ struct StockLine
     QVariant delId;    // the delivery, or null
     QString reference; // the plant's delivery note, or empty
     QDate dated;       // the day of a receipt, or none
+    // While the transaction's lines are collected: the type's first change
+    // in it (compared with the register's last count), and a write that left
+    // the count as it was (no line of its own).
     bool first = false;
-    // Only the check against the register's last count, no line of its own:
-    // a write of the stock row that leaves this type's count as it was.
     bool checkOnly = false;
 };
 
@@ -77,8 +76,8 @@ public:
     // A row of a table stored, changed from `before` by the values in
     // `after` (ordinal, value, each as the store holds it), or deleted. For
     // the stock row, `registerLast` is the register's last count of each type
-    // as stored now, where the store read it; without it the write itself
-    // compares (see StockLine::first).
+    // as stored now (read with the row under the write lock): a count that
+    // differs from it is recorded first as found changed outside the program.
     using RegisterCounts = std::optional<std::array<qint64, 2>>;
     void added(const TableDef &table, const QVector<QVariant> &values, const RegisterCounts &registerLast = std::nullopt);
     void changed(const TableDef &table, const QVector<QVariant> &before, const std::vector<std::pair<int, QVariant>> &after,

@@ -10,6 +10,7 @@
 
 #include <QSqlRecord>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -418,7 +419,7 @@ QString TableSession::selectList() const
     cols << Connection::qualified(m_table->name, rowIdColumn) << Connection::qualified(m_table->name, rowVersionColumn);
     // The stock row comes with the register's last counts, which a write of
     // it follows (see registerLastFor).
-    if (sqlite && m_table == &tables::stock)
+    if (m_table == &tables::stock)
         cols << registerLastSelect();
     return cols.join(QLatin1Char(','));
 }
@@ -445,7 +446,7 @@ std::deque<TableSession::Row> TableSession::readRows(QSqlQuery &query)
         }
         row.rowId = query.value(n).toLongLong();
         row.version = query.value(n + 1).toLongLong();
-        if (sqlite && m_table == &tables::stock) {
+        if (m_table == &tables::stock) {
             row.registerLast = std::array<qint64, 2>{query.value(n + 2).toLongLong(), query.value(n + 3).toLongLong()};
             row.readIn = m_connection.inTransaction() ? m_connection.transactionSerial() : 0;
         }
@@ -585,7 +586,7 @@ QVariant TableSession::bindable(int ordinal, const QVariant &stored) const
 
 std::optional<std::array<qint64, 2>> TableSession::registerLastFor(const Row &row)
 {
-    if (m_table != &tables::stock || m_connection.backend() != Backend::SQLite)
+    if (m_table != &tables::stock)
         return std::nullopt;
     // Read with the row in this very transaction, under its write lock, the
     // counts are those stored now; otherwise they are read again here.
@@ -786,6 +787,11 @@ void TableSession::readAhead(const std::vector<Lookup> &lookups)
     for (const Part &p : parts)
         if (p.from >= 0)
             select << keyOf(p);
+    // A stock row read ahead comes with the register's last counts, as the
+    // cursor's own read of it (see registerLastFor).
+    const bool stockAhead = std::any_of(parts.begin(), parts.end(), [](const Part &p) { return p.table == &tables::stock; });
+    if (stockAhead)
+        select << registerLastSelect();
     QSqlQuery &q = m_connection.prepared(QStringLiteral("SELECT %1 FROM (SELECT 1) AS \"one\" %2")
                                              .arg(select.join(QLatin1Char(',')), joins.join(QLatin1Char(' '))));
     int bound = 0;
@@ -816,6 +822,14 @@ void TableSession::readAhead(const std::vector<Lookup> &lookups)
     for (size_t i = 0; i < parts.size(); ++i)
         if (parts[i].from >= 0)
             m_ahead[i].key = q.value(column++);
+    if (stockAhead) {
+        const std::array<qint64, 2> last{q.value(column).toLongLong(), q.value(column + 1).toLongLong()};
+        for (AheadRow &a : m_ahead)
+            if (a.table == &tables::stock && a.row) {
+                a.row->registerLast = last;
+                a.row->readIn = m_connection.inTransaction() ? m_connection.transactionSerial() : 0;
+            }
+    }
     m_connection.finish(q);
 }
 

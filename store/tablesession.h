@@ -83,8 +83,8 @@ private:
         qint64 version = 0;
         QVector<QVariant> values;
         bool deleted = false;
-        // A stock row on SQLite: the stock register's last count of each
-        // type, read with it, and the transaction it was read in (0: none).
+        // A stock row: the stock register's last count of each type, read
+        // with it, and the transaction it was read in (0: none).
         std::optional<std::array<qint64, 2>> registerLast;
         quint64 readIn = 0;
     };
@@ -117,7 +117,7 @@ private:
     QVariant fromDatabase(int ordinal, const QVariant &raw) const;
     QVariant bindable(int ordinal, const QVariant &stored) const;
     // The stock register's last counts a write of this stock row follows, as
-    // stored now (SQLite; none elsewhere, where the write itself compares).
+    // stored now (none for the other tables).
     std::optional<std::array<qint64, 2>> registerLastFor(const Row &row);
 
     Connection m_connection;

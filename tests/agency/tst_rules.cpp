@@ -6,6 +6,7 @@
 #include "agency/daybookfigures.h"
 #include "agency/invoiceamounts.h"
 #include "agency/stockrules.h"
+#include "store/ledger.h"
 #include "store/values.h"
 
 #include <QtTest>
@@ -243,6 +244,75 @@ private Q_SLOTS:
         QCOMPARE(f.bookingsTaken, 4);
         QVERIFY(f.hasStock);
         QCOMPARE(f.stockDomestic, QVariant(90));
+    }
+
+    // The register's row of a type for a range: where the register does not
+    // reach back to the range's start it shows nothing; a register that
+    // starts on the range's first day opens at the count before its first
+    // line; a range ending today closes at the stock row now, its difference
+    // from the last line an adjustment; the row always balances.
+    void registerRows_data()
+    {
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<QVariant>("stockNow");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QList<qint64>>("row"); // opening, received, delivered, returned, adjusted, closing, unrecorded
+        const QDate start(2027, 1, 2), today(2027, 1, 4);
+        QTest::newRow("before the register") << start.addDays(-1) << start << QVariant(50) << false << QList<qint64>{};
+        QTest::newRow("from its first day") << start << start.addDays(1) << QVariant(50) << true << QList<qint64>{20, 10, 3, 1, 2, 30, 0};
+        QTest::newRow("to today, a hand edit since") << start << today << QVariant(33) << true << QList<qint64>{20, 10, 3, 1, 5, 33, 3};
+        QTest::newRow("to after today") << start << today.addDays(5) << QVariant(30) << true << QList<qint64>{20, 10, 3, 1, 2, 30, 0};
+        QTest::newRow("no stock row now") << start << today << QVariant() << true << QList<qint64>{20, 10, 3, 1, -28, 0, -30};
+        QTest::newRow("a text the program did not write") << start << today << QVariant(QStringLiteral("30 cylinders")) << true
+                                                          << QList<qint64>{20, 10, 3, 1, 2, 30, 0};
+    }
+    void registerRows()
+    {
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(QVariant, stockNow);
+        QFETCH(bool, known);
+        QFETCH(QList<qint64>, row);
+        RegisterReading g;
+        g.firstAt = ledgerTimeText(QDateTime(QDate(2027, 1, 2), QTime(9, 0)));
+        g.countBeforeFirst = 20;
+        g.countAtEnd = 30;
+        g.received = 10;
+        g.delivered = -3;
+        g.returned = 1;
+        const RegisterRow r = registerRow(g, from, to, QDate(2027, 1, 4), stockNow.isValid(), stockNow);
+        QCOMPARE(r.known, known);
+        if (!known) {
+            QCOMPARE(registerCells(r), QStringList(6, QString()));
+            return;
+        }
+        QCOMPARE((QList<qint64>{r.opening, r.received, r.delivered, r.returned, r.adjusted, r.closing, r.unrecorded}), row);
+        QCOMPARE(r.opening + r.received - r.delivered + r.returned + r.adjusted, r.closing);
+        // A line before the range opens it at that line's count.
+        g.countBefore = 25;
+        const RegisterRow later = registerRow(g, from.addDays(-1), to, QDate(2027, 1, 4), stockNow.isValid(), stockNow);
+        QCOMPARE(later.opening, 25);
+        QCOMPARE(later.opening + later.received - later.delivered + later.returned + later.adjusted, later.closing);
+    }
+
+    // The rate in force at a range's end is the one its first change after
+    // the range found; the notes beneath the register say where it starts.
+    void rateBeforeAndNotes()
+    {
+        const QString changes = QStringLiteral("[{\"t\":\"rate\",\"op\":\"change\",\"c\":[[\"domestic\",\"350\",\"360\"]]}]");
+        QCOMPARE(rateBefore(changes, QStringLiteral("domestic")), std::optional<QString>(QStringLiteral("350")));
+        QCOMPARE(rateBefore(changes, QStringLiteral("commercial")), std::optional<QString>());
+        QCOMPARE(rateBefore(QStringLiteral("not the program's"), QStringLiteral("domestic")), std::optional<QString>());
+        DayBookFigures f;
+        QCOMPARE(registerNotes(f), QStringLiteral("The stock register has no lines yet"));
+        f.registerStarts = QDate(2027, 1, 4);
+        QCOMPARE(registerNotes(f), QStringLiteral("The stock register starts on 4 Jan 2027"));
+        f.registerDomestic.known = f.registerCommercial.known = true;
+        QCOMPARE(registerNotes(f), QString());
+        f.firstInvoice = QVariant(qlonglong(12));
+        f.lastInvoice = QVariant(qlonglong(57));
+        QCOMPARE(invoicesText(f), QStringLiteral("12 to 57"));
     }
 };
 

@@ -1,8 +1,9 @@
 // Times the day book at the size of a data source prepared with
-// `cylidex-setup --generate N DSN`: its figures as read by the store for one
-// day, a month and a year; the real Day Book form from Show clicked to the
-// figures shown; and its printable report from Preview clicked to the first
-// page laid out. Prints a table of medians and the peak memory. Run by hand,
+// `cylidex-setup --generate N DSN`: its figures (with the stock register and
+// the day's notes) as read by the store for one day, a month and a year; the
+// real Day Book form from Show clicked to the figures shown; and its
+// printable report from Preview clicked to the first page laid out, also
+// with the stock lines. Prints a table of medians and the peak memory. Run by hand,
 // or once at 1,000 consumers by scripts/test as a smoke run; not a test.
 //
 //   ODBCINI=FILE cylidex-daybookbench gas [--repeat R]
@@ -90,6 +91,16 @@ int main(int argc, char **argv)
             }
             out << "figures, statements\t" << r.what << '\t' << inRange << '\t' << median(times) << '\n';
         }
+        for (const Range &r : ranges) {
+            DayBookRegisterLines lines(c, r.from, r.to);
+            lines.snapshot();
+            const qlonglong n = lines.firstId() < 0 ? 0
+                                                    : c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"stock_register\" WHERE \"ctype\" IN ('Domestic', "
+                                                                              "'Commercial') AND \"at\" >= ? AND \"at\" < ?"),
+                                                               {dayStartText(r.from), dayStartText(r.to.addDays(1))})
+                                                          .toLongLong();
+            out << "register lines in range\t" << r.what << '\t' << n << "\t\n";
+        }
         // The report's lines alone: the first page's rows, read as the report reads them.
         {
             auto shared = std::make_shared<Connection>(dsn);
@@ -140,28 +151,35 @@ int main(int argc, char **argv)
             out << "figures, form (Show)\t" << r.what << '\t' << form->shown()->total().deliveries << '\t' << median(times) << '\n';
         }
         const int reportRepeat = std::max(1, repeat / 3);
-        for (const Range &r : ranges) {
-            from->setDate(r.from);
-            to->setDate(r.to);
-            std::vector<double> times;
-            for (int i = 0; i < reportRepeat + 1; ++i) {
-                QElapsedTimer t;
-                t.start();
-                preview->click();
-                const auto windows = main.reportWindows();
-                auto *w = windows.isEmpty() ? nullptr : qobject_cast<PreviewWindow *>(windows.last());
-                if (!w || fatal)
-                    throw StoreError(ui.lastText());
-                if (!w->document().layoutPage(0).isValid())
-                    throw StoreError(QStringLiteral("no first page"));
-                QCoreApplication::processEvents();
-                if (i > 0)
-                    times.push_back(msSince(t));
-                w->close();
-                delete w;
+        auto *withLines = form->findChild<QAbstractButton *>(QStringLiteral("Check1"));
+        // Preview clicked to the first page laid out, without and with the stock lines.
+        for (const bool lines : {false, true}) {
+            withLines->setChecked(lines);
+            for (const Range &r : ranges) {
+                from->setDate(r.from);
+                to->setDate(r.to);
+                std::vector<double> times;
+                for (int i = 0; i < reportRepeat + 1; ++i) {
+                    QElapsedTimer t;
+                    t.start();
+                    preview->click();
+                    const auto windows = main.reportWindows();
+                    auto *w = windows.isEmpty() ? nullptr : qobject_cast<PreviewWindow *>(windows.last());
+                    if (!w || fatal)
+                        throw StoreError(ui.lastText());
+                    if (!w->document().layoutPage(0).isValid())
+                        throw StoreError(QStringLiteral("no first page"));
+                    QCoreApplication::processEvents();
+                    if (i > 0)
+                        times.push_back(msSince(t));
+                    w->close();
+                    delete w;
+                }
+                out << (lines ? "report first page with stock lines (Preview)\t" : "report first page (Preview)\t") << r.what << "\t\t"
+                    << median(times) << '\n';
             }
-            out << "report first page (Preview)\t" << r.what << "\t\t" << median(times) << '\n';
         }
+        withLines->setChecked(false);
         main.unloadForm(FormId::DayBook);
     } catch (const StoreError &e) {
         QTextStream(stderr) << "cylidex-daybookbench: " << e.text() << '\n';

@@ -225,7 +225,7 @@ struct Result
 bool isLedgerStatement(const QString &sql)
 {
     return sql.startsWith(QLatin1String("INSERT INTO \"edit_log\"")) || sql.startsWith(QLatin1String("INSERT INTO \"stock_register\""))
-           || sql.startsWith(QLatin1String("WITH \"now\" AS"));
+           || sql.startsWith(QLatin1String("WITH \"lines\" AS"));
 }
 
 // Counts what the client sent through the proxy since the last call: each
