@@ -419,7 +419,9 @@ void DayBookRegisterLines::snapshot()
 {
     m_first = m_last = -1;
     QSqlQuery &q = m_connection.prepared(
-        QStringLiteral("SELECT MIN(r.\"row_id\"), MAX(r.\"row_id\") FROM \"stock_register\" r "
+        // As sums over the time index: PostgreSQL would otherwise walk the
+        // whole register along its identity for MIN and MAX.
+        QStringLiteral("SELECT MIN(r.\"row_id\" + 0), MAX(r.\"row_id\" + 0) FROM \"stock_register\" r "
                        "WHERE r.\"ctype\" IN ('Domestic', 'Commercial') AND r.\"at\" >= ? AND r.\"at\" < ?"));
     q.bindValue(0, m_start);
     q.bindValue(1, m_end);

@@ -333,6 +333,48 @@ private Q_SLOTS:
         QVERIFY(!app.exitStatus);
     }
 
+    // A day with more register lines than a page holds goes on over the
+    // next pages under the register's captions, its heading printed once;
+    // every line is printed once, in the order written.
+    void stockLinesAcrossPages()
+    {
+        db().setStock(200, 5);
+        registerLine(QStringLiteral("Domestic"), 0, 0, why::started, QDateTime(yesterday, QTime(7, 0)));
+        for (int i = 1; i <= 150; ++i)
+            registerLine(QStringLiteral("Domestic"), 1, i, why::received, QDateTime(yesterday, QTime(8, 0)).addSecs(i));
+        TestApp app;
+        app.login();
+        app.trigger("vdaybook");
+        app.control<QCheckBox>(FormId::DayBook, "Check1")->setChecked(true);
+        showRange(app, yesterday, yesterday);
+        app.click(FormId::DayBook, "Command2");
+        PreviewWindow *w = lastReport(app);
+        QVERIFY(w);
+        const int pages = w->document().pageCount();
+        QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+        QStringList after, headings, second;
+        for (int p = 0; p < pages; ++p) {
+            const PageLayout page = w->document().layoutPage(p);
+            if (p == 1)
+                second = page.texts(QStringLiteral("txts_after"));
+            headings << page.texts(QStringLiteral("txts_heading")).filter(QStringLiteral("Stock register"));
+            for (const QString &t : page.texts(QStringLiteral("txts_after")))
+                if (!t.isEmpty())
+                    after << t;
+            if (p > 0)
+                QCOMPARE(bandTexts(page, QStringLiteral("Section2")).first(), QStringLiteral("Time"));
+        }
+        QCOMPARE(headings.size(), 1);
+        QCOMPARE(after.size(), 151);
+        QCOMPARE(after.first(), QStringLiteral("0"));
+        QCOMPARE(after.last(), QStringLiteral("150"));
+        // The second page laid out again after the last one (read again from
+        // the register, from its first line's key) is the same page.
+        QVERIFY(w->document().layoutPage(pages - 1).isValid());
+        QCOMPARE(w->document().layoutPage(1).texts(QStringLiteral("txts_after")), second);
+        QVERIFY(!second.isEmpty() && !second.first().isEmpty());
+    }
+
     // The form with its second table fits an ordinary screen, keeps its
     // controls' order and adds the new ones after them.
     void formLayout()
