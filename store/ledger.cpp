@@ -50,13 +50,6 @@ std::optional<LoggedRow::Op> opOf(const QString &text)
     return std::nullopt;
 }
 
-QJsonValue jsonOf(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return QJsonValue(QJsonValue::Null);
-    return QJsonValue(v.toString());
-}
-
 QVariant fromJson(const QJsonValue &v)
 {
     if (v.isString())
@@ -220,22 +213,83 @@ QVariant loggedValue(ColumnKind kind, const QVariant &value)
     return QVariant();
 }
 
+namespace {
+
+// A JSON string of a text: quotes, backslashes and control characters
+// escaped; a lone half of a surrogate pair (which no form lets through)
+// becomes the replacement character, so that the text stays valid JSON.
+void appendJsonString(QString &out, const QString &text)
+{
+    out += QLatin1Char('"');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += c;
+            out += text[++i];
+            continue;
+        }
+        if (c.isSurrogate()) {
+            out += QChar(QChar::ReplacementCharacter);
+            continue;
+        }
+        switch (c.unicode()) {
+        case '"': out += QLatin1String("\\\""); break;
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+}
+
+void appendJsonValue(QString &out, const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        out += QLatin1String("null");
+    else
+        appendJsonString(out, v.toString());
+}
+
+} // namespace
+
 QString changesText(const std::vector<LoggedRow> &rows)
 {
-    QJsonArray out;
-    for (const LoggedRow &r : rows) {
-        QJsonObject o;
-        o.insert(QStringLiteral("t"), r.tableName);
-        if (r.number.isValid() && !r.number.isNull())
-            o.insert(QStringLiteral("n"), QJsonValue(double(r.number.toLongLong())));
-        o.insert(QStringLiteral("op"), opText(r.op));
-        QJsonArray cols;
-        for (const auto &[name, before, after] : r.columns)
-            cols.append(QJsonArray{name, jsonOf(before), jsonOf(after)});
-        o.insert(QStringLiteral("c"), cols);
-        out.append(o);
+    // Written by hand rather than through QJsonDocument: it is made with every
+    // write, and this is several times quicker; changesFromText reads it.
+    QString out;
+    out.reserve(256);
+    out += QLatin1Char('[');
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const LoggedRow &row = rows[r];
+        if (r > 0)
+            out += QLatin1Char(',');
+        out += QLatin1String("{\"t\":");
+        appendJsonString(out, row.tableName);
+        if (row.number.isValid() && !row.number.isNull())
+            out += QLatin1String(",\"n\":") + QString::number(row.number.toLongLong());
+        out += QLatin1String(",\"op\":\"") + opText(row.op) + QLatin1String("\",\"c\":[");
+        for (size_t i = 0; i < row.columns.size(); ++i) {
+            const auto &[name, before, after] = row.columns[i];
+            if (i > 0)
+                out += QLatin1Char(',');
+            out += QLatin1Char('[');
+            appendJsonString(out, name);
+            out += QLatin1Char(',');
+            appendJsonValue(out, before);
+            out += QLatin1Char(',');
+            appendJsonValue(out, after);
+            out += QLatin1Char(']');
+        }
+        out += QLatin1String("]}");
     }
-    return QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact));
+    out += QLatin1Char(']');
+    return out;
 }
 
 std::vector<LoggedRow> changesFromText(const QString &text)
