@@ -54,6 +54,36 @@ private Q_SLOTS:
         QVERIFY(!splash.isVisible());
     }
 
+    // Over TLS, a counter whose entry trusts another authority, or asks for
+    // no encryption, is refused at the start, and the box says why.
+    void refusedServerIsExplained_data()
+    {
+        QTest::addColumn<QString>("dataSource");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("another authority") << "gas-other-authority"
+                                           << "The server could not prove that it is the office's server: its certificate is not signed by "
+                                              "the certificate authority that the data source names";
+        QTest::newRow("no encryption") << "gas-plaintext" << "The server takes encrypted connections only";
+    }
+    void refusedServerIsExplained()
+    {
+        QFETCH(QString, dataSource);
+        QFETCH(QString, expected);
+        if (!TestDatabase::usesTls())
+            QSKIP("the server is reached over TLS in the PostgreSQL pass only");
+        TestApp app;
+        int mainWindows = 0;
+        frmSplash splash(
+            app.ui, [&]() -> MDIForm1 & { ++mainWindows; return app.main(); },
+            [&](const QString &text) { app.ui.message(text); app.exitStatus = 1; }, dataSource);
+        splash.show();
+        splash.Timer1_Timer();
+        QCOMPARE(app.exitStatus, std::optional<int>(1));
+        QCOMPARE(app.ui.boxes.size(), 1);
+        QVERIFY2(app.ui.lastText().startsWith(expected), qPrintable(app.ui.lastText()));
+        QCOMPARE(mainWindows, 0);
+    }
+
     void lockedByAnotherWriter()
     {
         if (db().isPostgres())
