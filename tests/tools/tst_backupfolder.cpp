@@ -346,6 +346,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("expected");
         QTest::newRow("version") << QStringList{"--version"} << 0 << "cylidex-setup 1.";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--schedule-backups <DIR>";
+        QTest::newRow("help with Qt's options") << QStringList{"--help-all"} << 0 << "--backup-status <DIR>";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "Unknown option 'bogus'";
         QTest::newRow("two data sources") << QStringList{"gas", "other"} << 2 << "one data source at most";
         QTest::newRow("two actions") << QStringList{"--backup-into", "/tmp/x", "--verify", "/tmp/y"} << 2 << "go one at a time";
@@ -364,6 +366,8 @@ private Q_SLOTS:
         const Run r = tool(args);
         QVERIFY2(r.exitCode == exitCode, qPrintable(r.all()));
         QVERIFY2(r.all().contains(expected), qPrintable(r.all()));
+        // Nothing else was done: no data source was set up or written.
+        QVERIFY2(!r.out.contains(QLatin1String("is ready")) && !r.out.contains(QLatin1String("present consumer")), qPrintable(r.out));
         QCOMPARE(db().dump(), before);
         QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/x")));
     }

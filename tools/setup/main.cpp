@@ -73,7 +73,7 @@ int main(int argc, char **argv)
         usage << "cylidex-setup: " << parser.errorText() << " (see --help)\n";
         return 2;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         QTextStream(stdout) << parser.helpText();
         return 0;
     }
