@@ -6,6 +6,7 @@
 
 #include "store/connection.h"
 #include "tests/support/testdatabase.h"
+#include "tests/support/toolprocess.h"
 #include "tools/setup/backup.h"
 
 #include <QCryptographicHash>
@@ -17,10 +18,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <csignal>
 
 using namespace cylidex;
+using cylidex::test::Run;
 using cylidex::test::TestDatabase;
+using cylidex::test::runProgram;
 
 namespace {
 
@@ -29,28 +31,9 @@ TestDatabase &db()
     return TestDatabase::instance();
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QString out, err;
-    QString all() const { return out + err; }
-};
-
 Run tool(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(CYLIDEX_SETUP_TOOL), args);
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    Run r;
-    r.exitCode = p.exitStatus() == QProcess::CrashExit ? 128 + SIGKILL : p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return runProgram(QStringLiteral(CYLIDEX_SETUP_TOOL), args, env);
 }
 
 QString today()
