@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <sys/file.h>
 
 using namespace cylidex;
 using cylidex::test::Run;
@@ -154,9 +156,9 @@ private Q_SLOTS:
         const QString first = QStringLiteral("cylidex-%1.db").arg(today());
         QVERIFY2(r.out.contains(QStringLiteral("checked %1/%2: undamaged, complete").arg(m_folder, first)), qPrintable(r.out));
         QVERIFY2(r.out.indexOf(QLatin1String("undamaged, complete")) < r.out.indexOf(QLatin1String("removed the old backup")), qPrintable(r.out));
-        QCOMPARE(filesIn(m_folder), (QStringList{QStringLiteral("cylidex-2020-01-02.db"), QStringLiteral("cylidex-2020-01-03.db"), first,
-                                                 QStringLiteral("cylidex-backup.status"), QStringLiteral("cylidex-by-hand.db"),
-                                                 QStringLiteral("notes.txt")}));
+        QCOMPARE(filesIn(m_folder), (QStringList{QStringLiteral(".cylidex-backup.lock"), QStringLiteral("cylidex-2020-01-02.db"),
+                                                 QStringLiteral("cylidex-2020-01-03.db"), first, QStringLiteral("cylidex-backup.status"),
+                                                 QStringLiteral("cylidex-by-hand.db"), QStringLiteral("notes.txt")}));
         QCOMPARE(consumersIn(m_folder + QLatin1Char('/') + first), 6);
         QCOMPARE(QFileInfo(m_folder + QLatin1Char('/') + first).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                  QFileDevice::Permissions());
@@ -185,7 +187,7 @@ private Q_SLOTS:
         Run r = tool({QStringLiteral("--backup-into"), m_folder, QStringLiteral("--keep"), QStringLiteral("2"), QStringLiteral("gas")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
         const QStringList before = filesIn(m_folder);
-        QCOMPARE(before.size(), 3); // two backups and the status
+        QCOMPARE(before.size(), 4); // two backups, the status and the lock
 
         r = tool({QStringLiteral("--backup-into"), m_folder, QStringLiteral("--keep"), QStringLiteral("1"), QStringLiteral("gas-unopenable")});
         QCOMPARE(r.exitCode, 1);
@@ -199,6 +201,48 @@ private Q_SLOTS:
         QVERIFY2(r.out.contains(QLatin1String("FAILED: The data source \"gas-unopenable\" (source) cannot be opened")) &&
                      r.out.contains(QLatin1String("no backup was written")),
                  qPrintable(r.out));
+    }
+
+    // A run while another one writes into the folder waits for it (and a
+    // signal ends the wait with nothing written), so that each run names a
+    // file of its own and records its own status.
+    void runsIntoOneFolderTakeTurns_data()
+    {
+        QTest::addColumn<bool>("interrupted");
+        QTest::newRow("the other run ends") << false;
+        QTest::newRow("stopped while it waits") << true;
+    }
+    void runsIntoOneFolderTakeTurns()
+    {
+        QFETCH(bool, interrupted);
+        const Run made = tool({QStringLiteral("--backup-into"), m_folder, QStringLiteral("gas")});
+        QVERIFY2(made.exitCode == 0, qPrintable(made.all()));
+        const QStringList before = filesIn(m_folder);
+        QFile lock(m_folder + QStringLiteral("/.cylidex-backup.lock"));
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QCOMPARE(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0);
+        QProcess p;
+        p.start(QStringLiteral(CYLIDEX_SETUP_TOOL), {QStringLiteral("--backup-into"), m_folder, QStringLiteral("gas")});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(p.peek(4096)).contains(QLatin1String("is running; waiting for it to end")), 10000);
+        QTest::qWait(300);
+        QCOMPARE(p.state(), QProcess::Running);
+        QCOMPARE(filesIn(m_folder), before);
+        if (interrupted)
+            ::kill(pid_t(p.processId()), SIGTERM);
+        else
+            ::flock(lock.handle(), LOCK_UN);
+        const Run r = cylidex::test::finished(p);
+        lock.close();
+        if (interrupted) {
+            QVERIFY2(r.exitCode == 128 + SIGTERM && r.err.contains(QLatin1String("interrupted; no backup was written")), qPrintable(r.all()));
+            QCOMPARE(filesIn(m_folder), before);
+        } else {
+            QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+            QVERIFY(QFileInfo::exists(m_folder + QStringLiteral("/cylidex-%1-2.db").arg(today())));
+            const Run status = tool({QStringLiteral("--backup-status"), m_folder});
+            QVERIFY2(status.exitCode == 0 && status.out.contains(QStringLiteral("cylidex-%1-2.db").arg(today())), qPrintable(status.all()));
+        }
     }
 
     // What a monitor reads: exit status 1 for a stale, missing or absent backup.

@@ -12,6 +12,11 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace cylidex::backupfolder {
 
@@ -118,6 +123,43 @@ QString shownTime(const QDateTime &t)
     return t.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
+// Runs into one folder take turns (a timer's and one started by hand), so
+// that each names its own file and records its own status.
+class FolderLock
+{
+public:
+    FolderLock(const QDir &folder, QTextStream &log)
+    {
+        const QString path = folder.filePath(QStringLiteral(".cylidex-backup.lock"));
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            throw StoreError(QStringLiteral("Cannot open \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            return;
+        log << "another backup into " << folder.path() << " is running; waiting for it to end\n";
+        log.flush();
+        // Asked again and again, so that a signal meanwhile ends the wait.
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                const int error = errno;
+                ::close(m_fd);
+                throw StoreError(QStringLiteral("Cannot lock \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+            }
+            if (interruptSignal() != 0) {
+                ::close(m_fd);
+                throwIfInterrupted();
+            }
+            ::usleep(200 * 1000);
+        }
+    }
+    ~FolderLock() { ::close(m_fd); }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 } // namespace
 
 QString statusFileName()
@@ -135,6 +177,7 @@ void backupInto(const QString &dataSource, const QString &folderPath, int keep, 
         QFile::setPermissions(absolute, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     const QDir folder(absolute);
+    const FolderLock lock(folder, log);
     Status status = readStatus(folder);
     const QString previouslyVerified = status.value(QStringLiteral("verified"));
     status.clear();
