@@ -341,6 +341,21 @@ private:
             failShot(QStringLiteral("%1: %2 is empty: the record was not loaded").arg(form->objectName(), QString::fromLatin1(box)));
     }
 
+    // Chooses a menu item (answering its search prompt with `number` when it
+    // has one, pictured as `promptPicture` when that is named), checks that
+    // the form loaded its record into `filledBox`, and pictures the form.
+    Form *openAndShoot(const char *menuItem, FormId id, const char *filledBox, const QString &picture,
+                       const QString &what, const QString &number = QString(), const QString &promptPicture = QString())
+    {
+        if (!number.isEmpty())
+            m_boxes.expect(promptPicture, number);
+        choose(menuItem);
+        Form *f = form(id, what);
+        expectFilled(f, filledBox);
+        shootForm(id, picture, what);
+        return f;
+    }
+
     // The preview window a report opened last, with its first page painted.
     PreviewWindow *latestPreview(const QString &what)
     {
@@ -468,23 +483,16 @@ void Tour::run()
     press(consumers, QStringLiteral("Cancel"));
 
     // Add > Stock Update (View > Stock opens the same form).
-    choose("stockupdate");
-    expectFilled(form(FormId::Stock, QStringLiteral("Add > Stock Update")), "Text1");
-    shootForm(FormId::Stock, QStringLiteral("stock"), QStringLiteral("Add > Stock Update"));
-    press(form(FormId::Stock, QStringLiteral("Stock")), QStringLiteral("Cancel"));
+    press(openAndShoot("stockupdate", FormId::Stock, "Text1", QStringLiteral("stock"), QStringLiteral("Add > Stock Update")),
+          QStringLiteral("Cancel"));
 
     // View > Cylinder Rate.
-    choose("rate");
-    expectFilled(form(FormId::Vrate, QStringLiteral("View > Cylinder Rate")), "Text1");
-    shootForm(FormId::Vrate, QStringLiteral("rate"), QStringLiteral("View > Cylinder Rate"));
-    press(form(FormId::Vrate, QStringLiteral("Cylinder Rates")), QStringLiteral("Cancel"));
+    press(openAndShoot("rate", FormId::Vrate, "Text1", QStringLiteral("rate"), QStringLiteral("View > Cylinder Rate")),
+          QStringLiteral("Cancel"));
 
     // Bookings > Book for consumer 1, through its search prompt.
-    m_boxes.expect(QStringLiteral("search-prompt"), QStringLiteral("1"));
-    choose("book");
-    Form *booking = form(FormId::Booking, QStringLiteral("Bookings > Book"));
-    expectFilled(booking, "Text5");
-    shootForm(FormId::Booking, QStringLiteral("book"), QStringLiteral("Bookings > Book"));
+    Form *booking = openAndShoot("book", FormId::Booking, "Text5", QStringLiteral("book"), QStringLiteral("Bookings > Book"),
+                                 QStringLiteral("1"), QStringLiteral("search-prompt"));
     // A refusal, as every rule answers: two cylinders for a domestic consumer.
     child<QComboBox>(booking, "Combo1")->setCurrentText(QStringLiteral("2"));
     m_boxes.expect(QStringLiteral("message-one-cylinder"));
@@ -506,35 +514,23 @@ void Tour::run()
     press(pending, QStringLiteral("Cancel"));
 
     // Bookings > Delivery for that open booking.
-    m_boxes.expect(QString(), openBooking);
-    choose("dlivery");
-    Form *delivery = form(FormId::Delivery, QStringLiteral("Bookings > Delivery"));
-    expectFilled(delivery, "Text1");
-    shootForm(FormId::Delivery, QStringLiteral("delivery"), QStringLiteral("Bookings > Delivery"));
-    press(delivery, QStringLiteral("Cancel"));
+    press(openAndShoot("dlivery", FormId::Delivery, "Text1", QStringLiteral("delivery"), QStringLiteral("Bookings > Delivery"),
+                       openBooking),
+          QStringLiteral("Cancel"));
 
     // View > Consumer.
-    m_boxes.expect(QString(), QStringLiteral("1"));
-    choose("vconsumer");
-    Form *consumerView = form(FormId::ConsumerV, QStringLiteral("View > Consumer"));
-    expectFilled(consumerView, "Text1");
-    shootForm(FormId::ConsumerV, QStringLiteral("view-consumer"), QStringLiteral("View > Consumer"));
-    press(consumerView, QStringLiteral("Cancel"));
+    press(openAndShoot("vconsumer", FormId::ConsumerV, "Text1", QStringLiteral("view-consumer"), QStringLiteral("View > Consumer"),
+                       QStringLiteral("1")),
+          QStringLiteral("Cancel"));
 
     // View > Booking, the open booking (Cancel Booking can be pressed).
-    m_boxes.expect(QString(), openBooking);
-    choose("vbooking");
-    Form *bookingView = form(FormId::Vbook, QStringLiteral("View > Booking"));
-    expectFilled(bookingView, "Text1");
-    shootForm(FormId::Vbook, QStringLiteral("view-booking"), QStringLiteral("View > Booking"));
-    press(bookingView, QStringLiteral("Cancel"));
+    press(openAndShoot("vbooking", FormId::Vbook, "Text1", QStringLiteral("view-booking"), QStringLiteral("View > Booking"),
+                       openBooking),
+          QStringLiteral("Cancel"));
 
     // View > Delivery, the first delivery, and its invoice.
-    m_boxes.expect(QString(), QStringLiteral("1"));
-    choose("vdelivery");
-    Form *deliveryView = form(FormId::Deliveryv, QStringLiteral("View > Delivery"));
-    expectFilled(deliveryView, "Text2");
-    shootForm(FormId::Deliveryv, QStringLiteral("view-delivery"), QStringLiteral("View > Delivery"));
+    Form *deliveryView = openAndShoot("vdelivery", FormId::Deliveryv, "Text2", QStringLiteral("view-delivery"),
+                                      QStringLiteral("View > Delivery"), QStringLiteral("1"));
     press(deliveryView, QStringLiteral("Print"));
     shootPreview(QStringLiteral("report-invoice"), QStringLiteral("the invoice"), 680);
     press(deliveryView, QStringLiteral("Cancel"));
