@@ -97,6 +97,26 @@ QString errorText(const QSqlError &e)
         text = QStringLiteral("Unknown error of the data source");
     return text;
 }
+
+// A connection the server refused for want of TLS, or a server that could
+// not prove it is the office's: said in words, before the driver's text.
+QString connectFailureText(const QString &driverText)
+{
+    QString why;
+    if (driverText.contains(QLatin1String("certificate verify failed")))
+        why = QStringLiteral("The server could not prove that it is the office's server: its certificate is not signed by the certificate "
+                             "authority that the data source names (pqopt=sslrootcert in its entry). Nothing was sent to it.");
+    else if (driverText.contains(QLatin1String("does not match host name")))
+        why = QStringLiteral("The server could not prove that it is the office's server: its certificate does not name the address that the "
+                             "data source uses (Servername in its entry). Nothing was sent to it.");
+    else if (driverText.contains(QLatin1String("root certificate file")))
+        why = QStringLiteral("The file of the certificate authority that the data source names (pqopt=sslrootcert in its entry) is missing "
+                             "or cannot be read, so the server cannot be checked.");
+    else if (driverText.contains(QLatin1String("no pg_hba.conf entry")) && driverText.contains(QLatin1String("no encryption")))
+        why = QStringLiteral("The server takes encrypted connections only: the data source entry needs SSLmode=verify-full and the office's "
+                             "certificate authority (pqopt=sslrootcert=FILE), as cylidex-server prints them.");
+    return why.isEmpty() ? driverText : why + QLatin1Char('\n') + driverText;
+}
 } // namespace
 
 int Connection::writeLockWaitMs()
@@ -156,7 +176,7 @@ void Connection::connectNew()
     db.setDatabaseName(m_dataSource);
     db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"));
     if (!db.open(QString(), QString())) {
-        const QString text = errorText(db.lastError());
+        const QString text = connectFailureText(errorText(db.lastError()));
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
         throw StoreError(text);

@@ -8,6 +8,7 @@
 #include "store/schema.h"
 #include "store/storeerror.h"
 #include "tests/support/testdatabase.h"
+#include "tests/support/toolprocess.h"
 #include "tools/setup/backup.h"
 
 #include <QDir>
@@ -22,7 +23,9 @@
 #include <limits>
 
 using namespace cylidex;
+using cylidex::test::Run;
 using cylidex::test::TestDatabase;
+using cylidex::test::runProgram;
 
 namespace {
 
@@ -31,32 +34,9 @@ TestDatabase &db()
     return TestDatabase::instance();
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QString out, err;
-    QString all() const { return out + err; }
-};
-
-Run finished(QProcess &p)
-{
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    Run r;
-    r.exitCode = p.exitStatus() == QProcess::CrashExit ? 128 + SIGKILL : p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
 Run tool(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(CYLIDEX_SETUP_TOOL), args);
-    return finished(p);
+    return runProgram(QStringLiteral(CYLIDEX_SETUP_TOOL), args);
 }
 
 // Starts the tool, sends `signal` after `delayMs`, and waits for its end.

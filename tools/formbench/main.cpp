@@ -13,6 +13,8 @@
 // benchmark and the server) each action's round trips are counted too: the
 // messages the client sent to the server while the action ran, one line of
 // the log each time it sent and waited for the answer.
+// With CYLIDEX_BENCH_PG_SSLROOTCERT=FILE the PostgreSQL entries ask for TLS
+// and verify the server with that authority, as a counter's entry does.
 
 #include "reports/reportfactory.h"
 #include "reports/reportwindows.h"
@@ -135,6 +137,9 @@ void rewind(const QList<faultinjection::Statement> &statements, const QString &d
 // Runs the recorded statements again, directly, and returns the milliseconds taken.
 double replay(const QList<faultinjection::Statement> &statements, const QString &dataSource)
 {
+    // An action of no statement of the program's (a bare connection) has no baseline.
+    if (statements.isEmpty())
+        return 0;
     rewind(statements, dataSource);
     std::unique_ptr<Connection> c;
     std::map<QString, std::unique_ptr<QSqlQuery>> prepared;
@@ -372,10 +377,12 @@ int main(int argc, char **argv)
         return 1;
     if (pg) {
         const QString port = qEnvironmentVariable("CYLIDEX_BENCH_PG_PORT");
+        const QString authority = qEnvironmentVariable("CYLIDEX_BENCH_PG_SSLROOTCERT");
+        const QString tls = authority.isEmpty() ? QString() : QStringLiteral("SSLmode=verify-full\npqopt=sslrootcert=%1\n").arg(authority);
         QTextStream(&ini) << "[gas]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=127.0.0.1\nPort=" << port << "\nDatabase=bench_" << consumers
-                          << "\nUsername=postgres\nConnSettings=SET search_path TO dbo\nProtocol=7.4-1\nUseServerSidePrepare=0\n"
+                          << "\nUsername=postgres\nConnSettings=SET search_path TO dbo\nProtocol=7.4-1\nUseServerSidePrepare=0\n" << tls
                           << "[pgadmin]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=127.0.0.1\nPort=" << port
-                          << "\nDatabase=postgres\nUsername=postgres\n";
+                          << "\nDatabase=postgres\nUsername=postgres\n" << tls;
     } else {
         QTextStream(&ini) << "[gas]\nDriver=SQLite3\nDatabase=" << folder
                           << "/gas.db\nJournalMode=WAL\nSyncPragma=FULL\nStepAPI=1\nBigInt=1\nTimeout=5000\n";
@@ -478,6 +485,24 @@ int main(int argc, char **argv)
     const auto nothing = [] {};
 
     try {
+        // A connection the program does not hold yet: the driver's connect
+        // (TCP, TLS where the entry asks for it, the password exchange, the
+        // driver's own statements) and a first statement.
+        measure(QStringLiteral("First connection (connect + SELECT 1)"), nothing,
+                [&] {
+                    QSqlDatabase first = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("bench-first"));
+                    first.setDatabaseName(QStringLiteral("gas"));
+                    first.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"));
+                    if (!first.open())
+                        throw StoreError(first.lastError().text());
+                    QSqlQuery q(first);
+                    if (!q.exec(QStringLiteral("SELECT 1")) || !q.next())
+                        throw StoreError(q.lastError().text());
+                },
+                [&] {
+                    QSqlDatabase::database(QStringLiteral("bench-first"), false).close();
+                    QSqlDatabase::removeDatabase(QStringLiteral("bench-first"));
+                });
         measure(QStringLiteral("Book prompt + Booking load"), nothing,
                 [&] { ui.answer(QString::number(lastActive)); trigger("book"); },
                 [&] { main.unloadForm(FormId::Booking); });

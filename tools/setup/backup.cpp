@@ -236,10 +236,14 @@ void backupDatabase(const QString &source, const QString &file, QTextStream &log
     log << "backup written to " << path << " (checked, with its completion mark)\n";
 }
 
-void restoreDatabase(const QString &file, const QString &target, bool unverified, QTextStream &log, QTextStream &progress,
-                     bool progressIsTerminal)
+namespace {
+
+// Checks the backup `path` whole before anything is written from it: every
+// page, then the completion mark against each table's rows; a file without
+// the mark passes only when `unverified`. Returns the mark (empty without
+// one); a failure names the file and ends in "nothing was written".
+QMap<QString, MarkRow> checkedBackup(const QString &path, bool unverified, QTextStream &log)
 {
-    const QString path = absoluteFile(file);
     const QString label = backupLabel(path);
     // Opening a missing file through the driver would make an empty database.
     const QFileInfo info(path);
@@ -307,6 +311,32 @@ void restoreDatabase(const QString &file, const QString &target, bool unverified
         }
         throw StoreError(QStringLiteral("%1 is damaged (%2); nothing was written").arg(label, driverReason(e.text())));
     }
+    return mark;
+}
+
+} // namespace
+
+void verifyBackup(const QString &file, QTextStream &log)
+{
+    try {
+        checkedBackup(absoluteFile(file), false, log);
+    } catch (const Interrupted &) {
+        throw;
+    } catch (const StoreError &e) {
+        // A check writes nothing anywhere: the restore's closing words go.
+        QString text = e.text();
+        text.replace(QLatin1String("; nothing was written. "), QLatin1String(". "));
+        text.replace(QLatin1String("; nothing was written"), QString());
+        throw StoreError(text);
+    }
+}
+
+void restoreDatabase(const QString &file, const QString &target, bool unverified, QTextStream &log, QTextStream &progress,
+                     bool progressIsTerminal)
+{
+    const QString path = absoluteFile(file);
+    const QString label = backupLabel(path);
+    const QMap<QString, MarkRow> mark = checkedBackup(path, unverified, log);
     CopyOptions options;
     options.sourceLabel = label;
     options.targetLabel = QStringLiteral("The data source \"%1\" (target)").arg(target);

@@ -7,6 +7,8 @@
 #include "store/searchindex.h"
 #include "store/storeerror.h"
 #include "tools/setup/backup.h"
+#include "tools/setup/backupfolder.h"
+#include "tools/setup/backuptimer.h"
 #include "tools/setup/copy.h"
 #include "tools/setup/demodata.h"
 #include "tools/setup/generator.h"
@@ -14,6 +16,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 
 using namespace cylidex;
@@ -22,9 +26,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("cylidex-setup"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3").arg(CYLIDEX_VERSION_MAJOR).arg(CYLIDEX_VERSION_MINOR).arg(CYLIDEX_VERSION_PATCH));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Creates the Cylidex tables on an ODBC data source."));
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("dsn"), QStringLiteral("ODBC data source name (default: gas)"), QStringLiteral("[dsn]"));
     QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Fill an empty database with a small demo agency."));
     QCommandLineOption generate(QStringLiteral("generate"), QStringLiteral("Generate N consumers with their bookings and deliveries."),
@@ -42,7 +48,43 @@ int main(int argc, char **argv)
                                   QStringLiteral("With --restore: restore a file that carries no completion mark (one made by hand)."));
     parser.addOption(restore);
     parser.addOption(unverified);
-    parser.process(app);
+    QCommandLineOption verify(QStringLiteral("verify"), QStringLiteral("Check the backup FILE as a restore would, without restoring it."),
+                              QStringLiteral("FILE"));
+    QCommandLineOption backupInto(QStringLiteral("backup-into"),
+                                  QStringLiteral("Write a backup of dsn into the folder DIR as cylidex-YYYY-MM-DD.db, verify it, then remove "
+                                                 "the oldest beyond --keep."),
+                                  QStringLiteral("DIR"));
+    QCommandLineOption keep(QStringLiteral("keep"), QStringLiteral("With --backup-into or --schedule-backups: the newest N backups are kept (default 14)."),
+                            QStringLiteral("N"), QStringLiteral("14"));
+    QCommandLineOption backupStatus(QStringLiteral("backup-status"),
+                                    QStringLiteral("Show the newest verified backup of DIR and the last run; exit status 1 when the last run "
+                                                   "failed or the backup is older than two days."),
+                                    QStringLiteral("DIR"));
+    QCommandLineOption scheduleBackups(QStringLiteral("schedule-backups"),
+                                       QStringLiteral("Back dsn up into DIR every day with --backup-into, by a systemd timer of this user."),
+                                       QStringLiteral("DIR"));
+    QCommandLineOption at(QStringLiteral("at"), QStringLiteral("With --schedule-backups: the time of day (default 22:30)."), QStringLiteral("HH:MM"),
+                          QStringLiteral("22:30"));
+    for (const QCommandLineOption *o : {&verify, &backupInto, &keep, &backupStatus, &scheduleBackups, &at})
+        parser.addOption(*o);
+    QTextStream usage(stderr);
+    // A command line the tool cannot take is a usage error: status 2.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        usage << "cylidex-setup: " << parser.errorText() << " (see --help)\n";
+        return 2;
+    }
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        QTextStream(stdout) << parser.helpText();
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        QTextStream(stdout) << "cylidex-setup " << QCoreApplication::applicationVersion() << '\n';
+        return 0;
+    }
+    if (parser.positionalArguments().size() > 1) {
+        usage << "cylidex-setup: one data source at most (got " << parser.positionalArguments().join(QLatin1Char(' ')) << ")\n";
+        return 2;
+    }
     // Every failure reaches the user once, as the tool's own message; the
     // driver's lines that Qt logs beside it would only repeat it.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
@@ -64,9 +106,55 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (int(parser.isSet(copyFrom)) + int(parser.isSet(backup)) + int(parser.isSet(restore)) + int(parser.isSet(demo) || generateCount > 0) > 1) {
-        err << "cylidex-setup: --copy-from, --backup, --restore and --demo/--generate go one at a time\n";
+    if (int(parser.isSet(copyFrom)) + int(parser.isSet(backup)) + int(parser.isSet(restore)) + int(parser.isSet(demo) || generateCount > 0) +
+            int(parser.isSet(verify)) + int(parser.isSet(backupInto)) + int(parser.isSet(backupStatus)) + int(parser.isSet(scheduleBackups)) >
+        1) {
+        err << "cylidex-setup: --copy-from, --backup, --restore, --demo/--generate, --verify, --backup-into, --backup-status and "
+               "--schedule-backups go one at a time\n";
         return 2;
+    }
+    int keepCount = 14;
+    if (parser.isSet(keep)) {
+        bool ok = false;
+        keepCount = parser.value(keep).toInt(&ok);
+        if (!ok || keepCount < 1 || keepCount > 10000) {
+            err << "cylidex-setup: --keep takes a whole number from 1 to 10000\n";
+            return 2;
+        }
+        if (!parser.isSet(backupInto) && !parser.isSet(scheduleBackups)) {
+            err << "cylidex-setup: --keep goes with --backup-into DIR or --schedule-backups DIR\n";
+            return 2;
+        }
+    }
+    static const QRegularExpression timeOfDay(QStringLiteral("^([01][0-9]|2[0-3]):[0-5][0-9]$"));
+    if (parser.isSet(at) && (!parser.isSet(scheduleBackups) || !timeOfDay.match(parser.value(at)).hasMatch())) {
+        err << "cylidex-setup: --at takes a time of day as HH:MM (00:00 to 23:59) and goes with --schedule-backups DIR\n";
+        return 2;
+    }
+    for (const QCommandLineOption *o : {&backupInto, &backupStatus, &scheduleBackups, &verify})
+        if (parser.isSet(*o) && (parser.value(*o).isEmpty() || parser.value(*o).contains(QLatin1Char('\n')))) {
+            err << "cylidex-setup: --" << o->names().constFirst() << " takes a file or folder name without line breaks\n";
+            return 2;
+        }
+    if (parser.isSet(scheduleBackups) && backuptimer::unitName(dsn).isEmpty()) {
+        err << "cylidex-setup: --schedule-backups: the data source name \"" << dsn
+            << "\" cannot name a timer; give the data source a name of letters, digits and _ . - only\n";
+        return 2;
+    }
+    // A backup's file and folder only: no data source is opened.
+    if (parser.isSet(verify)) {
+        try {
+            verifyBackup(parser.value(verify), out);
+        } catch (const StoreError &e) {
+            out.flush();
+            err << "cylidex-setup: " << e.text() << '\n';
+            return 1;
+        }
+        return 0;
+    }
+    if (parser.isSet(backupStatus)) {
+        const int rc = backupfolder::printStatus(parser.value(backupStatus), out);
+        return rc;
     }
     if (parser.isSet(unverified) && !parser.isSet(restore)) {
         err << "cylidex-setup: --unverified goes with --restore FILE\n";
@@ -83,7 +171,11 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    const bool copying = parser.isSet(copyFrom) || parser.isSet(backup) || parser.isSet(restore);
+    if (parser.isSet(scheduleBackups)) {
+        const backuptimer::Schedule schedule{dsn, QFileInfo(parser.value(scheduleBackups)).absoluteFilePath(), parser.value(at), keepCount};
+        return backuptimer::scheduleUserBackups(schedule, QCoreApplication::applicationFilePath(), out, err);
+    }
+    const bool copying = parser.isSet(copyFrom) || parser.isSet(backup) || parser.isSet(restore) || parser.isSet(backupInto);
     if (copying)
         installInterruptHandlers();
     // An interruption: the copy's one transaction was rolled back (or the
@@ -97,10 +189,13 @@ int main(int argc, char **argv)
         err.flush();
         return 128 + e.signal();
     };
-    if (parser.isSet(backup)) {
+    if (parser.isSet(backup) || parser.isSet(backupInto)) {
         // A backup only reads its data source.
         try {
-            backupDatabase(dsn, parser.value(backup), out, err, standardErrorIsTerminal());
+            if (parser.isSet(backup))
+                backupDatabase(dsn, parser.value(backup), out, err, standardErrorIsTerminal());
+            else
+                backupfolder::backupInto(dsn, parser.value(backupInto), keepCount, out, err, standardErrorIsTerminal());
         } catch (const Interrupted &e) {
             return interrupted(e, "no backup was written");
         } catch (const StoreError &e) {
