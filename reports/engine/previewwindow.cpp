@@ -16,6 +16,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -66,7 +67,24 @@ PreviewWindow::PreviewWindow(std::unique_ptr<ReportDocument> document, FormConte
     connect(m_rerender, &QTimer::timeout, this, &PreviewWindow::render);
 
     buildToolBar();
-    resize(900, 1000);
+    // On the screen the program is used on: that of its active window.
+    const QWidget *active = QApplication::activeWindow();
+    placeOn(active ? active->screen() : QGuiApplication::primaryScreen());
+}
+
+void PreviewWindow::placeOn(QScreen *screen)
+{
+    if (!screen)
+        return;
+    // 900 x 1000 where the screen's free area has room for it with a title
+    // bar and a border, otherwise as much of it as there is; centred across
+    // the area, with its title bar at the area's top.
+    constexpr int border = 8, titleBar = 32;
+    const QRect free = screen->availableGeometry();
+    const QSize size(std::min(900, free.width() - 2 * border), std::min(1000, free.height() - titleBar - border));
+    setScreen(screen);
+    resize(size);
+    move(free.left() + (free.width() - size.width()) / 2 - border, free.top());
 }
 
 PreviewWindow::~PreviewWindow() = default;

@@ -9,6 +9,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QScreen;
 class QPrinter;
 class QScrollArea;
 class QSpinBox;
@@ -33,6 +34,9 @@ public:
 
     PreviewWindow(std::unique_ptr<ReportDocument> document, FormContext &context, QWidget *parent = nullptr);
     ~PreviewWindow() override;
+
+    // Sizes and places the window within the screen's free area.
+    void placeOn(QScreen *screen);
 
     // Fills the report from its rows as they are now and shows page 1; false
     // when the data source failed (the fatal handler has been called).
