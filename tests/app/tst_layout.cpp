@@ -6,6 +6,7 @@
 // With CYLIDEX_SCREENSHOTS set to a folder, every form is saved there as a
 // picture at both sizes, for looking at.
 
+#include "app/frmsplash.h"
 #include "reports/engine/previewwindow.h"
 #include "store/handoff.h"
 #include "tests/support/testapp.h"
@@ -142,8 +143,8 @@ class TestLayout : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(screenNamed(QStringLiteral("small")));
-        QVERIFY(screenNamed(QStringLiteral("large")));
+        QCOMPARE(QGuiApplication::primaryScreen()->name(), QStringLiteral("small"));
+        QVERIFY(screenNamed(QStringLiteral("wide")));
     }
     void init()
     {
@@ -155,7 +156,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("screen");
         QTest::newRow("1024x768") << QStringLiteral("small");
-        QTest::newRow("1920x1080") << QStringLiteral("large");
+        QTest::newRow("1920x1080") << QStringLiteral("wide");
     }
 
     // On a first start the main window fits the screen's free area: 1000 x
@@ -187,7 +188,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("cylidex.conf"));
-        QScreen *large = screenNamed(QStringLiteral("large"));
+        QScreen *large = screenNamed(QStringLiteral("wide"));
         QScreen *small = screenNamed(QStringLiteral("small"));
         const QRect at(large->geometry().topLeft() + QPoint(100, 80), QSize(1500, 900));
         {
@@ -273,7 +274,7 @@ private Q_SLOTS:
         const QSize rooms[2] = {QSize(1000, 700), QSize(1800, 950)};
         for (int i = 0; i < 2; ++i) {
             TestApp app;
-            app.main().setScreen(screenNamed(QStringLiteral("large")));
+            app.main().setScreen(screenNamed(QStringLiteral("wide")));
             app.main().show();
             QVERIFY(QTest::qWaitForWindowExposed(&app.main()));
             // The main window sized so that its client area is the room.
@@ -301,7 +302,7 @@ private Q_SLOTS:
     void broughtBackInside()
     {
         TestApp app;
-        startOn(app, screenNamed(QStringLiteral("large")));
+        startOn(app, screenNamed(QStringLiteral("wide")));
         app.main().setWindowState(Qt::WindowNoState);
         app.main().resize(1400, 900);
         app.login();
@@ -313,6 +314,18 @@ private Q_SLOTS:
         app.trigger("vreport");
         const QString wrong = misfit(app.main(), sub);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
+    // The splash opens centred inside the free area of a 1024 x 768 screen.
+    void splashInside()
+    {
+        TestApp app;
+        frmSplash splash(app.ui, [&]() -> MDIForm1 & { return app.main(); }, [](const QString &) {});
+        splash.timer().stop();
+        splash.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&splash));
+        QVERIFY(screenNamed(QStringLiteral("small"))->availableGeometry().contains(splash.frameGeometry()));
+        save(&splash, QStringLiteral("splash"));
     }
 
     // The previews open within the free area of the screen the program is on.
@@ -349,12 +362,14 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     // Two screens side by side for Qt's offscreen platform.
+    // The platform takes the screens in the order of their names, the first
+    // as the primary one: the office's small screen.
     QTemporaryFile config(QDir::tempPath() + QStringLiteral("/cylidex-screens-XXXXXX.json"));
     if (!config.open())
         return 2;
     config.write(R"({"screens": [
         {"name": "small", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
-        {"name": "large", "x": 1024, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        {"name": "wide", "x": 1024, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     config.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
     QApplication app(argc, argv);
