@@ -75,9 +75,12 @@ void ReportDocument::measureBands()
     for (const ReportControl &c : m_definition.detail().controls())
         boxes = boxes || c.kind == ReportControl::Kind::TextBox;
     ReportPaginator::RowHeight height;
-    if (boxes)
+    ReportPaginator::RowPieces pieces;
+    if (boxes) {
         height = [this](const ReportRow &row) { return detailHeight(row); };
-    m_paginator = ReportPaginator(g, std::move(height));
+        pieces = [this](const ReportRow &row) { return detailPieces(row); };
+    }
+    m_paginator = ReportPaginator(g, std::move(height), std::move(pieces));
     restartPagination();
 }
 
@@ -186,21 +189,24 @@ qreal ReportDocument::detailHeight(const ReportRow &row)
     return m_flows[int(K::Detail)].layOut(textsOf(K::Detail, &row), m_measure);
 }
 
-qreal ReportDocument::placeBand(PageLayout &page, ReportBand::Kind kind, qreal top, const ReportRow *row, qint64 rowIndex,
-                                qreal limit)
+QVector<ReportDocument::BandItem> ReportDocument::bandItems(ReportBand::Kind kind, const ReportRow *row, qint64 rowIndex,
+                                                            qreal *height)
 {
     const ReportBand &band = m_definition.band(kind);
     BandFlow::Result flow;
     m_flows[int(kind)].layOut(textsOf(kind, row), m_measure, &flow);
+    if (height)
+        *height = flow.height;
     const qreal left = m_definition.contentRect().left();
     const QVector<ReportControl> &controls = band.controls();
+    QVector<BandItem> out;
     for (qsizetype i = 0; i < controls.size(); ++i) {
         const ReportControl &c = controls[i];
         PlacedItem item;
         item.kind = c.kind;
         item.band = band.name();
         item.control = c.name;
-        item.rect = c.rect.translated(left, top + flow.shift[i]);
+        item.rect = c.rect.translated(left, flow.shift[i]);
         item.row = row ? rowIndex : -1;
         switch (c.kind) {
         case ReportControl::Kind::Label:
@@ -212,10 +218,6 @@ qreal ReportDocument::placeBand(PageLayout &page, ReportBand::Kind kind, qreal t
             const qreal ascent = m_measure.ascent(c.font);
             for (int k = 0; k < lines.size(); ++k) {
                 const qreal lineTop = item.rect.top() + k * lineHeight;
-                // Only a band taller than a whole page reaches past its foot;
-                // what would print there is left off.
-                if (lineTop + lineHeight > limit + slack)
-                    break;
                 PlacedItem line = item;
                 line.line = k;
                 line.text = lines[k];
@@ -225,7 +227,7 @@ qreal ReportDocument::placeBand(PageLayout &page, ReportBand::Kind kind, qreal t
                     x += (c.alignment & Qt::AlignRight) ? spare : spare / 2;
                 }
                 line.origin = QPointF(x, lineTop + ascent);
-                page.items.push_back(std::move(line));
+                out.push_back(BandItem{std::move(line), {lineTop, lineTop + lineHeight}});
             }
             continue;
         }
@@ -236,10 +238,57 @@ qreal ReportDocument::placeBand(PageLayout &page, ReportBand::Kind kind, qreal t
             item.imageSource = c.imageSource;
             break;
         }
-        if (item.rect.top() <= limit + slack)
-            page.items.push_back(std::move(item));
+        const ReportPaginator::Piece piece{item.rect.top(), item.rect.bottom()};
+        out.push_back(BandItem{std::move(item), piece});
     }
-    return flow.height;
+    return out;
+}
+
+QVector<ReportPaginator::Piece> ReportDocument::detailPieces(const ReportRow &row)
+{
+    QVector<ReportPaginator::Piece> out;
+    for (const BandItem &b : bandItems(K::Detail, &row, 0, nullptr))
+        out << b.piece;
+    return out;
+}
+
+qreal ReportDocument::placeBand(PageLayout &page, ReportBand::Kind kind, qreal top, const ReportRow *row, qint64 rowIndex,
+                                qreal limit, const ReportPaginator::Slice &slice)
+{
+    qreal height = 0;
+    const qreal shift = top - slice.from;
+    const qsizetype first = page.items.size();
+    // Of a text printed in part, the box of the lines printed here.
+    QHash<QString, std::pair<qreal, qreal>> boxes;
+    const bool part = slice.continued() || slice.goesOn();
+    for (BandItem &b : bandItems(kind, row, rowIndex, &height)) {
+        // The part of a band that runs over several pages printed here.
+        if (b.piece.bottom <= slice.after + slack || b.piece.bottom > slice.until + slack)
+            continue;
+        // A line of a heading band taller than a whole page that still
+        // reaches past its foot cannot be printed.
+        const bool text = b.item.kind == ReportControl::Kind::Label || b.item.kind == ReportControl::Kind::TextBox;
+        if (text ? b.piece.bottom + shift > limit + slack : b.piece.top + shift > limit + slack)
+            continue;
+        PlacedItem &item = b.item;
+        item.rect.translate(0, shift);
+        item.origin += QPointF(0, shift);
+        if (part && text) {
+            auto it = boxes.find(item.control);
+            if (it == boxes.end())
+                boxes.insert(item.control, {b.piece.top + shift, b.piece.bottom + shift});
+            else
+                it->second = b.piece.bottom + shift;
+        }
+        page.items.push_back(std::move(item));
+    }
+    if (part)
+        for (qsizetype i = first; i < page.items.size(); ++i)
+            if (const auto it = boxes.constFind(page.items[i].control); it != boxes.constEnd()) {
+                page.items[i].rect.setTop(it->first);
+                page.items[i].rect.setBottom(it->second);
+            }
+    return height - slice.from;
 }
 
 QVector<ReportRow> ReportDocument::rowsOfPage(int index)
@@ -256,7 +305,12 @@ QVector<ReportRow> ReportDocument::rowsOfPage(int index)
             rows << (r < m_blockFirst[1] ? m_blocks[0][r - m_blockFirst[0]] : m_blocks[1][r - m_blockFirst[1]]);
         return rows;
     }
-    const qint64 before = index + 1 < m_paginator.pageCount() ? m_paginator.page(index + 1).firstKey : RowSource::afterLast;
+    qint64 before = RowSource::afterLast;
+    if (index + 1 < m_paginator.pageCount()) {
+        // A row that goes on to the next page is that page's first row too.
+        const ReportPaginator::Page &next = m_paginator.page(index + 1);
+        before = next.first.continued() ? next.firstKey + 1 : next.firstKey;
+    }
     return m_rows->rows(p.firstKey, before, p.rows);
 }
 
@@ -281,8 +335,15 @@ PageLayout ReportDocument::layoutPage(int index)
     if (p.rows > 0 && m_heights[int(K::Detail)] > 0) {
         const QVector<ReportRow> rows = rowsOfPage(index);
         qint64 r = p.firstRow;
-        for (const ReportRow &row : rows)
-            y += placeBand(page, K::Detail, y, &row, r++, foot);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            // Of a band that runs over pages, the part this page prints.
+            ReportPaginator::Slice slice;
+            if (i == rows.size() - 1 && p.last.goesOn())
+                slice = p.last;
+            else if (i == 0 && p.first.continued())
+                slice = p.first;
+            y += placeBand(page, K::Detail, y, &rows[i], r++, foot, slice);
+        }
         page.rowCount = int(rows.size());
     }
     if (p.reportFooter)

@@ -79,9 +79,21 @@ private:
     bool stepPagination(int block);
     QVector<QString> textsOf(ReportBand::Kind kind, const ReportRow *row) const;
     qreal detailHeight(const ReportRow &row);
-    // Places the band's controls with their top at `top`; lines of text that
-    // would reach below `limit` are left off. Returns the band's height.
-    qreal placeBand(PageLayout &page, ReportBand::Kind kind, qreal top, const ReportRow *row, qint64 rowIndex, qreal limit);
+    // The band's printed pieces, each placed as if the band's top stood at 0,
+    // with the top and foot of each (a line of text, a rule, an image).
+    struct BandItem
+    {
+        PlacedItem item;
+        ReportPaginator::Piece piece;
+    };
+    QVector<BandItem> bandItems(ReportBand::Kind kind, const ReportRow *row, qint64 rowIndex, qreal *height);
+    QVector<ReportPaginator::Piece> detailPieces(const ReportRow &row);
+    // Places the band's controls with their top at `top`: of a band that runs
+    // over several pages, the part `slice` names. A line of text that would
+    // still reach below `limit` (a heading band taller than a page) is left
+    // off. Returns the height the band takes on this page.
+    qreal placeBand(PageLayout &page, ReportBand::Kind kind, qreal top, const ReportRow *row, qint64 rowIndex, qreal limit,
+                    const ReportPaginator::Slice &slice = {});
     QString fieldText(const ReportRow &row, const ReportControl &control, int column) const;
     QVector<ReportRow> rowsOfPage(int index);
 

@@ -9,8 +9,8 @@ namespace {
 constexpr qreal slack = 1e-6;
 } // namespace
 
-ReportPaginator::ReportPaginator(const Geometry &geometry, RowHeight rowHeight)
-    : m_geometry(geometry), m_rowHeight(std::move(rowHeight))
+ReportPaginator::ReportPaginator(const Geometry &geometry, RowHeight rowHeight, RowPieces rowPieces)
+    : m_geometry(geometry), m_rowHeight(std::move(rowHeight)), m_rowPieces(std::move(rowPieces))
 {
     restart();
 }
@@ -34,18 +34,62 @@ qreal ReportPaginator::available(int pageIndex) const
     return a;
 }
 
-void ReportPaginator::place(qint64 key, qreal height)
+void ReportPaginator::place(const ReportRow *row, qint64 key, qreal height)
 {
     const qint64 r = m_rows++;
-    // A band that does not fit in what is left goes whole to a new page; a
-    // page takes at least one band, so that one taller than a page still ends.
+    // A band that does not fit in what is left goes whole to a new page.
     if (m_pages.back().rows > 0 && m_used + height > available(pageCount() - 1) + slack) {
-        m_pages.push_back(Page{key, r, 0, false});
+        m_pages.push_back(Page{key, r, 0, false, {}, {}});
         m_used = 0;
     }
+    m_lastKey = key;
+    if (row && m_rowPieces && m_used + height > available(pageCount() - 1) + slack) {
+        spread(*row, key, height);
+        return;
+    }
+    // Without its pieces a band taller than a page stands alone on its page.
     ++m_pages.back().rows;
     m_used += height;
-    m_lastKey = key;
+}
+
+void ReportPaginator::spread(const ReportRow &row, qint64 key, qreal height)
+{
+    const QVector<Piece> pieces = m_rowPieces(row);
+    const qint64 r = m_rows - 1;
+    ++m_pages.back().rows;
+    Slice slice; // of the page the band is on now
+    for (;;) {
+        slice.until = slice.from + available(pageCount() - 1) - m_used;
+        // Whether a piece is left for a later page, and whether one fits here.
+        bool left = false, fits = false;
+        qreal lowest = std::numeric_limits<qreal>::infinity();
+        for (const Piece &p : pieces) {
+            if (p.bottom <= slice.after + slack)
+                continue;
+            if (p.bottom <= slice.until + slack)
+                fits = true;
+            else
+                left = true;
+            lowest = std::min(lowest, p.bottom);
+        }
+        if (!left) {
+            m_used += height - slice.from;
+            return;
+        }
+        // A piece taller than a page has a page of its own: the report ends.
+        if (!fits)
+            slice.until = lowest;
+        m_pages.back().last = Slice{slice.from, slice.after, slice.until};
+        qreal next = std::numeric_limits<qreal>::infinity();
+        for (const Piece &p : pieces)
+            if (p.bottom > slice.until + slack)
+                next = std::min(next, p.top);
+        Page page{key, r, 1, false, {}, {}};
+        page.first = Slice{next, slice.until, std::numeric_limits<qreal>::infinity()};
+        m_pages.push_back(page);
+        m_used = 0;
+        slice = Slice{next, slice.until, std::numeric_limits<qreal>::infinity()};
+    }
 }
 
 bool ReportPaginator::step(RowSource &source, int block)
@@ -58,12 +102,12 @@ bool ReportPaginator::step(RowSource &source, int block)
         const qint64 from = m_lastKey == RowSource::beforeFirst ? RowSource::beforeFirst : m_lastKey + 1;
         m_block = source.rows(from, RowSource::afterLast, block);
         for (const ReportRow &row : std::as_const(m_block))
-            place(row.key, m_rowHeight(row));
+            place(&row, row.key, m_rowHeight(row));
         read = m_block.size();
     } else {
         const QVector<qint64> keys = source.keys(m_lastKey, block);
         for (qint64 key : keys)
-            place(key, m_geometry.detail);
+            place(nullptr, key, m_geometry.detail);
         read = keys.size();
     }
     if (read < block)
@@ -78,7 +122,7 @@ void ReportPaginator::finish()
     const qreal used = m_geometry.pageHeader + (last == 0 ? m_geometry.reportHeader : 0) + m_used;
     if (m_geometry.reportFooter > 0 && used + m_geometry.reportFooter > m_geometry.content - m_geometry.pageFooter + slack
         && p.rows > 0)
-        m_pages.push_back(Page{RowSource::afterLast, m_rows, 0, true});
+        m_pages.push_back(Page{RowSource::afterLast, m_rows, 0, true, {}, {}});
     else
         m_pages.back().reportFooter = true;
     m_complete = true;
