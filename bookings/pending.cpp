@@ -156,7 +156,9 @@ void Pending::showRange(const std::optional<PendingKey> &start)
     for (const PendingBooking &p : std::as_const(rows)) {
         const QString name = p.lname.isEmpty() ? p.fname : p.fname + QLatin1Char(' ') + p.lname;
         auto *item = new QTreeWidgetItem(QStringList{displayText(p.bookId), dateShown(p.dob), daysWaiting(p.dob, today),
-                                                     displayText(p.conNo), name, p.aline1, p.aline2, p.pin, p.phone, p.ctype,
+                                                     displayText(p.conNo), name, p.aline1, p.aline2, p.pin, p.phone,
+                                                     // A consumer struck off, or with no row: marked, not typed.
+                                                     p.consumerGone() ? QStringLiteral("Deleted") : p.ctype,
                                                      displayText(p.noc)});
         item->setData(0, bookIdRole, p.bookId);
         for (int c : {0, 2, 3, 10})

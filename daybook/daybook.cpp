@@ -76,6 +76,12 @@ void DayBook::Command2_Click()
     QDate from, to;
     if (!rangeChosen(from, to))
         return;
+    // The day book prints what the form shows: a range chosen since the
+    // last Show is shown first.
+    if (!m_shown || m_shown->from != from || m_shown->to != to) {
+        if (!run([&] { showFigures(readDayBookFigures(m_connection, from, to)); }))
+            return;
+    }
     if (QWidget *window = showDayBookReport(from, to, context()))
         host().keepReport(window);
 }

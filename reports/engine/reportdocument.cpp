@@ -8,6 +8,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 namespace cylidex {
 
@@ -119,6 +120,7 @@ bool ReportDocument::setLabelCaption(const QString &band, const QString &control
 void ReportDocument::fill()
 {
     m_rows->snapshot();
+    m_printedAt = QDateTime::currentDateTime();
     m_locale = QLocale::system();
     m_dateFormat = printedDateFormat(m_locale);
     restartPagination();
@@ -170,16 +172,45 @@ QString ReportDocument::fieldText(const ReportRow &row, const ReportControl &con
     return oneLine(control.textAsDate ? printedDateOrText(v, m_dateFormat, m_locale) : printedText(v, m_dateFormat, m_locale));
 }
 
+bool ReportDocument::printsPageCount() const
+{
+    for (K kind : {K::ReportHeader, K::PageHeader, K::Detail, K::PageFooter, K::ReportFooter})
+        for (const ReportControl &c : m_definition.band(kind).controls())
+            if (c.pageFacts && c.caption.contains(QLatin1String("{pages}")))
+                return true;
+    return false;
+}
+
+QString ReportDocument::withPageFacts(const QString &caption) const
+{
+    QString text = caption;
+    const int page = m_facts ? m_facts->index + 1 : 1;
+    const QString pages = m_paginator.isComplete() ? QString::number(m_paginator.pageCount()) : QStringLiteral("...");
+    text.replace(QLatin1String("{page}"), QString::number(page));
+    text.replace(QLatin1String("{pages}"), pages);
+    text.replace(QLatin1String("{printed}"), printedDate(m_printedAt.date(), m_dateFormat, m_locale) + QLatin1Char(' ')
+                                                 + m_locale.toString(m_printedAt.time(), QStringLiteral("HH:mm")));
+    return text;
+}
+
 QVector<QString> ReportDocument::textsOf(ReportBand::Kind kind, const ReportRow *row) const
 {
     const QVector<ReportControl> &controls = m_definition.band(kind).controls();
     QVector<QString> texts(controls.size());
     for (qsizetype i = 0; i < controls.size(); ++i) {
         const ReportControl &c = controls[i];
-        if (c.kind == ReportControl::Kind::Label)
-            texts[i] = oneLine(c.caption);
-        else if (c.kind == ReportControl::Kind::TextBox && row && kind == K::Detail)
+        if (c.kind == ReportControl::Kind::Label) {
+            texts[i] = oneLine(c.pageFacts ? withPageFacts(c.caption) : c.caption);
+        } else if (c.kind == ReportControl::Kind::TextBox && row && kind == K::Detail) {
             texts[i] = fieldText(*row, c, m_detailColumns.value(i, -1));
+        } else if (c.kind == ReportControl::Kind::TextBox && (kind == K::PageHeader || kind == K::PageFooter) && m_facts
+                   && m_facts->firstRow) {
+            // A page's heading shows that column of the page's first row, on
+            // the one line its band was measured with.
+            const QString text = fieldText(*m_facts->firstRow, c, m_fieldIndex.value(c.dataField, -1));
+            TextMeasure measure;
+            texts[i] = measure.wrapped(c.font, text, c.rect.width()).value(0);
+        }
     }
     return texts;
 }
@@ -325,6 +356,10 @@ PageLayout ReportDocument::layoutPage(int index)
     page.firstRow = p.firstRow;
     const QRectF content = m_definition.contentRect();
     const qreal foot = content.bottom() - m_heights[int(K::PageFooter)];
+    const QVector<ReportRow> rows = p.rows > 0 && m_heights[int(K::Detail)] > 0 ? rowsOfPage(index) : QVector<ReportRow>();
+    const PageFacts facts{index, rows.isEmpty() ? nullptr : &rows.first()};
+    m_facts = &facts;
+    const auto forget = qScopeGuard([this] { m_facts = nullptr; });
     qreal y = content.top();
     if (index == 0) {
         placeBand(page, K::ReportHeader, y, nullptr, -1, content.bottom());
@@ -332,8 +367,7 @@ PageLayout ReportDocument::layoutPage(int index)
     }
     placeBand(page, K::PageHeader, y, nullptr, -1, content.bottom());
     y += m_heights[int(K::PageHeader)];
-    if (p.rows > 0 && m_heights[int(K::Detail)] > 0) {
-        const QVector<ReportRow> rows = rowsOfPage(index);
+    if (!rows.isEmpty()) {
         qint64 r = p.firstRow;
         for (qsizetype i = 0; i < rows.size(); ++i) {
             // Of a band that runs over pages, the part this page prints.
@@ -359,8 +393,18 @@ void ReportDocument::paintPage(QPainter &painter, int index, qreal unitsPerPoint
         m_painter.paint(painter, page, unitsPerPoint);
 }
 
-bool ReportDocument::writePdf(QIODevice &device, const QPageRanges &ranges, QString *error)
+bool ReportDocument::writePdf(QIODevice &device, const QPageRanges &ranges, QString *error, const Progress &progress, int *pages)
 {
+    m_printedAt = QDateTime::currentDateTime();
+    // With the count known the progress can say "of how many".
+    if (printsPageCount() || progress)
+        paginateAll();
+    int total = m_paginator.pageCount();
+    if (!ranges.isEmpty()) {
+        total = 0;
+        for (int i = 1; i <= m_paginator.pageCount(); ++i)
+            total += ranges.contains(i) ? 1 : 0;
+    }
     QPdfWriter writer(&device);
     constexpr int resolution = 1200;
     writer.setResolution(resolution);
@@ -373,26 +417,39 @@ bool ReportDocument::writePdf(QIODevice &device, const QPageRanges &ranges, QStr
             *error = device.errorString();
         return false;
     }
-    bool first = true;
+    int written = 0;
     for (int i = 0; ensurePage(i); ++i) {
         if (!ranges.isEmpty() && !ranges.contains(i + 1))
             continue;
-        if (!first)
+        if (written > 0)
             writer.newPage();
-        first = false;
         paintPage(painter, i, resolution / 72.0);
+        ++written;
+        if (progress)
+            progress(written, total);
     }
     painter.end();
+    if (pages)
+        *pages = written;
     return true;
 }
 
-bool ReportDocument::print(QPrinter &printer, QString *error)
+bool ReportDocument::print(QPrinter &printer, QString *error, const Progress &progress, int *pages)
 {
+    m_printedAt = QDateTime::currentDateTime();
+    if (printsPageCount() || progress)
+        paginateAll();
     printer.setFullPage(true);
     printer.setPageLayout(paperOnly(m_definition.pageLayout()));
     printer.setDocName(m_definition.caption());
     const bool someRanges = printer.printRange() == QPrinter::PageRange && !printer.pageRanges().isEmpty();
     const QPageRanges ranges = printer.pageRanges();
+    int total = m_paginator.pageCount();
+    if (someRanges) {
+        total = 0;
+        for (int i = 1; i <= m_paginator.pageCount(); ++i)
+            total += ranges.contains(i) ? 1 : 0;
+    }
     QPainter painter;
     if (!painter.begin(&printer)) {
         if (error)
@@ -400,24 +457,29 @@ bool ReportDocument::print(QPrinter &printer, QString *error)
         return false;
     }
     const qreal unitsPerPoint = printer.resolution() / 72.0;
-    bool first = true;
+    int printed = 0;
     for (int i = 0; ensurePage(i); ++i) {
         if (someRanges && !ranges.contains(i + 1))
             continue;
-        if (!first && !printer.newPage()) {
+        if (printed > 0 && !printer.newPage()) {
             if (error)
                 *error = QStringLiteral("The printer did not take the next page.");
             return false;
         }
-        first = false;
         paintPage(painter, i, unitsPerPoint);
+        ++printed;
+        if (progress)
+            progress(printed, total);
     }
     painter.end();
+    if (pages)
+        *pages = printed;
     return true;
 }
 
-bool ReportDocument::writeCsv(QIODevice &device, QString *error)
+bool ReportDocument::writeCsv(QIODevice &device, QString *error, qint64 *written)
 {
+    qint64 records = 0;
     CsvWriter csv(device);
     const QStringList fields = m_definition.boundFields();
     csv.writeRecord(fields);
@@ -434,6 +496,7 @@ bool ReportDocument::writeCsv(QIODevice &device, QString *error)
                 record << (v.typeId() == QMetaType::QDate ? dateText(v.toDate()) : displayText(v));
             }
             csv.writeRecord(record);
+            ++records;
         }
         if (!csv.ok())
             break;
@@ -443,10 +506,12 @@ bool ReportDocument::writeCsv(QIODevice &device, QString *error)
     }
     if (!csv.ok() && error)
         *error = device.errorString();
+    if (written)
+        *written = records;
     return csv.ok();
 }
 
-bool ReportDocument::exportPdf(const QString &path, QString *error)
+bool ReportDocument::exportPdf(const QString &path, QString *error, const Progress &progress, int *pages)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -454,7 +519,7 @@ bool ReportDocument::exportPdf(const QString &path, QString *error)
             *error = file.errorString();
         return false;
     }
-    if (!writePdf(file, {}, error))
+    if (!writePdf(file, {}, error, progress, pages))
         return false;
     if (!file.commit()) {
         if (error)
@@ -464,7 +529,7 @@ bool ReportDocument::exportPdf(const QString &path, QString *error)
     return true;
 }
 
-bool ReportDocument::exportCsv(const QString &path, QString *error)
+bool ReportDocument::exportCsv(const QString &path, QString *error, qint64 *rows)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -472,7 +537,7 @@ bool ReportDocument::exportCsv(const QString &path, QString *error)
             *error = file.errorString();
         return false;
     }
-    if (!writeCsv(file, error))
+    if (!writeCsv(file, error, rows))
         return false;
     if (!file.commit()) {
         if (error)
