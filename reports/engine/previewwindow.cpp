@@ -391,12 +391,12 @@ void PreviewWindow::showStatus(const QString &text)
 
 ReportDocument::Progress PreviewWindow::progressLine(const QString &doing)
 {
-    // A line a few times a second, so that a long report shows it moving
-    // and a short one costs nothing.
+    // The first page, then a line a few times a second and the last, so
+    // that a long report shows it moving and a short one costs nothing.
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     return [this, doing, clock](int done, int total) {
-        if (clock->elapsed() < 150 && done < total)
+        if (done > 1 && done < total && clock->elapsed() < 150)
             return;
         clock->restart();
         showStatus(doing.arg(done).arg(total));
