@@ -81,7 +81,18 @@ void ReportDocument::measureBands()
         height = [this](const ReportRow &row) { return detailHeight(row); };
         pieces = [this](const ReportRow &row) { return detailPieces(row); };
     }
-    m_paginator = ReportPaginator(g, std::move(height), std::move(pieces));
+    // A page header that leaves no room on its page (a value of any length in
+    // it, as the invoice's address may be) cannot repeat on every page: it is
+    // printed once, over as many pages as it needs, and the rows follow it.
+    m_leadHeader = g.reportHeader + g.pageHeader + g.pageFooter > g.content + slack;
+    QVector<ReportPaginator::Piece> lead;
+    if (m_leadHeader) {
+        g.lead = g.pageHeader;
+        g.pageHeader = 0;
+        for (const BandItem &b : bandItems(K::PageHeader, nullptr, -1, nullptr))
+            lead << b.piece;
+    }
+    m_paginator = ReportPaginator(g, std::move(height), std::move(pieces), std::move(lead));
     restartPagination();
 }
 
@@ -365,8 +376,12 @@ PageLayout ReportDocument::layoutPage(int index)
         placeBand(page, K::ReportHeader, y, nullptr, -1, content.bottom());
         y += m_heights[int(K::ReportHeader)];
     }
-    placeBand(page, K::PageHeader, y, nullptr, -1, content.bottom());
-    y += m_heights[int(K::PageHeader)];
+    if (!m_leadHeader) {
+        placeBand(page, K::PageHeader, y, nullptr, -1, content.bottom());
+        y += m_heights[int(K::PageHeader)];
+    } else if (p.hasLead) {
+        y += placeBand(page, K::PageHeader, y, nullptr, -1, foot, p.lead);
+    }
     if (!rows.isEmpty()) {
         qint64 r = p.firstRow;
         for (qsizetype i = 0; i < rows.size(); ++i) {

@@ -133,6 +133,7 @@ private:
     QLocale m_locale = QLocale::system();
     QDateTime m_printedAt = QDateTime::currentDateTime();
     const PageFacts *m_facts = nullptr; // while a page is laid out
+    bool m_leadHeader = false;          // the page header prints once, over pages (see measureBands)
     QString m_dateFormat;
     // The last two blocks of rows the pagination read, from the report's row
     // m_blockFirst on: pages just counted are laid out from them.

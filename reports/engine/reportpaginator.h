@@ -18,7 +18,9 @@ class ReportDefinition;
 // on over as many pages as it needs, each taking the lines that fit on it, and
 // the rows after it follow on its last page. Page 1 holds the report header,
 // every page the page header and the page footer at its foot, and the report
-// footer follows the last row (on a page of its own when it does not fit).
+// footer follows the last row (on a page of its own when it does not fit). A
+// page header too tall to repeat is a lead band instead: printed once, after
+// the report header, over as many pages as it needs.
 class ReportPaginator
 {
 public:
@@ -31,6 +33,10 @@ public:
         qreal detail = 0; // as designed; 0 for a detail band without controls
         qreal pageFooter = 0;
         qreal reportFooter = 0;
+        // A band printed once, after the report header and before the rows,
+        // over as many pages as it needs (a page header too tall to repeat on
+        // every page); 0 for none.
+        qreal lead = 0;
     };
     // What a page prints of a band that runs over several pages, in the
     // band's own points from its top: the pieces (lines of text, rules,
@@ -52,6 +58,8 @@ public:
         bool reportFooter = false;
         Slice first; // of the first row, when it began on an earlier page
         Slice last;  // of the last row, when it goes on to the next page
+        bool hasLead = false; // the page prints a part of the lead band
+        Slice lead;           // that part
     };
     // The top and foot of one printed piece of a band, in points from its top.
     struct Piece
@@ -66,7 +74,8 @@ public:
     // taller than a page.
     using RowPieces = std::function<QVector<Piece>(const ReportRow &)>;
 
-    explicit ReportPaginator(const Geometry &geometry, RowHeight rowHeight = {}, RowPieces rowPieces = {});
+    explicit ReportPaginator(const Geometry &geometry, RowHeight rowHeight = {}, RowPieces rowPieces = {},
+                             QVector<Piece> leadPieces = {});
 
     void restart();
     // Reads one block of rows (or keys); true once every page is known.
@@ -86,12 +95,16 @@ public:
 private:
     void place(const ReportRow *row, qint64 key, qreal height);
     void spread(const ReportRow &row, qint64 key, qreal height);
+    // The parts a band of these pieces takes over pages: the first with
+    // `room` left on the page it starts on, each later one a whole page's.
+    QVector<Slice> slices(const QVector<Piece> &pieces, qreal room, qreal pageRoom) const;
     void finish();
     qreal available(int pageIndex) const;
 
     Geometry m_geometry;
     RowHeight m_rowHeight;
     RowPieces m_rowPieces;
+    QVector<Piece> m_leadPieces;
     std::vector<Page> m_pages;
     QVector<ReportRow> m_block;
     qreal m_used = 0; // detail height on the last page so far
