@@ -8,14 +8,14 @@
 namespace cylidex {
 
 SpareWidth::SpareWidth(QTreeView *view, QVector<int> widths, QVector<int> growing)
-    : QObject(view), m_view(view), m_widths(std::move(widths)), m_growing(std::move(growing))
+    : QObject(view), m_view(view), m_viewport(view->viewport()), m_widths(std::move(widths)), m_growing(std::move(growing))
 {
     QHeaderView *header = view->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < m_widths.size(); ++c)
         m_widths[c] = std::max(m_widths[c], header->sectionSizeHint(c));
-    view->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
     spread();
 }
 
@@ -29,14 +29,16 @@ int SpareWidth::designedWidth() const
 
 bool SpareWidth::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+    // The viewport is known from the start: the list may be going away when
+    // its viewport's last events arrive.
+    if (watched == m_viewport && event->type() == QEvent::Resize)
         spread();
     return QObject::eventFilter(watched, event);
 }
 
 void SpareWidth::spread()
 {
-    const int spare = std::max(0, m_view->viewport()->width() - designedWidth());
+    const int spare = std::max(0, m_viewport->width() - designedWidth());
     int growingSum = 0;
     for (int c : m_growing)
         growingSum += m_widths.value(c);

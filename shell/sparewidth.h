@@ -4,6 +4,7 @@
 #include <QVector>
 
 class QTreeView;
+class QWidget;
 
 namespace cylidex {
 
@@ -26,6 +27,7 @@ private:
     void spread();
 
     QTreeView *m_view;
+    QWidget *m_viewport;
     QVector<int> m_widths;
     QVector<int> m_growing;
 };
