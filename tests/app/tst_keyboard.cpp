@@ -98,6 +98,13 @@ void typeKeys(const QString &text)
 // the item, Enter.
 void openByKeys(int menu, int item)
 {
+    // As on a desktop, the window a menu closed over has the keyboard again
+    // (the offscreen platform gives it to no window).
+    if (!QGuiApplication::focusWindow() && QApplication::focusWidget()) {
+        QWidget *window = QApplication::focusWidget()->window();
+        window->windowHandle()->requestActivate();
+        QTRY_VERIFY(QGuiApplication::focusWindow() == window->windowHandle());
+    }
     press(Qt::Key_Alt);
     for (int i = 0; i < menu; ++i)
         press(Qt::Key_Right);
@@ -457,6 +464,28 @@ private Q_SLOTS:
         QVERIFY(app.form(FormId::ConsumerV));
         QCOMPARE(focused(), QStringLiteral("Command2"));
         QCOMPARE(app.control<QLineEdit>(FormId::ConsumerV, "Text2")->text(), QStringLiteral("Ravi"));
+    }
+
+    // A menu item that opens no form (a prompt cancelled, a refusal) leaves
+    // the keyboard with the form that had it, not with the menu bar.
+    void aMenuThatOpensNoFormGivesTheKeyboardBack()
+    {
+        TestApp app;
+        app.login();
+        showActive(app);
+        openByKeys(1, 1); // Add > Stock Update
+        QCOMPARE(focused(), QStringLiteral("Text1"));
+        openByKeys(2, 0); // Bookings > Book, its prompt cancelled
+        QCOMPARE(app.ui.prompts.size(), 1);
+        QVERIFY(!app.form(FormId::Booking));
+        QVERIFY(!app.main().menuBar()->hasFocus());
+        QCOMPARE(focused(), QStringLiteral("Text1"));
+        app.ui.answer(QStringLiteral("77")); // no such consumer
+        openByKeys(2, 0);
+        QCOMPARE(app.ui.lastText(), QStringLiteral("No record found"));
+        QCOMPARE(focused(), QStringLiteral("Text1"));
+        typeKeys(QStringLiteral("5"));
+        QCOMPARE(app.control<QLineEdit>(FormId::Stock, "Text1")->text(), QStringLiteral("105"));
     }
 
     // A form brought to the front again takes the keyboard back where it was.
