@@ -49,12 +49,13 @@ public:
         name = name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
         const auto designed = designedOrders().constFind(name);
         if (designed != designedOrders().constEnd()) {
-            for (const QString &name : *designed)
-                if (auto *w = form->findChild<QWidget *>(name))
+            for (const QString &stop : *designed)
+                if (auto *w = form->findChild<QWidget *>(stop))
                     order << w;
             return;
         }
-        // A form without a designed order: its focus chain from the form on.
+        // A form without a designed order: its focus chain from the form on
+        // (which may start anywhere in the ring once the form is built).
         for (QWidget *w = form->nextInFocusChain(); w && w != form; w = w->nextInFocusChain()) {
             if (!form->isAncestorOf(w) || (w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus)
                 continue;
