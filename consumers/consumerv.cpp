@@ -70,7 +70,6 @@ void ConsumerV::Form_Load()
         showCurrentRow();
     }
     m_ui->Text1->setEnabled(false);
-    m_ui->Command2->setFocus();
 }
 
 void ConsumerV::showCurrentRow()
@@ -96,17 +95,6 @@ void ConsumerV::showCurrentRow()
         m_ui->Option2->setChecked(true);
     else
         m_ui->Option1->setChecked(true);
-}
-
-void ConsumerV::showEvent(QShowEvent *event)
-{
-    Form::showEvent(event);
-    // Putting the form into its child window clears the focus the load step
-    // chose; the first showing gives it back.
-    if (!m_shown) {
-        m_shown = true;
-        m_ui->Command2->setFocus();
-    }
 }
 
 void ConsumerV::Form_Unload()

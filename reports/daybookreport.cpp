@@ -3,6 +3,7 @@
 #include "reports/engine/previewwindow.h"
 #include "reports/engine/printedvalue.h"
 #include "reports/engine/textmeasure.h"
+#include "reports/listreportlayout.h"
 #include "reports/reportwindows.h"
 #include "shell/formhost.h"
 #include "store/storeerror.h"
@@ -70,6 +71,8 @@ QVector<ReportRow> DayBookRows::rows(qint64 fromKey, qint64 beforeKey, int limit
 ReportDefinition dayBookDefinition(const DayBookFigures &f)
 {
     ReportDefinition r(QStringLiteral("DayBookReport"), QStringLiteral("Day Book"));
+    r.setFileName(f.from == f.to ? QStringLiteral("Day Book %1").arg(dateText(f.from))
+                                 : QStringLiteral("Day Book %1 to %2").arg(dateText(f.from), dateText(f.to)));
     const QFont body = r.defaultFont();
     QFont bold = body;
     bold.setBold(true);
@@ -145,6 +148,7 @@ ReportDefinition dayBookDefinition(const DayBookFigures &f)
     }
     captions.setHeight(line * 1.6);
     detail.setHeight(line * 1.5);
+    addPageFooter(r);
     return r;
 }
 

@@ -157,6 +157,7 @@ bool DataReport_Initialize(ReportDefinition &report, TableSession &session)
         cylinders = qint32(std::clamp(numberOf(session.get(col::delivery::noc)), 0.0, 2147483647.0));
         consumer = session.get(col::delivery::con_no);
         setCaption(report, "Label18", displayText(session.get(col::delivery::del_id)));
+        report.setFileName(QStringLiteral("Invoice %1").arg(displayText(session.get(col::delivery::del_id))));
         setCaption(report, "Label19", displayText(consumer));
         setCaption(report, "Label21", printedText(session.get(col::delivery::dod), printedDateFormat()));
         setCaption(report, "Label26", displayText(session.get(col::delivery::noc)));

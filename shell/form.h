@@ -31,6 +31,11 @@ public:
     // (otherwise the open form is only brought to the front).
     virtual bool reloadsForNewRecord() const { return false; }
 
+    // Whether the form's lists take the room the main window has: its child
+    // window then opens as large as its layout asks, within the client area,
+    // and can be resized; other forms keep the fixed size of their design.
+    virtual bool growsWithWindow() const { return false; }
+
     // Closes the form; its unload step runs.
     void unload();
 

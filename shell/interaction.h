@@ -29,6 +29,18 @@ public:
     // A modal prompt with a message, a title, an empty entry, OK and Cancel.
     // OK returns the typed text; Cancel returns empty text.
     virtual QString prompt(const QString &message, const QString &title) = 0;
+
+    // A modal dialog over `window` that asks where to save a file, offering
+    // the path `suggested` and the kinds of file `filter` names. Returns the
+    // path chosen, or empty text when it was cancelled.
+    virtual QString saveFileName(QWidget *window, const QString &title, const QString &suggested, const QString &filter)
+    {
+        (void)window;
+        (void)title;
+        (void)suggested;
+        (void)filter;
+        return QString();
+    }
 };
 
 } // namespace cylidex

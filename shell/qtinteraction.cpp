@@ -2,6 +2,7 @@
 
 #include "shell/appinfo.h"
 
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -23,6 +24,11 @@ void QtInteraction::show(QWidget *parent, const QString &text, const QString &ti
     QMessageBox box(QMessageBox::NoIcon, title.isEmpty() ? appinfo::title() : title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+QString QtInteraction::saveFileName(QWidget *window, const QString &title, const QString &suggested, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(window ? window : m_parent, title, suggested, filter);
 }
 
 QString QtInteraction::prompt(const QString &message, const QString &title)

@@ -16,6 +16,7 @@ public:
     void message(const QString &text, const QString &title = QString()) override;
     void messageOver(QWidget *window, const QString &text, const QString &title = QString()) override;
     QString prompt(const QString &message, const QString &title) override;
+    QString saveFileName(QWidget *window, const QString &title, const QString &suggested, const QString &filter) override;
 
 private:
     void show(QWidget *parent, const QString &text, const QString &title);

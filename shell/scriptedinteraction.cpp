@@ -32,10 +32,20 @@ QString ScriptedInteraction::prompt(const QString &message, const QString &title
     return m_answers.takeFirst();
 }
 
+QString ScriptedInteraction::saveFileName(QWidget *window, const QString &title, const QString &suggested, const QString &filter)
+{
+    (void)window;
+    (void)filter;
+    saves << Prompt{suggested, title};
+    return m_savePaths.isEmpty() ? QString() : m_savePaths.takeFirst();
+}
+
 void ScriptedInteraction::clear()
 {
     boxes.clear();
     prompts.clear();
+    saves.clear();
+    m_savePaths.clear();
     m_answers.clear();
     unansweredPrompts = 0;
 }

@@ -100,7 +100,7 @@ QString PendingBookings::selectList() const
     QStringList s{QStringLiteral("b.\"row_id\""), dateSort(backend), numberSort(backend), QStringLiteral("b.\"book_id\""),
                   QStringLiteral("b.\"con_no\""), QStringLiteral("b.\"dob\""), QStringLiteral("b.\"noc\""),
                   QStringLiteral("c.\"row_id\"")};
-    for (const char *column : {"fname", "lname", "aline1", "aline2", "pin", "phone", "ctype"}) {
+    for (const char *column : {"fname", "lname", "aline1", "aline2", "pin", "phone", "ctype", "cstat"}) {
         const QString name = QStringLiteral("c.") + Connection::quoted(column);
         s << (sqlite ? sqliteTextHead(name) : name);
     }
@@ -110,7 +110,7 @@ QString PendingBookings::selectList() const
 void PendingBookings::read(QSqlQuery &q, QList<PendingBooking> &out, PendingTotals *totals)
 {
     const bool sqlite = m_connection.backend() == Backend::SQLite;
-    static const char *const texts[] = {"fname", "lname", "aline1", "aline2", "pin", "phone", "ctype"};
+    static const char *const texts[] = {"fname", "lname", "aline1", "aline2", "pin", "phone", "ctype", "cstat"};
     struct Long
     {
         qsizetype row;
@@ -129,8 +129,8 @@ void PendingBookings::read(QSqlQuery &q, QList<PendingBooking> &out, PendingTota
         p.noc = numberValue(q.value(6));
         const QVariant consumerRow = q.value(7);
         p.consumerFound = consumerRow.isValid() && !consumerRow.isNull();
-        QString *fields[] = {&p.fname, &p.lname, &p.aline1, &p.aline2, &p.pin, &p.phone, &p.ctype};
-        for (int f = 0; f < 7; ++f) {
+        QString *fields[] = {&p.fname, &p.lname, &p.aline1, &p.aline2, &p.pin, &p.phone, &p.ctype, &p.cstat};
+        for (int f = 0; f < 8; ++f) {
             bool whole = false;
             const QVariant v = sqlite ? textOfHead(q.value(8 + f), &whole) : q.value(8 + f);
             *fields[f] = v.toString();
@@ -141,15 +141,15 @@ void PendingBookings::read(QSqlQuery &q, QList<PendingBooking> &out, PendingTota
         p.key.noPin = !pin.isValid() || pin.isNull();
         p.key.pin = p.key.noPin ? QVariant() : QVariant(p.pin);
         if (totals) {
-            totals->bookings = q.value(15).toLongLong();
-            totals->cylinders = qint64(numberOf(q.value(16)));
+            totals->bookings = q.value(16).toLongLong();
+            totals->cylinders = qint64(numberOf(q.value(17)));
         }
         out.push_back(std::move(p));
     }
     m_connection.finish(q);
     for (const Long &l : longTexts) {
         PendingBooking &p = out[l.row];
-        QString *fields[] = {&p.fname, &p.lname, &p.aline1, &p.aline2, &p.pin, &p.phone, &p.ctype};
+        QString *fields[] = {&p.fname, &p.lname, &p.aline1, &p.aline2, &p.pin, &p.phone, &p.ctype, &p.cstat};
         *fields[l.field] = sqliteWholeText(m_connection, QStringLiteral("\"consumer\""),
                                            QStringLiteral("\"consumer\".") + Connection::quoted(texts[l.field]),
                                            QStringLiteral("\"consumer\".\"row_id\""), l.consumerRow)

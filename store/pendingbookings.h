@@ -28,8 +28,12 @@ struct PendingBooking
     PendingKey key;
     QVariant bookId, conNo, noc; // as stored: numbers, or null
     QVariant dob;                // a QDate, a stored text the date column cannot read, or null
-    QString fname, lname, aline1, aline2, pin, phone, ctype;
+    QString fname, lname, aline1, aline2, pin, phone, ctype, cstat;
     bool consumerFound = false;
+
+    // Whether the booking's consumer is marked Deleted or has no row: the
+    // run sheet marks such a booking instead of showing a type.
+    bool consumerGone() const { return !consumerFound || cstat == QLatin1String("Deleted"); }
 };
 
 struct PendingTotals

@@ -616,6 +616,20 @@ int main(int argc, char **argv)
                           << "\nJournalMode=WAL\nSyncPragma=FULL\nStepAPI=1\nBigInt=1\nTimeout=5000\n";
     }
     qputenv("ODBCINI", QFile::encodeName(work.filePath(QStringLiteral("odbc.ini"))));
+    // Headless, the pictures show what a clerk sees on an office's 1024 x 768
+    // screen (the offscreen platform's own screen is 800 x 800).
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        QFile screens(work.filePath(QStringLiteral("screens.json")));
+        if (!screens.open(QIODevice::WriteOnly)
+            || screens.write(R"({"screens": [{"name": "office", "x": 0, "y": 0, "width": 1024, "height": 768,)"
+                             R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                   < 0) {
+            err << "cylidex-docshots: cannot write " << screens.fileName() << '\n';
+            return 1;
+        }
+        screens.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(appinfo::title());
