@@ -1,6 +1,7 @@
 #include "find/findconsumer.h"
 
 #include "find/searchworker.h"
+#include "shell/formvalues.h"
 #include "shell/searchprompt.h"
 #include "shell/sparewidth.h"
 #include "store/values.h"
@@ -17,12 +18,12 @@ namespace {
 constexpr int conNoRole = Qt::UserRole;
 constexpr int rowIdRole = Qt::UserRole + 1;
 
-// Last booking as the list shows it: a date in the short date format, other
-// texts ("No") as they are.
+// Last booking as the list shows it: a date in the short date format with a
+// four-digit year, as the date pickers show it; other texts ("No") as they are.
 QString lastBookingText(const QString &stored)
 {
     const QDate d = parseDateText(stored);
-    return d.isValid() ? QLocale::system().toString(d, QLocale::ShortFormat) : stored;
+    return d.isValid() ? QLocale::system().toString(d, shortDateFormat()) : stored;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "find/findconsumer.h"
+#include "shell/formvalues.h"
 #include "shell/scriptedinteraction.h"
 #include "store/handoff.h"
 #include "store/schemasetup.h"
@@ -259,7 +260,9 @@ private Q_SLOTS:
             shown << sita->text(c);
         QCOMPARE(shown, (QStringList{QStringLiteral("2"), QStringLiteral("Sita Verma"), QStringLiteral("5 Civil Lines"),
                                      QStringLiteral("244902"), QStringLiteral("9123456789"), QStringLiteral("Domestic"),
-                                     QStringLiteral("Active"), QLocale::system().toString(QDate(2024, 3, 5), QLocale::ShortFormat)}));
+                                     QStringLiteral("Active"), QLocale::system().toString(QDate(2024, 3, 5), shortDateFormat())}));
+        // The year is shown whole, as the date pickers show it.
+        QVERIFY2(sita->text(7).contains(QStringLiteral("2024")), qPrintable(sita->text(7)));
         QTreeWidgetItem *deleted = list(app)->topLevelItem(2);
         QCOMPARE(deleted->text(6), QStringLiteral("Deleted"));
         QCOMPARE(deleted->text(7), QStringLiteral("No"));
