@@ -15,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <optional>
 
 using namespace cylidex;
 
@@ -112,8 +113,9 @@ int main(int argc, char **argv)
         }
         return 0;
     }
+    std::optional<PrivateFiles> privateFiles;
     try {
-        const PrivateFiles files(dsn);
+        const PrivateFiles &files = privateFiles.emplace(dsn);
         for (const QString &w : files.warnings())
             out << w << '\n';
         Connection connection(dsn);
@@ -121,8 +123,10 @@ int main(int argc, char **argv)
         const QString warning = networkFileWarning(connection);
         if (!warning.isEmpty())
             err << "cylidex-setup: warning: " << warning << '\n';
-        useWriteAheadLog(connection);
+        // Write-ahead logging once the tables are made or adopted: a refused
+        // adoption leaves the file as it was, its journal mode included.
         const SetupResult result = createMissingTables(connection);
+        useWriteAheadLog(connection);
         for (const QString &t : result.created)
             out << "created " << t << '\n';
         for (const QString &t : result.present)
@@ -155,8 +159,12 @@ int main(int argc, char **argv)
         // manager's text; the target of a copy or a restore is named as such.
         const QString label = copying ? QStringLiteral("The data source \"%1\" (target)").arg(dsn)
                                       : QStringLiteral("The data source \"%1\"").arg(dsn);
-        const QString text = e.text().contains(QLatin1String("Data source name not found")) ? openFailure(label, dsn, e.text())
-                                                                                             : e.text();
+        QString text = e.text().contains(QLatin1String("Data source name not found")) ? openFailure(label, dsn, e.text()) : e.text();
+        // The driver switches the file to the journal mode its entry names as
+        // it connects; a refusal that changed nothing else says so.
+        if (privateFiles && !privateFiles->usedWriteAheadLog() && privateFiles->usesWriteAheadLog())
+            text += QStringLiteral("\n(the data source entry's JournalMode=WAL switched the database file to write-ahead logging as the "
+                                   "set-up tool connected; no table or row was changed)");
         err << "cylidex-setup: " << text << '\n';
         return 1;
     }
