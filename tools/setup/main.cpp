@@ -14,10 +14,51 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 #include <optional>
 
 using namespace cylidex;
+
+namespace {
+
+// A failure's message with the state it leaves said, once.
+QString stated(const QString &text, const QString &state)
+{
+    if (text.contains(state) || text.contains(QLatin1String("nothing was written")))
+        return text;
+    return text + QStringLiteral("; ") + state;
+}
+
+// After a copy or a restore into a SQLite file failed: the rolled-back
+// transaction left the file's write-ahead log as long as what it wrote (on a
+// full disk, all the space there was); it is emptied, and a file this run
+// made that holds nothing is removed with its log.
+void tidyTarget(const QString &dsn, const PrivateFiles &files)
+{
+    const QString file = files.databaseFile();
+    if (file.isEmpty())
+        return;
+    try {
+        bool empty = false;
+        {
+            Connection c(dsn);
+            c.open();
+            if (c.backend() != Backend::SQLite)
+                return;
+            empty = c.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master")).toLongLong() == 0;
+            if (!empty || files.existedBefore())
+                c.execDirect(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        }
+        if (empty && !files.existedBefore())
+            for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+                QFile::remove(file + QLatin1String(suffix));
+    } catch (const StoreError &) {
+        // The message of the failure itself is what the user needs.
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -108,7 +149,8 @@ int main(int argc, char **argv)
             if (progressLineOpen())
                 err << '\n';
             out.flush();
-            err << "cylidex-setup: " << e.text() << '\n';
+            // Whatever failed (the file, the source, a server lost midway), no file was left.
+            err << "cylidex-setup: " << stated(e.text(), QStringLiteral("no backup was written")) << '\n';
             return 1;
         }
         return 0;
@@ -123,6 +165,14 @@ int main(int argc, char **argv)
         const QString warning = networkFileWarning(connection);
         if (!warning.isEmpty())
             err << "cylidex-setup: warning: " << warning << '\n';
+        if (parser.isSet(restore)) {
+            // The restore makes the tables itself, in its one transaction:
+            // refused or failing, it leaves the target as it was.
+            restoreDatabase(parser.value(restore), dsn, parser.isSet(unverified), out, err, standardErrorIsTerminal());
+            useWriteAheadLog(connection);
+            out << "data source \"" << dsn << "\" is ready\n";
+            return 0;
+        }
         // Write-ahead logging once the tables are made or adopted: a refused
         // adoption leaves the file as it was, its journal mode included.
         const SetupResult result = createMissingTables(connection);
@@ -146,12 +196,14 @@ int main(int argc, char **argv)
         if (parser.isSet(copyFrom)) {
             copyDatabase(parser.value(copyFrom), dsn, out, err, standardErrorIsTerminal());
         }
-        if (parser.isSet(restore))
-            restoreDatabase(parser.value(restore), dsn, parser.isSet(unverified), out, err, standardErrorIsTerminal());
         out << "data source \"" << dsn << "\" is ready\n";
     } catch (const Interrupted &e) {
+        if (copying && privateFiles)
+            tidyTarget(dsn, *privateFiles);
         return interrupted(e, "nothing was copied");
     } catch (const StoreError &e) {
+        if (copying && privateFiles)
+            tidyTarget(dsn, *privateFiles);
         if (progressLineOpen())
             err << '\n';
         out.flush();
@@ -162,9 +214,13 @@ int main(int argc, char **argv)
         QString text = e.text().contains(QLatin1String("Data source name not found")) ? openFailure(label, dsn, e.text()) : e.text();
         // The driver switches the file to the journal mode its entry names as
         // it connects; a refusal that changed nothing else says so.
-        if (privateFiles && !privateFiles->usedWriteAheadLog() && privateFiles->usesWriteAheadLog())
+        if (!copying && privateFiles && !privateFiles->usedWriteAheadLog() && privateFiles->usesWriteAheadLog())
             text += QStringLiteral("\n(the data source entry's JournalMode=WAL switched the database file to write-ahead logging as the "
                                    "set-up tool connected; no table or row was changed)");
+        // Whatever failed (the source, the target, a server lost midway),
+        // the copy's one transaction was rolled back.
+        if (copying)
+            text = stated(text, QStringLiteral("nothing was copied"));
         err << "cylidex-setup: " << text << '\n';
         return 1;
     }

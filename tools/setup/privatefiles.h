@@ -29,6 +29,11 @@ public:
     bool usedWriteAheadLog() const { return m_walBefore; }
     bool usesWriteAheadLog() const;
 
+    // The SQLite database file of the data source (empty for another
+    // backend), and whether it was there before this run.
+    const QString &databaseFile() const { return m_file; }
+    bool existedBefore() const { return !m_file.isEmpty() && m_existing.contains(m_file); }
+
 private:
     QString m_file;
     QString m_folder;
