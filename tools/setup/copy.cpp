@@ -437,9 +437,10 @@ private:
             }
         };
         try {
-            // A target that refuses even no rows is failing itself.
+            // A target that refuses even no rows is failing itself (a server
+            // that went away): its own words, and the state the caller says.
             if (tryRows(-1, -1))
-                return plain;
+                return QStringLiteral("The target failed while table %1 was copied: %2").arg(QLatin1String(t.name()), driverReason(reason));
             // The fewest first rows of the block that the target refuses.
             qlonglong low = 0, high = b.count - 1;
             if (!tryRows(high, -1))
@@ -460,8 +461,8 @@ private:
                 .arg(m_rows + low + 1)
                 .arg(QLatin1String(t.name()), column.isEmpty() ? QString() : QStringLiteral(", column %1").arg(column),
                      driverReason(refusal.value_or(reason)));
-        } catch (const StoreError &) {
-            return plain;
+        } catch (const StoreError &e) {
+            return QStringLiteral("The target failed while table %1 was copied: %2").arg(QLatin1String(t.name()), driverReason(e.text()));
         }
     }
 

@@ -197,6 +197,9 @@ std::optional<Form> formOfExtra(Backend backend, const ColumnSide &side)
         return pgForm(side.pgType);
     if (side.declared.compare(QLatin1String("DATE"), Qt::CaseInsensitive) == 0)
         return Form::Date;
+    // A STRICT table's ANY column keeps every value as it was given.
+    if (side.strictTable && side.declared.compare(QLatin1String("ANY"), Qt::CaseInsensitive) == 0)
+        return Form::Text;
     switch (affinityOf(side.declared)) {
     case Affinity::Integer: return Form::Whole;
     case Affinity::Real:

@@ -22,11 +22,19 @@ using namespace cylidex;
 
 namespace {
 
-// A failure's message with the state it leaves said, once.
+// A failure's message with the state it leaves said, once: a backup's
+// "nothing was written" (of the file) is said as "no backup was written".
 QString stated(const QString &text, const QString &state)
 {
-    if (text.contains(state) || text.contains(QLatin1String("nothing was written")))
+    const QLatin1String written("nothing was written");
+    if (text.contains(state))
         return text;
+    if (text.contains(written)) {
+        if (state == QLatin1String("nothing was copied"))
+            return text;
+        QString said = text;
+        return said.replace(written, state);
+    }
     return text + QStringLiteral("; ") + state;
 }
 
