@@ -942,11 +942,16 @@ private Q_SLOTS:
         for (const char *suffix : {"", "-wal", "-shm"})
             QVERIFY2(!QFileInfo::exists(fresh + QLatin1String(suffix)), suffix);
         createTables(QStringLiteral("dst2"));
-        r = toolWhen({QStringLiteral("--restore"), good, QStringLiteral("dst2")}, QStringLiteral("copying booking"), stopWhenCopying);
-        QVERIFY2(r.exitCode == 143, qPrintable(r.all()));
-        QCOMPARE(rowsIn(QStringLiteral("dst2")), 0);
-        QVERIFY2(!QFileInfo::exists(fresh + QStringLiteral("-wal")) || QFileInfo(fresh + QStringLiteral("-wal")).size() == 0,
-                 qPrintable(QString::number(QFileInfo(fresh + QStringLiteral("-wal")).size())));
+        {
+            // A counter has the file open meanwhile, so its log stays a file.
+            Connection counter(QStringLiteral("dst2"));
+            counter.open();
+            QCOMPARE(counter.scalar(QStringLiteral("SELECT count(*) FROM consumer")).toInt(), 0);
+            r = toolWhen({QStringLiteral("--restore"), good, QStringLiteral("dst2")}, QStringLiteral("copying booking"), stopWhenCopying);
+            QVERIFY2(r.exitCode == 143, qPrintable(r.all()));
+            QCOMPARE(rowsIn(QStringLiteral("dst2")), 0);
+            QCOMPARE(QFileInfo(fresh + QStringLiteral("-wal")).size(), 0);
+        }
         // And the next restore goes in whole.
         r = tool({QStringLiteral("--restore"), good, QStringLiteral("dst2")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.all()));

@@ -173,6 +173,10 @@ StoredTable storedTable(Connection &c, const TableDef &t)
                                 {type, QString(), !out.strict || type.compare(QLatin1String("ANY"), Qt::CaseInsensitive) == 0, out.strict}});
         }
         c.finish(q);
+        for (const ColumnDef &col : t.columns)
+            for (StoredColumn &s : out.columns)
+                if (s.name.compare(QLatin1String(col.name), Qt::CaseInsensitive) == 0)
+                    s.side.programDefinition = out.strict && out.sql.contains(columnDefinition(Backend::SQLite, col));
     }
     out.exists = !out.columns.isEmpty();
     if (out.exists && t.indexedNumber)

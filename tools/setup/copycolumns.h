@@ -25,6 +25,7 @@ struct ColumnSide
     QString pgType;   // PostgreSQL: the type's own name (int4, numeric, timestamptz); empty on SQLite
     bool mixed = false; // SQLite: the column may hold values of any storage class (not a STRICT column of one type)
     bool strictTable = false; // SQLite: the column belongs to a STRICT table
+    bool programDefinition = false; // SQLite: a column of the program's defined as the program defines it (a date's CHECK included)
 };
 
 struct StoredColumn

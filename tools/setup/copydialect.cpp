@@ -99,7 +99,7 @@ QString textChecksum(const QString &t)
 QString dateChecksum(bool pg, const QString &t)
 {
     const QString shape = pg ? QStringLiteral("%1 ~ '^[0-9]{4}-[01][0-9]-[0-3][0-9]$'").arg(t)
-                             : QStringLiteral("(length(%1) = 10 AND %1 GLOB '[0-9][0-9][0-9][0-9]-[01][0-9]-[0-3][0-9]')").arg(t);
+                             : QStringLiteral("%1 GLOB '[0-9][0-9][0-9][0-9]-[01][0-9]-[0-3][0-9]'").arg(t);
     return QStringLiteral("CASE WHEN %1 THEN %2 ELSE %3 END").arg(shape, t, textChecksum(t));
 }
 
@@ -178,6 +178,11 @@ QString CopyDialect::checksumValue(const CopyColumn &c, Side side) const
         case Form::Double:
             return r;
         case Form::Date:
+            if (type == QLatin1String("date"))
+                // The dates of the common era up to 9999 as yyyy-MM-dd; any other (BC, infinity) with its length.
+                return QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' WHEN %1 BETWEEN '0001-01-01' AND '9999-12-31' THEN to_char(%1, 'YYYY-MM-DD') "
+                                      "ELSE %2 END")
+                    .arg(x, textChecksum(canonicalText(x, type)));
             return QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' ELSE %2 END").arg(x, dateChecksum(true, canonicalText(x, type)));
         case Form::Bytes:
             if (type == QLatin1String("bytea"))
@@ -197,7 +202,11 @@ QString CopyDialect::checksumValue(const CopyColumn &c, Side side) const
     switch (storageClass(sideOf(c, side))) {
     case StorageClass::Integer: return c.form == Form::Double ? r : QStringLiteral("COALESCE(CAST(%1 AS TEXT), 'N')").arg(x);
     case StorageClass::Real: return r;
-    case StorageClass::Text: return QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' ELSE %2 END").arg(x, text);
+    case StorageClass::Text:
+        // A date column of the program's holds yyyy-MM-dd texts only (its CHECK): each as it is.
+        if (c.form == Form::Date && sideOf(c, side).programDefinition)
+            return QStringLiteral("COALESCE(%1, 'N')").arg(x);
+        return QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' ELSE %2 END").arg(x, text);
     case StorageClass::Blob: return QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' ELSE %2 END").arg(x, blob);
     case StorageClass::Any: break;
     }
@@ -230,7 +239,7 @@ QString CopyDialect::exportValue(const CopyColumn &c) const
         switch (c.form) {
         case Form::Whole: return x;
         case Form::Double: return parts;
-        case Form::Date: return canonicalText(x, type);
+        case Form::Date: return type == QLatin1String("date") ? x : canonicalText(x, type); // a date goes into JSON in ISO form
         case Form::Bytes:
             if (type == QLatin1String("bytea"))
                 return QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE json_build_object('x', encode(%1, 'hex')) END").arg(x);
