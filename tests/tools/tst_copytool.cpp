@@ -689,10 +689,16 @@ private Q_SLOTS:
         if (!db().isPostgres())
             QSKIP("the types of a PostgreSQL server");
         const auto rebuild = qScopeGuard([] { db().rebuildTables(); });
-        db().exec(QStringLiteral("ALTER TABLE consumer ADD COLUMN note numeric(30,10), ADD COLUMN seen timestamptz, ADD COLUMN born date, "
-                                 "ADD COLUMN photo bytea, ADD COLUMN remark text"));
+        // A consumer table another program made, with columns of its own
+        // among the documented ones' end, taken over by the set-up tool.
+        db().exec(QStringLiteral("DROP TABLE consumer"));
+        db().exec(QStringLiteral("CREATE TABLE consumer (con_no integer, fname text, lname text, aline1 text, aline2 text, pin text, phone text, "
+                                 "doc date, lastbook text, ctype text, cstat text, note numeric(30,10), seen timestamptz, born date, photo bytea, "
+                                 "remark text)"));
         for (int n : {1, 2, 3})
             db().addConsumer(n);
+        const Run adopted = tool({QStringLiteral("gas")});
+        QVERIFY2(adopted.exitCode == 0 && adopted.out.contains(QLatin1String("adopted consumer")), qPrintable(adopted.all()));
         const QString set = QStringLiteral("UPDATE consumer SET note = CAST(? AS numeric), seen = CAST(? AS timestamptz), born = CAST(? AS date), "
                                            "photo = decode(?, 'hex'), remark = ? WHERE con_no = ?");
         db().exec(set, {QStringLiteral("12345678901234567890.1234567890"), QStringLiteral("2026-01-02 10:30:00.123456+05:30"),
@@ -775,32 +781,72 @@ private Q_SLOTS:
         QVERIFY(partialFiles().isEmpty());
     }
 
-    // A SQLite table made by another program holds values of any storage
-    // class in its columns (bytes, a text in a number column, a number in a
-    // text one): each travels as what it is, into a backup and back.
+    // A SQLite column may hold values of any storage class (ANY, or any
+    // column of a table another program made): each travels as what it is,
+    // into a backup and back, and bytes onto the server as bytea.
     void valuesOfEveryStorageClassTravel()
     {
-        if (db().isPostgres())
-            QSKIP("the storage classes of SQLite");
-        const auto rebuild = qScopeGuard([] { db().rebuildTables(); });
-        db().exec(QStringLiteral("ALTER TABLE consumer ADD COLUMN anything ANY"));
-        db().exec(QStringLiteral("ALTER TABLE consumer ADD COLUMN photo BLOB"));
-        for (int n : {1, 2, 3, 4, 5})
-            db().addConsumer(n);
-        db().exec(QStringLiteral("UPDATE consumer SET anything = CASE con_no WHEN 1 THEN 5 WHEN 2 THEN '5' WHEN 3 THEN 2.5 WHEN 4 THEN x'00ff' END, "
-                                 "photo = CASE con_no WHEN 1 THEN x'000102ff' WHEN 2 THEN x'' END"));
+        createTables(QStringLiteral("src"));
         const QStringList columns{QStringLiteral("anything"), QStringLiteral("photo")};
-        const QStringList original = sqliteValues(QStringLiteral("gas"), "consumer", columns);
+        {
+            Connection c(QStringLiteral("src"));
+            c.open();
+            c.execDirect(QStringLiteral("ALTER TABLE consumer ADD COLUMN anything ANY"));
+            c.execDirect(QStringLiteral("ALTER TABLE consumer ADD COLUMN photo BLOB"));
+            for (int n : {1, 2, 3, 4, 5})
+                c.execDirect(QStringLiteral("INSERT INTO consumer (con_no, fname, anything, photo) VALUES (%1, 'Asha', %2, %3)")
+                                 .arg(n)
+                                 .arg(QStringList{"5", "'5'", "2.5", "x'00ff'", "NULL"}[n - 1], QStringList{"x'000102ff'", "x''", "NULL", "NULL", "NULL"}[n - 1]));
+        }
+        const QStringList original = sqliteValues(QStringLiteral("src"), "consumer", columns);
         QCOMPARE(original, (QStringList{"5:integer|X'000102FF':blob", "'5':text|X'':blob", "2.5:real|NULL:null", "X'00FF':blob|NULL:null",
                                         "NULL:null|NULL:null"}));
         const QString file = filePath(QStringLiteral("classes-backup.db"));
-        Run r = tool({QStringLiteral("--backup"), file, QStringLiteral("gas")});
+        Run r = tool({QStringLiteral("--backup"), file, QStringLiteral("src")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
         QCOMPARE(sqliteValues(sqliteFileConnection(file), "consumer", columns), original);
         r = tool({QStringLiteral("--restore"), file, QStringLiteral("dst2")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
         QCOMPARE(sqliteValues(QStringLiteral("dst2"), "consumer", columns), original);
-        QCOMPARE(contents(QStringLiteral("dst2")), contents(QStringLiteral("gas")));
+        QCOMPARE(contents(QStringLiteral("dst2")), contents(QStringLiteral("src")));
+        if (!db().isPostgres())
+            return;
+        // Onto the server: bytes into bytea as they are; a column that
+        // holds numbers and texts alike cannot go into one of text.
+        const auto rebuild = qScopeGuard([] { db().rebuildTables(); });
+        db().exec(QStringLiteral("ALTER TABLE consumer ADD COLUMN anything text, ADD COLUMN photo bytea"));
+        r = tool({QStringLiteral("--copy-from"), QStringLiteral("src"), QStringLiteral("gas")});
+        QVERIFY2(r.exitCode == 1 && r.err.contains(QLatin1String("row 1 (in natural order), column anything")), qPrintable(r.all()));
+        QCOMPARE(rowsIn(QStringLiteral("gas")), 0);
+        {
+            Connection c(QStringLiteral("src"));
+            c.open();
+            c.execDirect(QStringLiteral("UPDATE consumer SET anything = 'text ' || con_no"));
+        }
+        r = tool({QStringLiteral("--copy-from"), QStringLiteral("src"), QStringLiteral("gas")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        QCOMPARE(serverValues("consumer", {QStringLiteral("anything"), QStringLiteral("encode(photo, 'hex')")}),
+                 (QStringList{"text 1|000102ff", "text 2|", "text 3|NULL", "text 4|NULL", "text 5|NULL"}));
+    }
+
+    // A backup made by the tool before values travelled in the forms of
+    // their types verifies and restores as it did.
+    void earlierBackupsStillRestore()
+    {
+        const QString file = filePath(QStringLiteral("earlier-backup.db"));
+        QVERIFY(QFile::copy(QStringLiteral(CYLIDEX_FIXTURES "/earlier-backup.db"), file));
+        for (const QString &target : {QStringLiteral("dst"), QStringLiteral("gas")}) {
+            const auto rebuild = qScopeGuard([] { db().rebuildTables(); });
+            if (target == QLatin1String("gas"))
+                db().exec(QStringLiteral("ALTER TABLE consumer ADD COLUMN email %1").arg(db().isPostgres() ? QStringLiteral("text") : QStringLiteral("TEXT")));
+            const Run r = tool({QStringLiteral("--restore"), file, target});
+            QVERIFY2(r.exitCode == 0 && r.out.contains(QLatin1String("undamaged, complete")), qPrintable(r.all()));
+            const QString restored = contents(target, {QStringLiteral("email")});
+            QVERIFY2(restored.contains(QString::fromUtf8("1|नमस्ते 😀|")) && restored.contains(QLatin1String("|ravi@example.com|")) &&
+                         restored.contains(QLatin1String("|0.30000000000000004|")) && restored.contains(QLatin1String("|4.9406564584124654e-324|")),
+                     qPrintable(restored));
+            QCOMPARE(rowsIn(target), 12 + 27 + 17 + 1 + 1 + 1);
+        }
     }
 
     // What the set-up tool reported and kept in taken-over tables (an odd
