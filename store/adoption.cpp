@@ -223,6 +223,7 @@ struct Declared
     QString type;
     Holds holds = Holds::Other;
     bool whole = false; // holds whole numbers only (an integer type)
+    bool castable = false; // PostgreSQL: a number type with a cast of its own to integer
 };
 
 // SQLite gives a declared type an affinity by the words in it.
@@ -263,10 +264,9 @@ QHash<QString, Declared> declaredTypes(Connection &c, const TableDef &t)
             else if (q.value(2).toString() == QLatin1String("S"))
                 d.holds = Holds::Texts;
             d.whole = name == QLatin1String("int2") || name == QLatin1String("int4") || name == QLatin1String("int8");
-            // Only these number types convert to integer by a cast of their own.
-            if (d.holds == Holds::Numbers && !d.whole && name != QLatin1String("numeric") && name != QLatin1String("float4")
-                && name != QLatin1String("float8"))
-                d.holds = Holds::Other;
+            // These convert to integer by a cast of their own; another number
+            // type (money) goes through its text, as a text column does.
+            d.castable = d.whole || name == QLatin1String("numeric") || name == QLatin1String("float4") || name == QLatin1String("float8");
         }
         types.insert(pg ? q.value(0).toString() : q.value(0).toString().toLower(), d);
     }
@@ -341,7 +341,7 @@ std::vector<TypeFix> typeFixes(Connection &c, const TableDef &t, const QStringLi
             // a cast would rewrite what it holds.
             fix = number ? declared.holds != Holds::Numbers : declared.holds == Holds::Numbers;
         if (fix)
-            fixes.push_back({i, documented[i], declared.type, !number, declared.holds == Holds::Numbers});
+            fixes.push_back({i, documented[i], declared.type, !number, declared.castable});
     }
     for (const TypeFix &f : fixes) {
         const ColumnKind kind = t.columns[f.ordinal].kind;
