@@ -37,6 +37,13 @@ Affinity affinityOf(const QString &declared)
     return Affinity::Numeric;
 }
 
+// Whether a SQLite type of NUMERIC affinity says it holds numbers.
+bool declaresNumbers(const QString &declared)
+{
+    const QString t = declared.toUpper();
+    return t.contains(QLatin1String("NUMERIC")) || t.contains(QLatin1String("DECIMAL"));
+}
+
 // The PostgreSQL types whose every value the tools carry exactly, by the
 // form they travel in.
 std::optional<Form> pgForm(const QString &type)
@@ -206,8 +213,11 @@ std::optional<Form> formOfExtra(Backend backend, const ColumnSide &side)
         return Form::Text;
     switch (affinityOf(side.declared)) {
     case Affinity::Integer: return Form::Whole;
-    case Affinity::Real:
-    case Affinity::Numeric: return Form::Double;
+    case Affinity::Real: return Form::Double;
+    case Affinity::Numeric:
+        // NUMERIC and DECIMAL hold numbers; DATETIME, TIMESTAMP and the
+        // like (the same affinity) hold texts.
+        return declaresNumbers(side.declared) ? Form::Double : Form::Text;
     case Affinity::Blob: return side.declared.isEmpty() ? Form::Text : Form::Bytes;
     case Affinity::Text: return Form::Text;
     }
@@ -301,7 +311,7 @@ QString pgTypeForExtra(Backend recordedBackend, const QString &recorded)
     switch (affinityOf(recorded)) {
     case Affinity::Integer: return QStringLiteral("bigint");
     case Affinity::Real: return QStringLiteral("double precision");
-    case Affinity::Numeric: return QStringLiteral("numeric");
+    case Affinity::Numeric: return declaresNumbers(recorded) ? QStringLiteral("numeric") : QStringLiteral("text");
     case Affinity::Blob: return recorded.isEmpty() ? QStringLiteral("text") : QStringLiteral("bytea");
     case Affinity::Text: return QStringLiteral("text");
     }
