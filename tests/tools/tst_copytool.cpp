@@ -5,10 +5,12 @@
 // before it writes a row.
 
 #include "store/connection.h"
+#include "store/faultinjection.h"
 #include "store/schema.h"
 #include "store/storeerror.h"
 #include "tests/support/testdatabase.h"
 #include "tools/setup/backup.h"
+#include "tools/setup/copy.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -827,6 +829,33 @@ private Q_SLOTS:
         QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
         QCOMPARE(serverValues("consumer", {QStringLiteral("anything"), QStringLiteral("encode(photo, 'hex')")}),
                  (QStringList{"text 1|000102ff", "text 2|", "text 3|NULL", "text 4|NULL", "text 5|NULL"}));
+    }
+
+    // A counter that writes into the target after the copy found it empty
+    // and before the copy holds the write lock: the copy refuses, and the
+    // counter's row is all the target holds, never mixed with the source's.
+    void aCounterWritingMeanwhileIsNotMixedIn()
+    {
+        generateSource(50);
+        faultinjection::onceBefore([](const QString &what) { return what == QLatin1String("begin transaction"); },
+                                   [] {
+                                       Connection counter(QStringLiteral("gas"));
+                                       counter.open();
+                                       counter.execDirect(QStringLiteral("INSERT INTO stock (domestic, commercial) VALUES (7, 8)"));
+                                   });
+        QString log;
+        QTextStream out(&log);
+        QString refusal;
+        try {
+            copyDatabase(QStringLiteral("src"), QStringLiteral("gas"), out, out, false);
+        } catch (const StoreError &e) {
+            refusal = e.text();
+        }
+        faultinjection::onceBefore({}, {});
+        QVERIFY2(refusal.contains(QLatin1String("The data source \"gas\" (target) already holds rows (in stock); nothing was written")),
+                 qPrintable(refusal + log));
+        QCOMPARE(rowsIn(QStringLiteral("gas")), 1);
+        QCOMPARE(db().rows(QStringLiteral("SELECT \"domestic\", \"commercial\" FROM \"stock\"")), (QList<QVariantList>{{7, 8}}));
     }
 
     // A backup made by the tool before values travelled in the forms of

@@ -456,6 +456,9 @@ void restoreDatabase(const QString &file, const QString &target, bool unverified
     // like the backup's, so that a restore that fails leaves none of them.
     if (std::find(missing.begin(), missing.end(), true) != missing.end())
         options.createTables = [&](Connection &c) {
+            // Looked at again under the write lock: another run may have made one meanwhile.
+            for (size_t i = 0; i < allTables().size(); ++i)
+                missing[i] = missing[i] && !tableExists(c, *allTables()[i]);
             if (c.backend() == Backend::SQLite)
                 for (size_t i = 0; i < allTables().size(); ++i)
                     if (missing[i])

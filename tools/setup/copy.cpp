@@ -255,8 +255,10 @@ void makeIndexesAgain(Connection &target, const QList<CopyTable> &tables, const 
 class Writer
 {
 public:
-    Writer(Connection &target, const QList<CopyTable> &tables, QTextStream &progress, bool terminal, const CopyOptions &options)
-        : m_target(target), m_tables(tables), m_to(target.backend()), m_progressOut(progress), m_terminal(terminal), m_options(options)
+    Writer(Connection &target, const QList<CopyTable> &tables, QTextStream &progress, bool terminal, const CopyOptions &options,
+           const QString &targetLabel)
+        : m_target(target), m_tables(tables), m_to(target.backend()), m_progressOut(progress), m_terminal(terminal), m_options(options),
+          m_targetLabel(targetLabel)
     {
     }
 
@@ -274,6 +276,10 @@ public:
                 parts.append(copyPart(*m_tables[i].def, m_totals[i]));
             m_progress.emplace(m_progressOut, m_terminal, parts);
             m_target.begin();
+            // Empty when it was looked at, and still empty now that the copy
+            // holds the write lock: a counter that wrote in between is not
+            // mixed with the copy's rows.
+            requireEmptyTarget(m_target, m_targetLabel);
             if (m_options.createTables)
                 m_options.createTables(m_target);
             readTargetColumns();
@@ -532,6 +538,7 @@ private:
     QTextStream &m_progressOut;
     bool m_terminal;
     const CopyOptions &m_options;
+    QString m_targetLabel;
     std::optional<Progress> m_progress;
     QList<qlonglong> m_totals;
     QCryptographicHash m_sourceHash{QCryptographicHash::Sha256};
@@ -623,7 +630,7 @@ CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QT
     bool committed = false;
     auto fail = [&](const QString &text) { channel.fail(text); };
     auto runWriter = [&](Connection &target) {
-        Writer writer(target, tables, progressOut, progressIsTerminal, options);
+        Writer writer(target, tables, progressOut, progressIsTerminal, options, targetLabel);
         try {
             while (!writer.finished()) {
                 std::optional<Item> item = channel.pop();
@@ -683,7 +690,7 @@ CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QT
         Connection source(sourceName), target(targetName);
         source.open();
         target.open();
-        Writer writer(target, tables, progressOut, progressIsTerminal, options);
+        Writer writer(target, tables, progressOut, progressIsTerminal, options, targetLabel);
         try {
             readSource(source, tables, rowsPerBlock, [&](Item &&item) {
                 writer.handle(std::move(item));
