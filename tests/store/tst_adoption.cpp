@@ -132,6 +132,25 @@ Run runSetupTool(const QStringList &args = {})
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
 }
 
+// Puts the test's own ini file back (and closes the checking connection,
+// which the driver ties to the file it read) when a test that rewrote it ends.
+struct StandardIniAtEnd
+{
+    ~StandardIniAtEnd()
+    {
+        db().closeCheck();
+        db().restoreOdbcIni();
+    }
+};
+
+// The journal mode of the SQLite file behind "gas".
+QString journalMode()
+{
+    Connection c;
+    c.open();
+    return c.scalar(QStringLiteral("PRAGMA journal_mode")).toString();
+}
+
 int modeOf(const QString &path)
 {
     struct stat st{};
@@ -521,19 +540,7 @@ private Q_SLOTS:
         const QString entry = QStringLiteral("Driver=SQLite3\nDatabase=%1\nStepAPI=1\nBigInt=1\nTimeout=1000\n").arg(file);
         db().closeCheck();
         db().writeOdbcIni(QStringLiteral("[gas]\n") + entry + QStringLiteral("[gaswal]\n") + entry + QStringLiteral("JournalMode=WAL\n"));
-        struct Restore
-        {
-            ~Restore()
-            {
-                db().closeCheck();
-                db().restoreOdbcIni();
-            }
-        } restore;
-        const auto journal = [] {
-            Connection c;
-            c.open();
-            return c.scalar(QStringLiteral("PRAGMA journal_mode")).toString();
-        };
+        const StandardIniAtEnd restore;
         {
             Connection c;
             c.open();
@@ -546,7 +553,7 @@ private Q_SLOTS:
         QVERIFY2(run.out.contains(QStringLiteral("row 1: booking.noc holds '2.5'")) && run.out.contains(QStringLiteral("nothing was changed")),
                  qPrintable(run.out));
         QVERIFY2(!run.out.contains(QStringLiteral("write-ahead")), qPrintable(run.out));
-        QCOMPARE(journal(), QStringLiteral("delete"));
+        QCOMPARE(journalMode(), QStringLiteral("delete"));
         run = runSetupTool({QStringLiteral("gaswal")});
         QCOMPARE(run.status, 1);
         QVERIFY2(run.out.contains(QStringLiteral("JournalMode=WAL switched the database file to write-ahead logging")), qPrintable(run.out));
@@ -642,19 +649,7 @@ private Q_SLOTS:
         // The driver follows a rewritten entry only when no connection is open.
         db().closeCheck();
         db().writeOdbcIni(ini);
-        struct Restore
-        {
-            ~Restore()
-            {
-                db().closeCheck();
-                db().restoreOdbcIni();
-            }
-        } restore;
-        const auto journal = [] {
-            Connection c;
-            c.open();
-            return c.scalar(QStringLiteral("PRAGMA journal_mode")).toString();
-        };
+        const StandardIniAtEnd restore;
         {
             // A file made in the driver's default journal mode, as an older set-up left it.
             Connection c;
@@ -662,11 +657,11 @@ private Q_SLOTS:
             QCOMPARE(c.scalar(QStringLiteral("SELECT file FROM pragma_database_list WHERE name = 'main'")).toString(), file);
             c.execDirect(QStringLiteral("PRAGMA journal_mode=DELETE"));
         }
-        QCOMPARE(journal(), QStringLiteral("delete"));
+        QCOMPARE(journalMode(), QStringLiteral("delete"));
         Run run = runSetupTool();
         QVERIFY2(run.status == 0, qPrintable(run.out));
         QVERIFY2(!run.out.contains(QStringLiteral("JournalMode")), qPrintable(run.out));
-        QCOMPARE(journal(), QStringLiteral("wal"));
+        QCOMPARE(journalMode(), QStringLiteral("wal"));
 
         {
             TestApp app;
@@ -694,7 +689,7 @@ private Q_SLOTS:
         run = runSetupTool({QStringLiteral("gasdelete")});
         QVERIFY2(run.status == 0, qPrintable(run.out));
         QVERIFY2(run.out.contains(QStringLiteral("warning: the data source entry sets JournalMode=DELETE")), qPrintable(run.out));
-        QCOMPARE(journal(), QStringLiteral("wal"));
+        QCOMPARE(journalMode(), QStringLiteral("wal"));
     }
 
     // On PostgreSQL the agency's tables may stand in another schema (public)

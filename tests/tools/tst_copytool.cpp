@@ -54,7 +54,9 @@ Run finished(QProcess &p)
     Run r;
     r.exitCode = p.exitStatus() == QProcess::CrashExit ? 128 + SIGKILL : p.exitCode();
     r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    // With the channels merged, all of it is in out.
+    if (p.processChannelMode() != QProcess::MergedChannels)
+        r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
 
@@ -394,15 +396,7 @@ Run toolMerged(const QStringList &args)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(CYLIDEX_SETUP_TOOL), args);
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    Run r;
-    r.exitCode = p.exitStatus() == QProcess::CrashExit ? 128 + SIGKILL : p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    return r;
+    return finished(p);
 }
 
 // Starts the tool and runs `act` once its standard error shows `cue` (a
