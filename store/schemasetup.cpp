@@ -20,7 +20,9 @@ QString qualifiedTable(Backend backend, const TableDef &table)
     return backend == Backend::PostgreSQL ? QStringLiteral("\"dbo\".") + name : name;
 }
 
-QString columnSql(Backend backend, const ColumnDef &c)
+} // namespace
+
+QString columnDefinition(Backend backend, const ColumnDef &c)
 {
     const QString name = Connection::quoted(c.name);
     if (backend == Backend::PostgreSQL) {
@@ -43,6 +45,8 @@ QString columnSql(Backend backend, const ColumnDef &c)
     }
     return name;
 }
+
+namespace {
 
 QString indexName(const TableDef &table)
 {
@@ -198,7 +202,7 @@ QString createTableSql(Backend backend, const TableDef &table)
 {
     QStringList cols;
     for (const ColumnDef &c : table.columns)
-        cols << columnSql(backend, c);
+        cols << columnDefinition(backend, c);
     if (backend == Backend::PostgreSQL) {
         cols << QStringLiteral("\"row_id\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
         cols << QStringLiteral("\"row_version\" integer NOT NULL DEFAULT 0");
@@ -223,7 +227,7 @@ bool tableExists(Connection &connection, const TableDef &table)
     return found;
 }
 
-SetupResult createMissingTables(Connection &connection)
+SetupResult createMissingTables(Connection &connection, bool adoptHandMade)
 {
     SetupResult result;
     const Backend backend = connection.backend();
@@ -236,7 +240,8 @@ SetupResult createMissingTables(Connection &connection)
     Transaction whole(connection);
     if (backend == Backend::PostgreSQL)
         connection.execDirect(QStringLiteral("CREATE SCHEMA IF NOT EXISTS \"dbo\""));
-    result.report << adoptHandMadeTables(connection);
+    if (adoptHandMade)
+        result.report << adoptHandMadeTables(connection);
     for (const TableDef *table : allTables()) {
         if (tableExists(connection, *table)) {
             result.present << QString::fromLatin1(table->name);

@@ -3,6 +3,7 @@
 
 #include <QtTest>
 #include <cmath>
+#include <limits>
 
 using namespace cylidex;
 
@@ -137,6 +138,12 @@ private Q_SLOTS:
         QTest::newRow("symbols") << "!!" << false << 0.0;
         QTest::newRow("overflow") << "1e309" << false << 0.0;
         QTest::newRow("sql") << "1; DROP TABLE consumer" << false << 0.0;
+        // The blanks both databases skip when they convert a text, and no other space.
+        QTest::newRow("every number blank") << " \t\n\v\f\r7\r\f\v\n\t " << true << 7.0;
+        QTest::newRow("no-break space before") << QString::fromUtf8("\u00A07") << false << 0.0;
+        QTest::newRow("ideographic space before") << QString::fromUtf8("\u30007") << false << 0.0;
+        QTest::newRow("narrow no-break space after") << QString::fromUtf8("7\u202F") << false << 0.0;
+        QTest::newRow("next line after") << QString::fromUtf8("7\u0085") << false << 0.0;
     }
     void parseNumber()
     {
@@ -147,6 +154,56 @@ private Q_SLOTS:
         QCOMPARE(r.has_value(), ok);
         if (ok)
             QCOMPARE(*r, value);
+    }
+
+    // The exact reading of a whole number: a text that writes a fraction,
+    // however small, is none, and digits beyond a double's 17 count.
+    void parseWholeNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("whole");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("plain") << "7" << true << qint64(7);
+        QTest::newRow("blanks around") << " \t7\r\n" << true << qint64(7);
+        QTest::newRow("zeros after the point") << "7.000" << true << qint64(7);
+        QTest::newRow("trailing point") << "7." << true << qint64(7);
+        QTest::newRow("signs") << "-7" << true << qint64(-7);
+        QTest::newRow("plus") << "+7" << true << qint64(7);
+        QTest::newRow("minus zero") << "-0" << true << qint64(0);
+        QTest::newRow("zero as a point") << ".0" << true << qint64(0);
+        QTest::newRow("exponent") << "70e-1" << true << qint64(7);
+        QTest::newRow("leading fraction zeros and exponent") << "0.05e2" << true << qint64(5);
+        QTest::newRow("large exponent") << "1.5E3" << true << qint64(1500);
+        QTest::newRow("a fraction") << "7.5" << false << qint64(0);
+        QTest::newRow("a fraction a double would lose") << "7.0000000000000000001" << false << qint64(0);
+        QTest::newRow("a fraction by its exponent") << "75e-1" << false << qint64(0);
+        QTest::newRow("largest") << "9223372036854775807" << true << std::numeric_limits<qint64>::max();
+        QTest::newRow("smallest") << "-9223372036854775808" << true << std::numeric_limits<qint64>::min();
+        QTest::newRow("past 64 bits") << "9223372036854775808" << false << qint64(0);
+        QTest::newRow("far past 64 bits") << "1e999999999999" << false << qint64(0);
+        QTest::newRow("tiny") << "1e-999999999999" << false << qint64(0);
+        QTest::newRow("zero with any exponent") << "0e999999999999" << true << qint64(0);
+        QTest::newRow("no-break space") << QString::fromUtf8("\u00A07") << false << qint64(0);
+        QTest::newRow("ideographic space") << QString::fromUtf8("\u30007") << false << qint64(0);
+        QTest::newRow("word") << "seven" << false << qint64(0);
+        QTest::newRow("empty") << "" << false << qint64(0);
+        QTest::newRow("point alone") << "." << false << qint64(0);
+        QTest::newRow("exponent alone") << "7e" << false << qint64(0);
+        QTest::newRow("inner blank") << "7 0" << false << qint64(0);
+        QTest::newRow("hexadecimal") << "0x10" << false << qint64(0);
+    }
+    void parseWholeNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, whole);
+        QFETCH(qint64, value);
+        const std::optional<qint64> r = cylidex::parseWholeNumber(text);
+        QCOMPARE(r.has_value(), whole);
+        if (whole)
+            QCOMPARE(*r, value);
+        // Whatever it judges whole is a number to the other reading too.
+        if (whole)
+            QVERIFY(cylidex::parseNumber(text).has_value());
     }
 
     void dateText()

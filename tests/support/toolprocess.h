@@ -28,7 +28,9 @@ inline Run finished(QProcess &p)
     Run r;
     r.exitCode = p.exitStatus() == QProcess::CrashExit ? 128 + SIGKILL : p.exitCode();
     r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    // With the channels merged, all of it is in out.
+    if (p.processChannelMode() != QProcess::MergedChannels)
+        r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
 

@@ -287,7 +287,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("whole") << "" << 0 << "undamaged, complete";
         QTest::newRow("a row count that differs") << "UPDATE backup_mark SET row_count = row_count + 1 WHERE table_name = 'consumer'" << 1
-                                                  << "is damaged (table consumer holds 5 rows, its completion mark says 6)";
+                                                  << "is damaged (table consumer holds 5 rows, its completion mark says 6 rows)";
         QTest::newRow("a value changed") << "UPDATE consumer SET fname = 'Changed' WHERE con_no = 2" << 1 << "the values of table consumer";
         QTest::newRow("no completion mark") << "DROP TABLE backup_mark" << 1 << "carries no completion mark";
         QTest::newRow("cut short") << "truncate" << 1 << "is damaged (";

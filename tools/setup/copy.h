@@ -34,10 +34,18 @@ struct CopyResult
 // after every table was written and checked and before the commit.
 using BeforeCommit = std::function<void(Connection &target, const CopyResult &result)>;
 
+// Called with the target's connection at the start of the copy's one
+// transaction: makes the target's missing tables, so that a copy that fails
+// leaves none of them.
+using CreateTables = std::function<void(Connection &target)>;
+
 struct CopyOptions
 {
     int rowsPerBlock = 5000;
     BeforeCommit beforeCommit;
+    // When set, the target may lack any of the six tables: they are made by
+    // it inside the copy's transaction.
+    CreateTables createTables;
     // How messages name the two sides ("The data source "x" (source)" unless set).
     QString sourceLabel, targetLabel;
 };
@@ -73,5 +81,12 @@ QString driverReason(const QString &text);
 // source named ..., or its driver is not installed" or "<label> cannot be
 // opened: <reason>".
 QString openFailure(const QString &label, const QString &name, const QString &text);
+
+// "1 row", "2 rows".
+QString rowsText(qlonglong n);
+
+// Refuses a target that holds a row in any of the six tables (before
+// anything is written), naming the tables.
+void requireEmptyTarget(Connection &target, const QString &targetLabel);
 
 } // namespace cylidex

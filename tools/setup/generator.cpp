@@ -273,8 +273,11 @@ void generateData(Connection &c, int consumers, QTextStream &log, int consumersP
         c.execDirect(QStringLiteral("ANALYZE"));
     const qlonglong bookings = lastValue(c, "booking", "book_id") - firstBooking;
     const qlonglong deliveries = lastValue(c, "delivery", "del_id") - firstDelivery;
-    log << "generated " << consumers << " consumers, " << bookings << " bookings, " << deliveries << " deliveries in "
-        << timer.elapsed() / 1000.0 << " s\n";
+    const auto counted = [](qlonglong n, const char *one, const char *many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
+    log << "generated " << counted(consumers, "consumer", "consumers") << ", " << counted(bookings, "booking", "bookings") << ", "
+        << counted(deliveries, "delivery", "deliveries") << " in " << timer.elapsed() / 1000.0 << " s\n";
 }
 
 } // namespace cylidex

@@ -16,11 +16,61 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <optional>
 
 using namespace cylidex;
+
+namespace {
+
+// A failure's message with the state it leaves said, once: a backup's
+// "nothing was written" (of the file) is said as "no backup was written".
+QString stated(const QString &text, const QString &state)
+{
+    const QLatin1String written("nothing was written");
+    if (text.contains(state))
+        return text;
+    if (text.contains(written)) {
+        if (state == QLatin1String("nothing was copied"))
+            return text;
+        QString said = text;
+        return said.replace(written, state);
+    }
+    return text + QStringLiteral("; ") + state;
+}
+
+// After a copy or a restore into a SQLite file failed: the rolled-back
+// transaction left the file's write-ahead log as long as what it wrote (on a
+// full disk, all the space there was); it is emptied, and a file this run
+// made that holds nothing is removed with its log.
+void tidyTarget(const QString &dsn, const PrivateFiles &files)
+{
+    const QString file = files.databaseFile();
+    if (file.isEmpty())
+        return;
+    try {
+        bool empty = false;
+        {
+            Connection c(dsn);
+            c.open();
+            if (c.backend() != Backend::SQLite)
+                return;
+            empty = c.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master")).toLongLong() == 0;
+            if (!empty || files.existedBefore())
+                c.execDirect(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        }
+        if (empty && !files.existedBefore())
+            for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+                QFile::remove(file + QLatin1String(suffix));
+    } catch (const StoreError &) {
+        // The message of the failure itself is what the user needs.
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -202,13 +252,15 @@ int main(int argc, char **argv)
             if (progressLineOpen())
                 err << '\n';
             out.flush();
-            err << "cylidex-setup: " << e.text() << '\n';
+            // Whatever failed (the file, the source, a server lost midway), no file was left.
+            err << "cylidex-setup: " << stated(e.text(), QStringLiteral("no backup was written")) << '\n';
             return 1;
         }
         return 0;
     }
+    std::optional<PrivateFiles> privateFiles;
     try {
-        const PrivateFiles files(dsn);
+        const PrivateFiles &files = privateFiles.emplace(dsn);
         for (const QString &w : files.warnings())
             out << w << '\n';
         Connection connection(dsn);
@@ -216,8 +268,18 @@ int main(int argc, char **argv)
         const QString warning = networkFileWarning(connection);
         if (!warning.isEmpty())
             err << "cylidex-setup: warning: " << warning << '\n';
-        useWriteAheadLog(connection);
+        if (parser.isSet(restore)) {
+            // The restore makes the tables itself, in its one transaction:
+            // refused or failing, it leaves the target as it was.
+            restoreDatabase(parser.value(restore), dsn, parser.isSet(unverified), out, err, standardErrorIsTerminal());
+            useWriteAheadLog(connection);
+            out << "data source \"" << dsn << "\" is ready\n";
+            return 0;
+        }
+        // Write-ahead logging once the tables are made or adopted: a refused
+        // adoption leaves the file as it was, its journal mode included.
         const SetupResult result = createMissingTables(connection);
+        useWriteAheadLog(connection);
         for (const QString &t : result.created)
             out << "created " << t << '\n';
         for (const QString &t : result.present)
@@ -237,12 +299,14 @@ int main(int argc, char **argv)
         if (parser.isSet(copyFrom)) {
             copyDatabase(parser.value(copyFrom), dsn, out, err, standardErrorIsTerminal());
         }
-        if (parser.isSet(restore))
-            restoreDatabase(parser.value(restore), dsn, parser.isSet(unverified), out, err, standardErrorIsTerminal());
         out << "data source \"" << dsn << "\" is ready\n";
     } catch (const Interrupted &e) {
+        if (copying && privateFiles)
+            tidyTarget(dsn, *privateFiles);
         return interrupted(e, "nothing was copied");
     } catch (const StoreError &e) {
+        if (copying && privateFiles)
+            tidyTarget(dsn, *privateFiles);
         if (progressLineOpen())
             err << '\n';
         out.flush();
@@ -250,8 +314,16 @@ int main(int argc, char **argv)
         // manager's text; the target of a copy or a restore is named as such.
         const QString label = copying ? QStringLiteral("The data source \"%1\" (target)").arg(dsn)
                                       : QStringLiteral("The data source \"%1\"").arg(dsn);
-        const QString text = e.text().contains(QLatin1String("Data source name not found")) ? openFailure(label, dsn, e.text())
-                                                                                             : e.text();
+        QString text = e.text().contains(QLatin1String("Data source name not found")) ? openFailure(label, dsn, e.text()) : e.text();
+        // The driver switches the file to the journal mode its entry names as
+        // it connects; a refusal that changed nothing else says so.
+        if (!copying && privateFiles && !privateFiles->usedWriteAheadLog() && privateFiles->usesWriteAheadLog())
+            text += QStringLiteral("\n(the data source entry's JournalMode=WAL switched the database file to write-ahead logging as the "
+                                   "set-up tool connected; no table or row was changed)");
+        // Whatever failed (the source, the target, a server lost midway),
+        // the copy's one transaction was rolled back.
+        if (copying)
+            text = stated(text, QStringLiteral("nothing was copied"));
         err << "cylidex-setup: " << text << '\n';
         return 1;
     }
