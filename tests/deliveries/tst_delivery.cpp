@@ -269,11 +269,13 @@ private Q_SLOTS:
         TestApp app;
         app.login();
         openDelivery(app, 1);
-        QCOMPARE(text(app, D, "Text2"), QStringLiteral("2147483648"));
+        const ScriptedInteraction::Box usedUp{"No invoice number is left: invoice numbers end at 2147483647", "Error"};
+        QCOMPARE(app.ui.boxes, QList<ScriptedInteraction::Box>{usedUp});
+        QVERIFY(text(app, D, "Text2").isEmpty());
         const QString before = db().dump();
         app.click(D, "Command1");
-        QCOMPARE(app.ui.boxes.last(),
-                 (ScriptedInteraction::Box{"No invoice number is left: the last delivery already holds number 2147483647", "Error"}));
+        QCOMPARE(app.ui.boxes.size(), 2);
+        QCOMPARE(app.ui.boxes.last(), usedUp);
         QCOMPARE(db().dump(), before);
         QVERIFY(!app.exitStatus);
         QVERIFY(app.form(D));
@@ -587,8 +589,8 @@ private Q_SLOTS:
     }
 
     // Only a change of what the type means refuses: a consumer stored with
-    // another spelling of domestic, which Consumer View rewrites as
-    // "Domestic" at another counter, is delivered as domestic at once.
+    // another spelling of domestic, which another counter rewrites as
+    // "Domestic", is delivered as domestic at once.
     void typeSpellingChangedMeanwhile_data()
     {
         QTest::addColumn<QVariant>("ctype");
@@ -604,9 +606,7 @@ private Q_SLOTS:
         TestApp app, other;
         app.login();
         openDelivery(app, 1);
-        QCOMPARE(other.updateConsumer(1), QStringLiteral("Record updated Sucessfully"));
-        QCOMPARE(db().scalar(QStringLiteral("SELECT \"ctype\" FROM \"consumer\" WHERE \"con_no\" = 1")).toString(),
-                 QStringLiteral("Domestic"));
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"ctype\" = 'Domestic' WHERE \"con_no\" = 1"));
         app.click(D, "Command1");
         QCOMPARE(app.ui.boxes.first().text, QStringLiteral("Delivery record entered. Wait for Invoice"));
         QCOMPARE(stockRow(), (QVariantList{8, 10}));

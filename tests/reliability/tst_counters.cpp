@@ -407,8 +407,10 @@ private Q_SLOTS:
         QVERIFY(!a.exitStatus && !b.exitStatus);
     }
 
-    // Booking view Update refuses a date or count changed meanwhile; a status
-    // change (the booking delivered) does not block it.
+    // Booking view Update refuses a date or count changed meanwhile, and a
+    // booking delivered meanwhile (the form then shows it delivered, and
+    // Update of a booking shown delivered goes ahead, as for any delivered
+    // booking).
     void bookingUpdateAtTwoCounters()
     {
         standardFixture(QStringLiteral("Commercial"));
@@ -430,9 +432,18 @@ private Q_SLOTS:
         openThroughPrompt(b, "dlivery", 1);
         b.click(FormId::Delivery, "Command1");
         a.control<QComboBox>(FormId::Vbook, "Combo1")->setEditText(QStringLiteral("6"));
+        const QString delivered = db().dump();
+        a.click(FormId::Vbook, "Command1");
+        QCOMPARE(a.ui.boxes.last(), (ScriptedInteraction::Box{"Booking already Delivered", "Error"}));
+        QCOMPARE(db().dump(), delivered);
+        QCOMPARE(a.control<QLineEdit>(FormId::Vbook, "Text2")->text(), QStringLiteral("Delivered"));
+        QVERIFY(!a.control<QPushButton>(FormId::Vbook, "Command3")->isEnabled());
+        QCOMPARE(a.control<QComboBox>(FormId::Vbook, "Combo1")->currentText(), QStringLiteral("4"));
+        a.control<QComboBox>(FormId::Vbook, "Combo1")->setEditText(QStringLiteral("6"));
         a.click(FormId::Vbook, "Command1");
         QCOMPARE(a.ui.lastText(), QStringLiteral("Booking updated Sucessfully"));
         QCOMPARE(db().scalar(QStringLiteral("SELECT \"noc\" FROM \"booking\" WHERE \"book_id\" = 1")).toInt(), 6);
+        QVERIFY(!a.exitStatus && !b.exitStatus);
     }
 
     // Consumer View: the first of two updates is never lost silently, a
