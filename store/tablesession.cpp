@@ -717,8 +717,11 @@ void TableSession::readAhead(const std::vector<Lookup> &lookups)
     const auto alias = [](size_t i) { return QStringLiteral("\"a%1\"").arg(i); };
     const auto keyOf = [&](const Part &p) {
         const QString column = alias(size_t(p.from)) + QLatin1Char('.') + Connection::quoted(parts[size_t(p.from)].table->columns[p.fromOrdinal].name);
-        // In 64 bits, so that the last number of the 32-bit range has a next one.
-        return p.plusOne ? QStringLiteral("CAST(%1 AS bigint) + 1").arg(column) : column;
+        // In 64 bits, and only for a number whose next one the 32-bit range
+        // holds (nextNumber() looks for no other): a last row of the largest
+        // bigint would make the sum fail.
+        return p.plusOne ? QStringLiteral("CASE WHEN %1 >= -2147483649 AND %1 < 2147483647 THEN CAST(%1 AS bigint) + 1 END").arg(column)
+                         : column;
     };
     QStringList select, joins;
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -401,6 +401,63 @@ private Q_SLOTS:
         QCOMPARE(db().dump(), before);
     }
 
+    // Update and Cancel Booking decide on the status as stored at the press:
+    // a booking another counter cancelled or delivered since this form
+    // showed it is refused as Cancel Booking refuses it, nothing is written,
+    // and the form shows the booking as stored (a delivered one with Cancel
+    // Booking disabled).
+    void statusChangedAtAnotherCounter_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("otherAction"); // "cancel" or "deliver"
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("statAfter");
+        QTest::newRow("Update, cancelled meanwhile") << "Command1" << "cancel" << "Booking already canceled" << "Cancel" << "Canceled";
+        QTest::newRow("Update, delivered meanwhile") << "Command1" << "deliver" << "Booking already Delivered" << "Error" << "Delivered";
+        QTest::newRow("Cancel Booking, cancelled meanwhile") << "Command3" << "cancel" << "Booking already canceled" << "Cancel"
+                                                             << "Canceled";
+        QTest::newRow("Cancel Booking, delivered meanwhile") << "Command3" << "deliver" << "Booking already Delivered" << "Error"
+                                                             << "Delivered";
+    }
+    void statusChangedAtAnotherCounter()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, otherAction);
+        QFETCH(QString, message);
+        QFETCH(QString, title);
+        QFETCH(QString, statAfter);
+        db().addConsumer(1, QStringLiteral("Hotel"), QStringLiteral("Commercial"), recent);
+        db().addBooking(1, 1, bookedOn, 2);
+        db().setStock(10, 10);
+        db().setRate(350, 500);
+        TestApp app, other;
+        openVbook(app, 1);
+        other.login();
+        if (otherAction == QLatin1String("cancel")) {
+            openVbook(other, 1);
+            other.click(FormId::Vbook, "Command3");
+            QCOMPARE(other.ui.lastText(), QStringLiteral("Booking canceled"));
+        } else {
+            other.ui.answer(QStringLiteral("1"));
+            other.trigger("dlivery");
+            other.click(FormId::Delivery, "Command1");
+            QCOMPARE(other.ui.boxes.first().text, QStringLiteral("Delivery record entered. Wait for Invoice"));
+        }
+        setCount(app, QStringLiteral("5"));
+        picker(app)->setDate(bookedOn.addDays(3));
+        const QString before = db().dump();
+        app.click(FormId::Vbook, qPrintable(button));
+        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{message, title}}));
+        QCOMPARE(db().dump(), before);
+        QVERIFY(app.form(FormId::Vbook));
+        QCOMPARE(text(app, "Text2")->text(), statAfter);
+        QCOMPARE(combo(app)->currentText(), QStringLiteral("2"));
+        QCOMPARE(picker(app)->date(), bookedOn);
+        QCOMPARE(app.control<QPushButton>(FormId::Vbook, "Command3")->isEnabled(), statAfter != QLatin1String("Delivered"));
+        QVERIFY(!app.exitStatus && !other.exitStatus);
+    }
+
     void cancelButtonWritesNothing()
     {
         db().addConsumer(1);

@@ -524,6 +524,7 @@ private Q_SLOTS:
         const QString before = db().dump();
         b.click(FormId::Deliveryv, "Command4");
         QCOMPARE(b.ui.boxes.last(), (ScriptedInteraction::Box{"No record found", "Error"}));
+        QVERIFY(!b.form(FormId::Deliveryv)); // Delete ends by unloading the form, as always
         QCOMPARE(db().dump(), before);
         QCOMPARE(db().count("delivery"), 1);
         QCOMPARE(bookingStatus(1), QStringLiteral("Delivered"));
@@ -676,6 +677,26 @@ private Q_SLOTS:
         QCOMPARE(a.ui.lastText(), QStringLiteral("Delivery record entered. Wait for Invoice"));
         // The other counter took one cylinder, this delivery two.
         QCOMPARE(stockRow(), (QVariantList{7, 10}));
+        QVERIFY(!a.exitStatus);
+    }
+
+    // View > Booking judges the one-cylinder rule on the type the form shows
+    // before it takes the write lock, as Book does: the refusal comes at once
+    // while another counter holds the lock, and nothing waits for it.
+    void oneCylinderRuleTakesNoLock()
+    {
+        standardFixture();
+        TestApp a;
+        a.login();
+        openThroughPrompt(a, "vbooking", 1);
+        a.control<QComboBox>(FormId::Vbook, "Combo1")->setEditText(QStringLiteral("3"));
+        HeldWriteLock other(2500);
+        QVERIFY(other.ok());
+        QElapsedTimer t;
+        t.start();
+        a.click(FormId::Vbook, "Command1");
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(a.ui.boxes.last(), (ScriptedInteraction::Box{"Domestic consumers cannot book more than 1 cylinder", "Error"}));
         QVERIFY(!a.exitStatus);
     }
 
