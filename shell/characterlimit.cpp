@@ -64,11 +64,14 @@ QValidator::State CharacterLimit::validate(QString &text, int &pos) const
     // A text of no more UTF-16 units than the limit holds no more characters.
     if (m_showing || text.size() <= m_limit || characterCount(text) <= m_limit)
         return Acceptable;
-    // What the edit inserted ends at the cursor and starts where the text
-    // first differs from the one before, at the start of a character.
+    // What the edit inserted ends at the cursor, before what followed it in
+    // the text before the edit, and starts where the text first differs from
+    // that one, at the start of a character.
     const qsizetype cursor = std::clamp<qsizetype>(pos, 0, text.size());
+    const QStringView following = QStringView(text).mid(cursor);
+    const qsizetype oldHead = m_accepted.endsWith(following) ? m_accepted.size() - following.size() : m_accepted.size();
     qsizetype from = 0;
-    while (from < cursor && from < m_accepted.size() && text[from] == m_accepted[from])
+    while (from < cursor && from < oldHead && text[from] == m_accepted[from])
         ++from;
     QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
     boundaries.setPosition(from);
