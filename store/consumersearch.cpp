@@ -315,11 +315,21 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
             // by LIKE exactly (it folds ASCII letters only), which is quicker;
             // only a text beyond ASCII needs the patterns.
             const bool ascii = std::all_of(w.folded.begin(), w.folded.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+            // When no character beyond ASCII folds to the word's characters
+            // ("qx"), LIKE finds it exactly in any text.
+            const bool likeAlone = ascii && runs.size() == 1 && std::all_of(runs[0].begin(), runs[0].end(), [](const QList<char32_t> &chars) {
+                return std::all_of(chars.begin(), chars.end(), [](char32_t c) { return c < 0x80; });
+            });
             for (const char *name : {"fname", "lname", "aline1", "aline2", "phone"}) {
                 const QString col = QStringLiteral("c.\"%1\"").arg(QLatin1String(name));
                 if (pg) {
                     alt << col + QStringLiteral(" ~ ?");
                     conditionValues << alternatives.join(QLatin1Char('|'));
+                    continue;
+                }
+                if (likeAlone) {
+                    alt << col + QStringLiteral(" LIKE ? ESCAPE '\\'");
+                    conditionValues << containsPattern(w.folded);
                     continue;
                 }
                 QStringList globs;

@@ -338,6 +338,17 @@ QString postgresChars(const QList<char32_t> &points)
     return out + QLatin1Char('\'');
 }
 
+// A string literal of PostgreSQL holding a regular expression that matches any
+// of these code points (each written as the expression's own escape).
+QString postgresClass(const QList<char32_t> &points)
+{
+    QString out = QStringLiteral("E'[");
+    for (char32_t cp : points)
+        out += cp <= 0xFFFF ? QStringLiteral("\\\\u%1").arg(uint(cp), 4, 16, QLatin1Char('0'))
+                            : QStringLiteral("\\\\U%1").arg(uint(cp), 8, 16, QLatin1Char('0'));
+    return out + QStringLiteral("]'");
+}
+
 // The body of the function "dbo"."search_fold": the search's folding (see
 // casefold.h) in SQL the server runs quickly. The server's lower() does most
 // of it; what it lowers otherwise (a final sigma, the long s, ß, the
@@ -394,8 +405,8 @@ QString postgresFoldBody(Connection &c)
     }
     QList<char32_t> keys = map.keys();
     std::sort(keys.begin(), keys.end());
-    QString text = onLower ? QStringLiteral("lower($1)") : QStringLiteral("$1");
-    QList<char32_t> from, to;
+    QString replaced = QStringLiteral("t");
+    QList<char32_t> from, to, multi;
     for (char32_t k : std::as_const(keys)) {
         const QList<char32_t> f = map.value(k);
         if (f == QList<char32_t>{k})
@@ -404,16 +415,21 @@ QString postgresFoldBody(Connection &c)
             from << k;
             to << f[0];
         } else {
-            text = QStringLiteral("replace(%1, %2, %3)").arg(text, postgresChars({k}), postgresChars(f));
+            multi << k;
+            replaced = QStringLiteral("replace(%1, %2, %3)").arg(replaced, postgresChars({k}), postgresChars(f));
         }
     }
+    // Each step only for a text that holds a code point it maps (tested by a
+    // regular expression, quick), so that a text of other letters (Devanagari,
+    // say) costs one lower() and two tests.
+    QString body = QStringLiteral("DECLARE t text := %1; BEGIN ").arg(onLower ? QStringLiteral("lower($1)") : QStringLiteral("$1"));
+    if (asciiAsLowered)
+        body += QStringLiteral("IF octet_length($1) = length($1) THEN RETURN t; END IF; ");
+    if (!multi.isEmpty())
+        body += QStringLiteral("IF t ~ %1 THEN t := %2; END IF; ").arg(postgresClass(multi), replaced);
     if (!from.isEmpty())
-        text = QStringLiteral("translate(%1, %2, %3)").arg(text, postgresChars(from), postgresChars(to));
-    // A text of ASCII alone is lowered only, when that is its folding.
-    // PL/pgSQL, so that the planner never expands the call: the index holds
-    // the call, and only the call itself matches it.
-    const QString body = asciiAsLowered ? QStringLiteral("BEGIN RETURN CASE WHEN octet_length($1) = length($1) THEN lower($1) ELSE %1 END; END").arg(text)
-                                        : QStringLiteral("BEGIN RETURN %1; END").arg(text);
+        body += QStringLiteral("IF t ~ %1 THEN t := translate(t, %2, %3); END IF; ").arg(postgresClass(from), postgresChars(from), postgresChars(to));
+    body += QStringLiteral("RETURN t; END");
     known.insert(c.dataSource(), body);
     return body;
 }
@@ -432,7 +448,9 @@ QStringList createPostgres(Connection &c)
         }
     }
     // The folding the index holds and the search asks by: a function of its
-    // own, made again when the folding it holds is not this program's.
+    // own, made again when the folding it holds is not this program's. In
+    // PL/pgSQL, so that the planner never expands a call into its body: the
+    // index holds the call, and only the call matches it.
     const QString body = postgresFoldBody(c);
     const QString stored = c.scalar(QStringLiteral("SELECT p.prosrc FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
                                                    "WHERE n.nspname = 'dbo' AND p.proname = 'search_fold'"))

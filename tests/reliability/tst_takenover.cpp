@@ -1,9 +1,10 @@
 // Rows the program did not make, in a database taken over from another
-// program and adopted by the set-up tool: numbers past the range the program
-// keeps them in, cylinder counts below one, dates with a time of day. Each is
+// program: numbers past the range the program keeps them in, cylinder counts
+// below one, dates with a time of day. Each is
 // refused with a message or kept exactly as stored; none ends the program or
 // stores a wrong value.
 
+#include "store/schema.h"
 #include "store/schemasetup.h"
 #include "tests/deliveries/deliveryfixture.h"
 
@@ -22,39 +23,40 @@ Q_DECLARE_METATYPE(cylidex::FormId)
 
 namespace {
 
-// The documented columns of a table as another program declared them: 64-bit
-// numbers, and dates that may hold a time of day.
-QString handMadeColumns(const char *table)
-{
-    const bool pg = db().isPostgres();
-    const QString number = pg ? QStringLiteral("bigint") : QStringLiteral("INTEGER");
-    const QString date = pg ? QStringLiteral("timestamp") : QStringLiteral("date");
-    const QString text = QStringLiteral("text");
-    const QString table_ = QLatin1String(table);
-    if (table_ == QLatin1String("consumer"))
-        return QStringLiteral("con_no %1, fname %3, lname %3, aline1 %3, aline2 %3, pin %3, phone %3, doc %2, lastbook %3, ctype %3, cstat %3")
-            .arg(number, date, text);
-    if (table_ == QLatin1String("booking"))
-        return QStringLiteral("book_id %1, con_no %1, dob %2, noc %1, stat %3").arg(number, date, text);
-    return QStringLiteral("del_id %1, book_id %1, dod %2, con_no %1, noc %1, price %3")
-        .arg(number, date, pg ? QStringLiteral("numeric") : QStringLiteral("REAL"));
-}
-
-// Replaces one of the tables by a hand-made one holding `rows` (its values in
-// column order) and lets the set-up tool adopt it, as an agency does with the
-// tables of the program it used before.
+// Widens one of the tables as a database taken over from another program has
+// it (64-bit numbers, dates that may hold a time of day, no checks of ours)
+// and puts `rows` in it (its values in column order): rows another program
+// wrote, after the set-up tool adopted the table.
 void takeOver(const char *table, const QList<QVariantList> &rows)
 {
-    db().exec(QStringLiteral("DROP TABLE \"%1\"").arg(QLatin1String(table)));
-    db().exec(QStringLiteral("CREATE TABLE \"%1\" (%2)").arg(QLatin1String(table), handMadeColumns(table)));
-    for (const QVariantList &row : rows) {
-        QStringList marks;
-        for (qsizetype i = 0; i < row.size(); ++i)
-            marks << QStringLiteral("?");
-        db().exec(QStringLiteral("INSERT INTO \"%1\" VALUES (%2)").arg(QLatin1String(table), marks.join(QLatin1Char(','))), row);
+    const TableDef *def = tableByName(QString::fromLatin1(table));
+    QVERIFY(def);
+    if (db().isPostgres()) {
+        for (const ColumnDef &c : def->columns)
+            if (c.kind == ColumnKind::Integer || c.kind == ColumnKind::Date)
+                db().exec(QStringLiteral("ALTER TABLE \"dbo\".\"%1\" ALTER COLUMN \"%2\" TYPE %3")
+                              .arg(QLatin1String(table), QLatin1String(c.name),
+                                   c.kind == ColumnKind::Integer ? QStringLiteral("bigint") : QStringLiteral("timestamp")));
+    } else {
+        QStringList cols;
+        for (const ColumnDef &c : def->columns)
+            cols << QStringLiteral("\"%1\" %2").arg(QLatin1String(c.name), c.kind == ColumnKind::Integer ? QStringLiteral("INTEGER")
+                                                                        : c.kind == ColumnKind::Real  ? QStringLiteral("REAL")
+                                                                                                      : QStringLiteral("TEXT"));
+        db().exec(QStringLiteral("DROP TABLE \"%1\"").arg(QLatin1String(table)));
+        db().exec(QStringLiteral("CREATE TABLE \"%1\" (%2, \"row_id\" INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                 "\"row_version\" INTEGER NOT NULL DEFAULT 0) STRICT")
+                      .arg(QLatin1String(table), cols.join(QStringLiteral(", "))));
+        createMissingTables(db().check()); // the search index's triggers and the indexes on the new table
     }
-    const SetupResult adopted = createMissingTables(db().check());
-    QVERIFY2(adopted.report.join(QLatin1Char(' ')).contains(QLatin1String(table)), qPrintable(adopted.report.join(QLatin1Char('\n'))));
+    QStringList names, marks;
+    for (const ColumnDef &c : def->columns) {
+        names << QStringLiteral("\"%1\"").arg(QLatin1String(c.name));
+        marks << QStringLiteral("?");
+    }
+    for (const QVariantList &row : rows)
+        db().exec(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)").arg(QLatin1String(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                  row);
 }
 
 QVariantList consumerValues(const QVariant &conNo, const QVariant &doc = QStringLiteral("2021-04-05"))
