@@ -184,12 +184,8 @@ void Vbook::Command1_Click()
         ui().message(QStringLiteral("Sorry"));
         return;
     case Check::Delivered:
-        reload();
-        ui().message(QStringLiteral("Booking already Delivered"), errorTitle);
-        return;
     case Check::Canceled:
-        reload();
-        ui().message(QStringLiteral("Booking already canceled"), QStringLiteral("Cancel"));
+        refuseForStatus(check == Check::Delivered);
         return;
     case Check::Changed:
         reload();
@@ -197,6 +193,18 @@ void Vbook::Command1_Click()
         return;
     }
     ui().message(QStringLiteral("Booking updated Sucessfully"), QStringLiteral("Booking"));
+}
+
+// A booking another counter delivered or cancelled meanwhile: the form shows
+// it as stored (a delivered one with Cancel Booking disabled) and says so, as
+// the prompt of View > Booking and Cancel Booking say it.
+void Vbook::refuseForStatus(bool delivered)
+{
+    reload();
+    if (delivered)
+        ui().message(QStringLiteral("Booking already Delivered"), errorTitle);
+    else
+        ui().message(QStringLiteral("Booking already canceled"), QStringLiteral("Cancel"));
 }
 
 // Shows the booking and its consumer as they are stored now.
@@ -261,14 +269,8 @@ void Vbook::Command3_Click()
         ui().message(QStringLiteral("Sorry"));
         return;
     case Check::Delivered:
-        // Delivered at another counter meanwhile: the form shows it so, and
-        // Cancel Booking is disabled.
-        reload();
-        ui().message(QStringLiteral("Booking already Delivered"), errorTitle);
-        return;
     case Check::Canceled:
-        reload();
-        ui().message(QStringLiteral("Booking already canceled"), QStringLiteral("Cancel"));
+        refuseForStatus(check == Check::Delivered);
         return;
     }
     ui().message(QStringLiteral("Booking canceled"), QStringLiteral("Cancel"));

@@ -38,6 +38,7 @@ private:
     void showBooking();
     void showStatus(const QVariant &stat);
     void reload();
+    void refuseForStatus(bool delivered);
     bool findConsumer();
     void showConsumer();
     bool consumerTypeUnchanged();

@@ -328,25 +328,27 @@ QStringList createSqlite(Connection &c)
     return made;
 }
 
+// Code points as the escapes \uXXXX and \UXXXXXXXX, each behind `backslash`.
+QString unicodeEscapes(const QList<char32_t> &points, const QString &backslash)
+{
+    QString out;
+    for (char32_t cp : points)
+        out += cp <= 0xFFFF ? QStringLiteral("%1u%2").arg(backslash).arg(uint(cp), 4, 16, QLatin1Char('0'))
+                            : QStringLiteral("%1U%2").arg(backslash).arg(uint(cp), 8, 16, QLatin1Char('0'));
+    return out;
+}
+
 // A string literal of PostgreSQL that gives these code points, in ASCII SQL text.
 QString postgresChars(const QList<char32_t> &points)
 {
-    QString out = QStringLiteral("E'");
-    for (char32_t cp : points)
-        out += cp <= 0xFFFF ? QStringLiteral("\\u%1").arg(uint(cp), 4, 16, QLatin1Char('0'))
-                            : QStringLiteral("\\U%1").arg(uint(cp), 8, 16, QLatin1Char('0'));
-    return out + QLatin1Char('\'');
+    return QStringLiteral("E'") + unicodeEscapes(points, QStringLiteral("\\")) + QLatin1Char('\'');
 }
 
 // A string literal of PostgreSQL holding a regular expression that matches any
 // of these code points (each written as the expression's own escape).
 QString postgresClass(const QList<char32_t> &points)
 {
-    QString out = QStringLiteral("E'[");
-    for (char32_t cp : points)
-        out += cp <= 0xFFFF ? QStringLiteral("\\\\u%1").arg(uint(cp), 4, 16, QLatin1Char('0'))
-                            : QStringLiteral("\\\\U%1").arg(uint(cp), 8, 16, QLatin1Char('0'));
-    return out + QStringLiteral("]'");
+    return QStringLiteral("E'[") + unicodeEscapes(points, QStringLiteral("\\\\")) + QStringLiteral("]'");
 }
 
 // The body of the function "dbo"."search_fold": the search's folding (see

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -124,6 +125,9 @@ private Q_SLOTS:
             pasteByKeys(first, repeated(character, given));
         QCOMPARE(first->text(), repeated(character, kept));
         QVERIFY(!hasLoneSurrogateIn(first->text()));
+        // CYLIDEX_LIMIT_PNG=FOLDER: pictures of the form with what the box kept, to look at.
+        if (qEnvironmentVariableIsSet("CYLIDEX_LIMIT_PNG"))
+            QVERIFY(app.main().grab().save(QDir(qEnvironmentVariable("CYLIDEX_LIMIT_PNG")).filePath(QStringLiteral("%1.png").arg(QTest::currentDataTag()))));
         app.click(FormId::Consumers, "Command1");
         QCOMPARE(app.ui.lastText(), QStringLiteral("Consumer entered"));
         QCOMPARE(db().scalar(QStringLiteral("SELECT \"fname\" FROM \"consumer\"")).toString(), repeated(character, kept));
@@ -157,6 +161,8 @@ private Q_SLOTS:
         app.trigger("vconsumer");
         QLineEdit *first = box(app, FormId::ConsumerV, "Text2");
         QCOMPARE(first->text(), longName);
+        if (qEnvironmentVariableIsSet("CYLIDEX_LIMIT_PNG"))
+            QVERIFY(app.main().grab().save(QDir(qEnvironmentVariable("CYLIDEX_LIMIT_PNG")).filePath(QStringLiteral("widened.png"))));
         first->setFocus();
         first->end(false);
         QTest::keyClicks(first, QStringLiteral("xy"));
