@@ -52,17 +52,17 @@ CharacterLimit *CharacterLimit::on(QLineEdit *box)
 
 void CharacterLimit::showWhole(const QString &text)
 {
+    m_showing = true;
     if (m_box->maxLength() < text.size())
         m_box->setMaxLength(int(text.size()));
     m_box->setText(text);
+    m_showing = false;
 }
 
 QValidator::State CharacterLimit::validate(QString &text, int &pos) const
 {
-    // Only what the clerk types or pastes is bounded: a text the program puts
-    // in (setText, which leaves the box unmodified) stays whole. A text of no
-    // more UTF-16 units than the limit holds no more characters.
-    if (!m_box->isModified() || text.size() <= m_limit || characterCount(text) <= m_limit)
+    // A text of no more UTF-16 units than the limit holds no more characters.
+    if (m_showing || text.size() <= m_limit || characterCount(text) <= m_limit)
         return Acceptable;
     // What the edit inserted ends at the cursor, before what followed it in
     // the text before the edit, and starts where the text first differs from

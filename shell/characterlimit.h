@@ -18,10 +18,11 @@ qsizetype characterCount(QStringView text);
 // An edit (typing, a paste) that would pass it keeps as much of what it
 // inserts as fits, in whole characters: the character that does not fit is
 // left out whole, never half of a surrogate pair or a letter without its
-// accent. The limit bounds what the clerk types or pastes, never what the
-// form shows: a text the program puts in (showWhole(), setText) stays whole,
-// and once the clerk edits a longer one the box's own limit holds again
-// (nothing can be added until the text is back within it).
+// accent. The limit bounds what the clerk types or pastes (and, as
+// QLineEdit's own limit does, a text given with setText), never what the form
+// shows: a longer stored value put in with showWhole() stays whole, and once
+// the clerk edits it the box's own limit holds again (nothing can be added
+// until the text is back within it).
 class CharacterLimit : public QValidator
 {
     Q_OBJECT
@@ -44,6 +45,7 @@ private:
     QLineEdit *m_box;
     int m_limit;
     QString m_accepted; // the text before the edit being validated
+    bool m_showing = false;
 };
 
 // Gives every text box of a form that has a designed length limit a
