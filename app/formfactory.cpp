@@ -10,6 +10,7 @@
 #include "deliveries/deliveryv.h"
 #include "find/findconsumer.h"
 #include "reports/report.h"
+#include "shell/characterlimit.h"
 #include "login/login.h"
 #include "login/password.h"
 #include "stock/stock.h"
@@ -17,7 +18,9 @@
 
 namespace cylidex {
 
-std::unique_ptr<Form> createForm(FormId id, FormContext &context)
+namespace {
+
+std::unique_ptr<Form> makeForm(FormId id, FormContext &context)
 {
     switch (id) {
     case FormId::Login: return std::make_unique<Login>(context);
@@ -36,6 +39,17 @@ std::unique_ptr<Form> createForm(FormId id, FormContext &context)
     case FormId::Pending: return std::make_unique<Pending>(context);
     }
     return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<Form> createForm(FormId id, FormContext &context)
+{
+    std::unique_ptr<Form> form = makeForm(id, context);
+    // Every box with a length limit counts it in characters.
+    if (form)
+        limitTypingByCharacters(form.get());
+    return form;
 }
 
 } // namespace cylidex

@@ -29,8 +29,7 @@ Consumers::~Consumers() = default;
 
 QString Consumers::numbersUsedUpMessage()
 {
-    return QStringLiteral("No consumer number is left: the last consumer already holds number %1")
-        .arg(std::numeric_limits<qint32>::max());
+    return QStringLiteral("No consumer number is left: consumer numbers end at %1").arg(std::numeric_limits<qint32>::max());
 }
 
 void Consumers::Form_Load()
@@ -39,18 +38,14 @@ void Consumers::Form_Load()
     m_session.openTable(QStringLiteral("consumer"));
     // The next number follows the last row in reading order, not the largest
     // number; the last row is read once, whatever other counters do meanwhile.
-    qlonglong next = 1;
     m_session.moveLast();
-    if (!m_session.atEnd())
-        next = qlonglong(numberOf(m_session.get(col::consumer::con_no))) + 1;
-    m_nextNo.reset();
-    if (next > std::numeric_limits<qint32>::max()) {
-        // A number past the 32-bit range could never be found again: propose none.
+    m_nextNo = m_session.atEnd() ? std::optional<qint32>(1) : numberAfter(m_session.get(col::consumer::con_no));
+    if (!m_nextNo) {
+        // A number past the 32-bit range could never be stored or found again: propose none.
         m_ui->Text1->clear();
         ui().message(numbersUsedUpMessage(), QStringLiteral("Error"));
     } else {
-        m_nextNo = qint32(next);
-        showWhole(m_ui->Text1, QString::number(next));
+        showWhole(m_ui->Text1, QString::number(*m_nextNo));
     }
     m_ui->Text1->setEnabled(false);
     m_ui->DTPicker1->setDate(QDate::currentDate());

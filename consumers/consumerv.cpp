@@ -158,14 +158,16 @@ void ConsumerV::Command1_Click()
         Transaction tx(m_session);
         check = recheck(true);
         if (check == Check::Ok) {
-            // The number is the one loaded: the box cannot be changed.
-            m_session.set(c::con_no, qlonglong(*m_conNo));
+            // The number stays as stored: the box cannot be changed. So do an
+            // untouched date and a type whose option the clerk left as it
+            // was, in whatever spelling the row holds it ("commercial", none).
             for (const BoxColumn &field : fields)
                 if (field.column != c::con_no)
                     m_session.set(field.column, field.box->text());
             if (m_doc.writesBack())
                 m_session.set(c::doc, m_ui->DTPicker1->date());
-            m_session.set(c::ctype, m_ui->Option1->isChecked() ? m_ui->Option1->text() : m_ui->Option2->text());
+            if (m_ui->Option2->isChecked() != isCommercial(m_session.get(c::ctype)))
+                m_session.set(c::ctype, m_ui->Option1->isChecked() ? m_ui->Option1->text() : m_ui->Option2->text());
             m_session.update();
             tx.commit();
             // What the form shows is now what is stored.

@@ -203,10 +203,9 @@ bool DataReport_Initialize(ReportDefinition &report, TableSession &session)
 
 QWidget *showInvoice(FormContext &context)
 {
-    // One invoice window at a time, always filled for the delivery named now.
+    // One invoice window at a time, always filled for the delivery named now;
+    // one already on screen stays when there is none to show instead.
     static QPointer<QWidget> shown;
-    if (shown)
-        shown->close();
 
     ReportDefinition report = invoiceDefinition();
     bool filled = false;
@@ -223,6 +222,8 @@ QWidget *showInvoice(FormContext &context)
         context.ui.message(QStringLiteral("No record found"), QStringLiteral("Error"));
         return nullptr;
     }
+    if (shown)
+        shown->close();
     // The values are set by code: no rows, one page.
     shown = showPreview(std::move(report), std::make_shared<MemoryRowSource>(), context);
     return shown;

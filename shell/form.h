@@ -43,7 +43,8 @@ public:
     // transaction by the time it arrives here; its text is shown and the program
     // ends. A write that waited too long for another counter's lock has rolled
     // back too: the clerk is told so, and the form stays as it was for another
-    // press. Returns false when the handler failed.
+    // press; so does a value no column may hold, which was refused before it
+    // was sent. Returns false when the handler failed.
     template <typename F>
     bool run(F &&handler)
     {
@@ -52,6 +53,9 @@ public:
             return true;
         } catch (const BusyError &) {
             showBusy();
+            return false;
+        } catch (const RefusedValueError &e) {
+            showRefused(e.text());
             return false;
         } catch (const StoreError &e) {
             m_context.fatal(e.text());
@@ -66,6 +70,7 @@ protected:
 
 private:
     void showBusy();
+    void showRefused(const QString &text);
 
     FormContext &m_context;
 };

@@ -2,6 +2,7 @@
 
 #include "store/faultinjection.h"
 #include "store/storeerror.h"
+#include "store/values.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -300,6 +301,13 @@ QSqlQuery &Connection::prepared(const QString &sql)
 
 void Connection::exec(QSqlQuery &query)
 {
+    // A text with half of a surrogate pair has no UTF-8 form: SQLite would
+    // store broken bytes and PostgreSQL another character. Refused before
+    // anything is sent, whichever path bound it.
+    for (const QVariant &v : query.boundValues())
+        if (v.typeId() == QMetaType::QString && hasLoneSurrogate(v.toString()))
+            throw RefusedValueError(QStringLiteral("A text to be stored holds a broken character (half of a surrogate pair), "
+                                                   "which cannot be stored. Nothing was saved."));
     faultinjection::beforeStatement(query.lastQuery());
     faultinjection::record(query.lastQuery(), query.boundValues());
     if (!query.exec()) {

@@ -1,5 +1,6 @@
 #include "store/consumersearch.h"
 
+#include "store/casefold.h"
 #include "store/searchindex.h"
 #include "store/storeerror.h"
 
@@ -19,7 +20,8 @@ namespace {
 struct Word
 {
     QString text;
-    qsizetype length = 0;      // in characters (code points)
+    QString folded;            // case folded, as the index holds the texts
+    qsizetype length = 0;      // of the folded word, in characters (code points)
     std::optional<qint32> number; // the word read as a whole consumer number
     bool mayBeKey = true;         // some row's pin or number is the word
 };
@@ -28,7 +30,8 @@ Word classify(const QString &text)
 {
     Word w;
     w.text = text;
-    w.length = text.toUcs4().size();
+    w.folded = casefold::fold(text);
+    w.length = w.folded.toUcs4().size();
     bool digits = !text.isEmpty();
     for (QChar ch : text)
         if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
@@ -60,47 +63,55 @@ QString containsPattern(const QString &word)
     return p;
 }
 
-// The characters whose lower case is that of `c` (`c` among them), by the
-// simple case mapping: "Ä" gives "ä" and "Ä", "σ" gives "σ" and "Σ". Made once
-// from every code point that has a lower case of its own.
-QList<char32_t> caseVariants(char32_t c)
+// The code points of a class of characters as SQLite's GLOB takes them: one
+// alone (its own * ? [ taken literally), or several between brackets.
+QString globClass(const QList<char32_t> &chars)
 {
-    static const QHash<char32_t, QList<char32_t>> uppers = [] {
-        QHash<char32_t, QList<char32_t>> map;
-        for (char32_t cp = 0; cp <= 0x1FFFF; ++cp) {
-            if (cp >= 0xD800 && cp <= 0xDFFF)
-                continue;
-            const char32_t lower = QChar::toLower(cp);
-            if (lower != cp)
-                map[lower] << cp;
-        }
-        return map;
-    }();
-    const char32_t lower = QChar::toLower(c);
-    return QList<char32_t>{lower} + uppers.value(lower);
+    if (chars.size() == 1) {
+        const char32_t c = chars.first();
+        if (c == U'*' || c == U'?' || c == U'[')
+            return QLatin1Char('[') + QString::fromUcs4(&c, 1) + QLatin1Char(']');
+        return QString::fromUcs4(&c, 1);
+    }
+    // ] first, - last and ^ not first, so that each stands for itself.
+    QList<char32_t> ordered;
+    for (char32_t c : chars)
+        if (c == U']')
+            ordered.prepend(c);
+        else if (c != U'-' && c != U'^')
+            ordered << c;
+    for (char32_t c : chars)
+        if (c == U'^' || c == U'-')
+            ordered << c;
+    if (ordered.first() == U'^')
+        ordered.move(0, ordered.size() - 1);
+    return QLatin1Char('[') + QString::fromUcs4(ordered.constData(), ordered.size()) + QLatin1Char(']');
 }
 
-// SQLite's LIKE ignores the case of ASCII letters only, while its trigram
-// index folds the letters of every script. A word with a letter beyond ASCII
-// that has another case is matched instead by a GLOB pattern that finds it
-// anywhere, each letter a class of its cases ("ÄN": *[äÄ][nN]*); the GLOB
-// characters * ? [ in the word are taken literally. Empty for every other word.
-std::optional<QString> caseFoldedGlob(const QString &word)
+// The same class as PostgreSQL's regular expressions take it, every code point
+// written as an escape.
+QString regexClass(const QList<char32_t> &chars)
 {
-    const QList<uint> ucs4 = word.toUcs4();
-    const QList<char32_t> chars(ucs4.begin(), ucs4.end());
-    if (std::none_of(chars.begin(), chars.end(), [](char32_t c) { return c > 0x7F && caseVariants(c).size() > 1; }))
-        return std::nullopt;
-    QList<char32_t> pattern{U'*'};
-    for (char32_t c : chars) {
-        const QList<char32_t> variants = caseVariants(c);
-        if (variants.size() > 1 || c == U'*' || c == U'?' || c == U'[')
-            pattern << U'[' << (variants.size() > 1 ? variants : QList<char32_t>{c}) << U']';
-        else
-            pattern << c;
-    }
-    pattern << U'*';
-    return QString::fromUcs4(pattern.constData(), pattern.size());
+    QString out;
+    for (char32_t c : chars)
+        out += c <= 0xFFFF ? QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'))
+                           : QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'));
+    return chars.size() == 1 ? out : QLatin1Char('[') + out + QLatin1Char(']');
+}
+
+// What finds a folded word of two characters in a text that is not folded: a
+// character whose folding ends with the first followed by one whose folding
+// begins with the second, or one character whose folding holds both ("ss" is
+// in the folding of ß). Each is a list of classes of characters in a row.
+QList<QList<QList<char32_t>>> twoCharacterRuns(const QString &folded)
+{
+    const QList<uint> ucs4 = folded.toUcs4();
+    const QList<char32_t> word(ucs4.begin(), ucs4.end());
+    QList<QList<QList<char32_t>>> runs{{casefold::endingWith(word[0]), casefold::beginningWith(word[1])}};
+    const QList<char32_t> within = casefold::holding(word);
+    if (!within.isEmpty())
+        runs << QList<QList<char32_t>>{within};
+    return runs;
 }
 
 // An FTS5 phrase of the text: between double quotes, its own doubled.
@@ -219,8 +230,11 @@ void ConsumerSearch::execute(QSqlQuery &q)
 
 bool ConsumerSearch::indexPresent()
 {
+    // On PostgreSQL the folding function too: the search asks by it.
     return value(m_backend == Backend::PostgreSQL
-                     ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?")
+                     ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ? AND EXISTS "
+                                      "(SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
+                                      "WHERE n.nspname = 'dbo' AND p.proname = 'search_fold')")
                      : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
                  {QStringLiteral("consumer_search")})
         .isValid();
@@ -258,7 +272,7 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
         cols << (pg ? cut : QStringLiteral("CAST(%1 AS TEXT)").arg(cut));
     }
     const QString columns = cols.join(QStringLiteral(", "));
-    const QString body = searchindex::bodyExpression(m_backend, QStringLiteral("c."));
+    const QString body = searchindex::foldedBodyExpression(m_backend, QStringLiteral("c."));
 
     // Conditions in SQL text, each with the values it binds, in order.
     QStringList conditions;
@@ -268,7 +282,7 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
         if (!pg && w.length != 2) {
             QStringList alt;
             if (w.length >= 3)
-                alt << QStringLiteral("\"body\" : ") + phrase(w.text);
+                alt << QStringLiteral("\"body\" : ") + phrase(w.folded); // the index folds it again, as it folds the texts
             alt << keysetTerms(w.text, w.number);
             matchTerms << QLatin1Char('(') + alt.join(QStringLiteral(" OR ")) + QLatin1Char(')');
             continue;
@@ -276,21 +290,60 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
         QStringList alt;
         if (pg && w.length >= 3) {
             // The indexed expression, so that the trigram index serves it.
-            alt << body + QStringLiteral(" ILIKE ? ESCAPE '\\'");
-            conditionValues << containsPattern(w.text);
+            alt << body + QStringLiteral(" LIKE ? ESCAPE '\\'");
+            conditionValues << containsPattern(w.folded);
         } else if (w.length == 2) {
             // Two characters are too short for a trigram index (PostgreSQL
             // would read the whole index for them): each column is tested on
-            // its own, three times quicker than the joined text.
-            const std::optional<QString> glob = pg ? std::nullopt : caseFoldedGlob(w.text);
+            // its own, three times quicker than the joined text, by patterns
+            // of the characters that fold to the word's, which find it in the
+            // texts as they are stored (GLOB on SQLite, a regular expression on
+            // PostgreSQL, both taking case exactly).
+            const QList<QList<QList<char32_t>>> runs = twoCharacterRuns(w.folded);
+            QStringList patterns;
+            QStringList alternatives;
+            for (const QList<QList<char32_t>> &run : runs) {
+                QString glob = QStringLiteral("*"), regex;
+                for (const QList<char32_t> &chars : run) {
+                    glob += globClass(chars);
+                    regex += regexClass(chars);
+                }
+                patterns << glob + QLatin1Char('*');
+                alternatives << regex;
+            }
+            // SQLite: a word of ASCII alone is found in a text of ASCII alone
+            // by LIKE exactly (it folds ASCII letters only), which is quicker;
+            // only a text beyond ASCII needs the patterns.
+            const bool ascii = std::all_of(w.folded.begin(), w.folded.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+            // When no character beyond ASCII folds to the word's characters
+            // ("qx"), LIKE finds it exactly in any text.
+            const bool likeAlone = ascii && runs.size() == 1 && std::all_of(runs[0].begin(), runs[0].end(), [](const QList<char32_t> &chars) {
+                return std::all_of(chars.begin(), chars.end(), [](char32_t c) { return c < 0x80; });
+            });
             for (const char *name : {"fname", "lname", "aline1", "aline2", "phone"}) {
-                if (glob) {
-                    alt << QStringLiteral("c.\"%1\" GLOB ?").arg(QLatin1String(name));
-                    conditionValues << *glob;
+                const QString col = QStringLiteral("c.\"%1\"").arg(QLatin1String(name));
+                if (pg) {
+                    alt << col + QStringLiteral(" ~ ?");
+                    conditionValues << alternatives.join(QLatin1Char('|'));
                     continue;
                 }
-                alt << QStringLiteral("c.\"%1\" %2 ? ESCAPE '\\'").arg(QLatin1String(name), pg ? QStringLiteral("ILIKE") : QStringLiteral("LIKE"));
-                conditionValues << containsPattern(w.text);
+                if (likeAlone) {
+                    alt << col + QStringLiteral(" LIKE ? ESCAPE '\\'");
+                    conditionValues << containsPattern(w.folded);
+                    continue;
+                }
+                QStringList globs;
+                for (const QString &glob : std::as_const(patterns)) {
+                    globs << col + QStringLiteral(" GLOB ?");
+                    conditionValues << glob;
+                }
+                if (!ascii) {
+                    alt << globs;
+                    continue;
+                }
+                conditionValues.insert(conditionValues.size() - patterns.size(), containsPattern(w.folded));
+                alt << QStringLiteral("%1 LIKE ? ESCAPE '\\' OR (length(CAST(%1 AS BLOB)) <> length(%1) AND (%2))")
+                           .arg(col, globs.join(QStringLiteral(" OR ")));
             }
         }
         if (w.mayBeKey) {

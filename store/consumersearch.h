@@ -35,10 +35,10 @@ struct ConsumerSearchResult
 // caller's own, used only from the thread that made it). Every word of the
 // text must match, each in any field: a part of at least two characters of
 // the first or last name, either address line or the phone; the whole pin
-// code; or the whole consumer number. Case is ignored as the database's index
-// folds it, in every script that has case, also in a word of two characters
-// that the index cannot serve. Rows come with an
-// exact number match first, then in natural order. It reads only, and every
+// code; or the whole consumer number. Case is ignored by one folding on both
+// databases (casefold.h: full Unicode case folding, the dotted and dotless i
+// one letter with i), also in a word of two characters that the index cannot
+// serve. Rows come with an exact number match first, then in natural order. It reads only, and every
 // typed value is bound, never put into the SQL text.
 class ConsumerSearch
 {

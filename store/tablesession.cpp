@@ -476,6 +476,10 @@ QVariant TableSession::toStored(int ordinal, const QVariant &value) const
                                    : col.kind == ColumnKind::Real  ? QStringLiteral("numbers")
                                                                    : QStringLiteral("dates")));
     };
+    if (value.typeId() == QMetaType::QString && hasLoneSurrogate(value.toString()))
+        throw RefusedValueError(QStringLiteral("The text for %1 holds a broken character (half of a surrogate pair), "
+                                               "which cannot be stored. Nothing was saved.")
+                                    .arg(m_table->qualifiedColumn(ordinal)));
     switch (col.kind) {
     case ColumnKind::Text:
         if (value.typeId() == QMetaType::QDate)
@@ -591,18 +595,22 @@ qlonglong TableSession::nextNumber()
     moveLast();
     if (m_state == State::AtEnd)
         return 1;
-    const QVariant last = get(0);
-    const qlonglong next = isNull(last) ? 1 : qlonglong(numberOf(last)) + 1;
-    if (!find(0, double(next)))
-        return next;
+    // A number the 32-bit range cannot hold is refused by the caller, never
+    // wrapped round: a last row of 9223372036854775807 leaves no next number.
+    constexpr qlonglong noneLeft = qlonglong(std::numeric_limits<qint32>::max()) + 1;
+    const std::optional<qint32> next = numberAfter(get(0));
+    if (!next)
+        return noneLeft;
+    if (!find(0, double(*next)))
+        return *next;
     // The table's numbers are out of order (a table made by hand): a second row
     // with the same number could never be found, so the largest one counts.
     const std::optional<double> largest = largestNumber();
     moveFirst();
-    qlonglong after = next;
-    if (largest && *largest >= double(next))
-        after = *largest >= 9.0e18 ? qlonglong(9.0e18) : qlonglong(std::floor(*largest));
-    return after + 1;
+    if (!largest || *largest < double(*next))
+        return qlonglong(*next) + 1;
+    const std::optional<qint32> afterLargest = numberAfter(QVariant(std::floor(*largest)));
+    return afterLargest ? *afterLargest : noneLeft;
 }
 
 std::optional<double> TableSession::largestNumber()
@@ -709,8 +717,11 @@ void TableSession::readAhead(const std::vector<Lookup> &lookups)
     const auto alias = [](size_t i) { return QStringLiteral("\"a%1\"").arg(i); };
     const auto keyOf = [&](const Part &p) {
         const QString column = alias(size_t(p.from)) + QLatin1Char('.') + Connection::quoted(parts[size_t(p.from)].table->columns[p.fromOrdinal].name);
-        // In 64 bits, so that the last number of the 32-bit range has a next one.
-        return p.plusOne ? QStringLiteral("CAST(%1 AS bigint) + 1").arg(column) : column;
+        // In 64 bits, and only for a number whose next one the 32-bit range
+        // holds (nextNumber() looks for no other): a last row of the largest
+        // bigint would make the sum fail.
+        return p.plusOne ? QStringLiteral("CASE WHEN %1 >= -2147483649 AND %1 < 2147483647 THEN CAST(%1 AS bigint) + 1 END").arg(column)
+                         : column;
     };
     QStringList select, joins;
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -57,7 +57,9 @@ public:
     // The number a new row of this table takes, read now: the last row's
     // column 0 + 1 (1 for an empty table), or the largest number + 1 when a row
     // already holds that one, so that no two rows share a number. Call it inside
-    // the writing transaction that stores the row.
+    // the writing transaction that stores the row. When that number would lie
+    // outside the 32-bit range, 2147483648: the caller refuses it, as the
+    // column cannot hold it.
     qlonglong nextNumber();
 
     // Reads the rows these lookups name in one statement, ahead of the

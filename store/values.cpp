@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
+#include <limits>
 #include <string>
 
 namespace cylidex {
@@ -136,6 +137,36 @@ std::optional<qint32> roundToInt32(double value)
 std::optional<qint32> leadingWholeNumber(QStringView text)
 {
     return roundToInt32(leadingNumber(text));
+}
+
+std::optional<qint32> numberAfter(const QVariant &last)
+{
+    if (!last.isValid() || last.isNull())
+        return 1;
+    // A whole number is read as it is stored (a double cannot hold every
+    // 64-bit one), anything else by its whole part.
+    if (last.typeId() == QMetaType::LongLong || last.typeId() == QMetaType::Int || last.typeId() == QMetaType::Short) {
+        const qlonglong n = last.toLongLong();
+        if (n < qlonglong(std::numeric_limits<qint32>::min()) - 1 || n >= std::numeric_limits<qint32>::max())
+            return std::nullopt;
+        return qint32(n + 1);
+    }
+    const double v = std::trunc(numberOf(last));
+    if (!std::isfinite(v) || v < double(std::numeric_limits<qint32>::min()) - 1.0 || v >= double(std::numeric_limits<qint32>::max()))
+        return std::nullopt;
+    return qint32(qlonglong(v) + 1);
+}
+
+bool hasLoneSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
 }
 
 QString numberText(double value)

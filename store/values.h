@@ -22,6 +22,16 @@ std::optional<qint32> roundToInt32(double value);
 // The leading number of a text, rounded into the 32-bit range; empty when out of range.
 std::optional<qint32> leadingWholeNumber(QStringView text);
 
+// The record number that follows a row's number (a column value): its whole
+// part plus one, 1 after an empty column. Empty when that number lies outside
+// the 32-bit range the program keeps record numbers in (or the value holds no
+// finite number): the next number is then refused, never wrapped round.
+std::optional<qint32> numberAfter(const QVariant &last);
+
+// Whether a text holds half of a surrogate pair on its own: such a text has no
+// UTF-8 form, and a database would store it broken or as another character.
+bool hasLoneSurrogate(QStringView text);
+
 // Plain decimal text: no grouping, a full stop, no trailing zeros, no exponent,
 // at most 15 significant digits. 14 -> "14", 13.80 -> "13.8".
 QString numberText(double value);

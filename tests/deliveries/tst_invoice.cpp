@@ -253,7 +253,10 @@ private Q_SLOTS:
         db().exec(QStringLiteral("DELETE FROM \"delivery\" WHERE \"del_id\" = 5"));
         db().addDelivery(5, 7, deliveredOn, 2, 2, 1040);
         invoiceDeliveryRow() = row5;
-        QVERIFY(!openInvoice(app, 5, 1, 1));
+        PreviewWindow *onScreen = invoiceWindow(app);
+        QVERIFY(onScreen);
+        QCOMPARE(openInvoice(app, 5, 1, 1), onScreen); // the invoice already on screen stays open
+        QCOMPARE(caption(onScreen, "Label18"), QStringLiteral("4"));
         QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{"No record found", "Error"}}));
         QVERIFY(!app.exitStatus);
     }

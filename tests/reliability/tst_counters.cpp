@@ -407,8 +407,10 @@ private Q_SLOTS:
         QVERIFY(!a.exitStatus && !b.exitStatus);
     }
 
-    // Booking view Update refuses a date or count changed meanwhile; a status
-    // change (the booking delivered) does not block it.
+    // Booking view Update refuses a date or count changed meanwhile, and a
+    // booking delivered meanwhile (the form then shows it delivered, and
+    // Update of a booking shown delivered goes ahead, as for any delivered
+    // booking).
     void bookingUpdateAtTwoCounters()
     {
         standardFixture(QStringLiteral("Commercial"));
@@ -430,9 +432,18 @@ private Q_SLOTS:
         openThroughPrompt(b, "dlivery", 1);
         b.click(FormId::Delivery, "Command1");
         a.control<QComboBox>(FormId::Vbook, "Combo1")->setEditText(QStringLiteral("6"));
+        const QString delivered = db().dump();
+        a.click(FormId::Vbook, "Command1");
+        QCOMPARE(a.ui.boxes.last(), (ScriptedInteraction::Box{"Booking already Delivered", "Error"}));
+        QCOMPARE(db().dump(), delivered);
+        QCOMPARE(a.control<QLineEdit>(FormId::Vbook, "Text2")->text(), QStringLiteral("Delivered"));
+        QVERIFY(!a.control<QPushButton>(FormId::Vbook, "Command3")->isEnabled());
+        QCOMPARE(a.control<QComboBox>(FormId::Vbook, "Combo1")->currentText(), QStringLiteral("4"));
+        a.control<QComboBox>(FormId::Vbook, "Combo1")->setEditText(QStringLiteral("6"));
         a.click(FormId::Vbook, "Command1");
         QCOMPARE(a.ui.lastText(), QStringLiteral("Booking updated Sucessfully"));
         QCOMPARE(db().scalar(QStringLiteral("SELECT \"noc\" FROM \"booking\" WHERE \"book_id\" = 1")).toInt(), 6);
+        QVERIFY(!a.exitStatus && !b.exitStatus);
     }
 
     // Consumer View: the first of two updates is never lost silently, a
@@ -513,6 +524,7 @@ private Q_SLOTS:
         const QString before = db().dump();
         b.click(FormId::Deliveryv, "Command4");
         QCOMPARE(b.ui.boxes.last(), (ScriptedInteraction::Box{"No record found", "Error"}));
+        QVERIFY(!b.form(FormId::Deliveryv)); // Delete ends by unloading the form, as always
         QCOMPARE(db().dump(), before);
         QCOMPARE(db().count("delivery"), 1);
         QCOMPARE(bookingStatus(1), QStringLiteral("Delivered"));
@@ -665,6 +677,26 @@ private Q_SLOTS:
         QCOMPARE(a.ui.lastText(), QStringLiteral("Delivery record entered. Wait for Invoice"));
         // The other counter took one cylinder, this delivery two.
         QCOMPARE(stockRow(), (QVariantList{7, 10}));
+        QVERIFY(!a.exitStatus);
+    }
+
+    // View > Booking judges the one-cylinder rule on the type the form shows
+    // before it takes the write lock, as Book does: the refusal comes at once
+    // while another counter holds the lock, and nothing waits for it.
+    void oneCylinderRuleTakesNoLock()
+    {
+        standardFixture();
+        TestApp a;
+        a.login();
+        openThroughPrompt(a, "vbooking", 1);
+        a.control<QComboBox>(FormId::Vbook, "Combo1")->setEditText(QStringLiteral("3"));
+        HeldWriteLock other(2500);
+        QVERIFY(other.ok());
+        QElapsedTimer t;
+        t.start();
+        a.click(FormId::Vbook, "Command1");
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(a.ui.boxes.last(), (ScriptedInteraction::Box{"Domestic consumers cannot book more than 1 cylinder", "Error"}));
         QVERIFY(!a.exitStatus);
     }
 

@@ -1,3 +1,4 @@
+#include "store/casefold.h"
 #include "store/handoff.h"
 #include "store/values.h"
 
@@ -268,6 +269,69 @@ private Q_SLOTS:
         QFETCH(QString, format);
         QFETCH(QString, widened);
         QCOMPARE(fourDigitYearFormat(format), widened);
+    }
+
+    // The number after a row's number, or none past the 32-bit range: never wrapped round.
+    void numberAfter_data()
+    {
+        QTest::addColumn<QVariant>("last");
+        QTest::addColumn<int>("next"); // 0: none left
+        QTest::newRow("empty") << QVariant() << 1;
+        QTest::newRow("41") << QVariant(41LL) << 42;
+        QTest::newRow("as a double") << QVariant(41.0) << 42;
+        QTest::newRow("a fraction's whole part") << QVariant(2.5) << 3;
+        QTest::newRow("as text") << QVariant(QStringLiteral("7")) << 8;
+        QTest::newRow("largest 32-bit number") << QVariant(2147483647LL) << 0;
+        QTest::newRow("largest 64-bit number") << QVariant(std::numeric_limits<qlonglong>::max()) << 0;
+        QTest::newRow("smallest 64-bit number") << QVariant(std::numeric_limits<qlonglong>::min()) << 0;
+        QTest::newRow("just below the range") << QVariant(-2147483649LL) << std::numeric_limits<qint32>::min();
+        QTest::newRow("infinite") << QVariant(HUGE_VAL) << 0;
+        QTest::newRow("not a number") << QVariant(std::nan("")) << 0;
+    }
+    void numberAfter()
+    {
+        QFETCH(QVariant, last);
+        QFETCH(int, next);
+        QCOMPARE(cylidex::numberAfter(last).value_or(0), next);
+    }
+
+    // The search's case folding, code point by code point.
+    void caseFolding_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("folded");
+        QTest::newRow("ASCII") << "Ramesh KUMAR 12" << "ramesh kumar 12";
+        QTest::newRow("final sigma") << QString::fromUtf8("ΝΊΚΟΣ νίκος") << QString::fromUtf8("νίκοσ νίκοσ");
+        QTest::newRow("sharp s, small and capital") << QString::fromUtf8("Straße STRAẞE") << "strasse strasse";
+        QTest::newRow("dotted and dotless i") << QString::fromUtf8("İstanbul ıSPARTA Iğdır") << QString::fromUtf8("istanbul isparta iğdir");
+        QTest::newRow("ligature") << QString::fromUtf8("O\uFB03ce") << "office";
+        QTest::newRow("Kelvin sign and long s") << QString::fromUtf8("\u212A\u017F") << "ks";
+        QTest::newRow("outside the Basic Multilingual Plane") << QString::fromUtf8("\U00010400\U0001E900") << QString::fromUtf8("\U00010428\U0001E922");
+        QTest::newRow("Devanagari has no case") << QString::fromUtf8("राम शर्मा") << QString::fromUtf8("राम शर्मा");
+        QTest::newRow("lone surrogate kept") << QString(QChar(0xD83D)) + QStringLiteral("A") << QString(QChar(0xD83D)) + QStringLiteral("a");
+    }
+    void caseFolding()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, folded);
+        QCOMPARE(cylidex::casefold::fold(text), folded);
+    }
+
+    // The folding is stable (what it gives folds to itself) and its table in order.
+    void caseFoldingTable()
+    {
+        const auto entries = cylidex::casefold::entries();
+        QVERIFY(entries.size() > 1500);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i > 0)
+                QVERIFY(entries[i - 1].from < entries[i].from);
+            for (char32_t to : entries[i].to)
+                if (to != 0)
+                    QCOMPARE(cylidex::casefold::of(to), QList<char32_t>{to});
+        }
+        QVERIFY(cylidex::casefold::endingWith(U's').contains(U'\u00DF'));
+        QVERIFY(cylidex::casefold::beginningWith(U'f').contains(U'\uFB03'));
+        QCOMPARE(cylidex::casefold::holding({U'f', U'i'}), (QList<char32_t>{U'\uFB01', U'\uFB03'}));
     }
 };
 
