@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/formhost.h"
+#include "shell/waitnote.h"
 #include "store/storeerror.h"
 
 #include <QWidget>
@@ -38,13 +39,17 @@ public:
     // transaction by the time it arrives here; its text is shown and the program
     // ends. A write that waited too long for another counter's lock has rolled
     // back too: the clerk is told so, and the form stays as it was for another
-    // press. Returns false when the handler failed.
+    // press; so has one whose clerk gave up the wait (the note's Cancel),
+    // with no message. Returns false when the handler failed.
     template <typename F>
     bool run(F &&handler)
     {
         try {
+            WaitNote note(ui());
             handler();
             return true;
+        } catch (const WaitCancelled &) {
+            return false;
         } catch (const BusyError &) {
             showBusy();
             return false;
