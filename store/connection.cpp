@@ -10,6 +10,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlResult>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <vector>
@@ -76,14 +77,22 @@ void closeAllIdleAtExit()
 // PostgreSQL server until its end: writers follow one another, as they do on
 // SQLite, so that what a writer reads after taking it is what is stored.
 // The key is the program's own ("CYLX"), in the 64-bit advisory lock space.
-// It is tried, not waited for, so that the program runs between the tries;
-// each try also bounds every later lock wait of the transaction (a row or
-// table lock of another program) by what is left of the writer's bound.
-const QString pgTryWriteLock = QStringLiteral("SELECT set_config('lock_timeout', ?, true), pg_try_advisory_xact_lock(1129925720)");
+// It is tried in short waits rather than waited for, so that the program
+// runs between the tries: each try asks for it at once and then up to ? more
+// times 5 ms apart on the server (about 50 ms in all), so that a lock let go
+// passes on within milliseconds, not a round trip of the client later. Each
+// try also bounds every later lock wait of the transaction (a row or table
+// lock of another program) by what is left of the writer's bound.
+const QString pgTryWriteLock = QStringLiteral(
+    "SELECT set_config('lock_timeout', ?, true), CASE WHEN pg_try_advisory_xact_lock(1129925720) THEN true "
+    "ELSE EXISTS (SELECT 1 FROM generate_series(1, ?) WHERE CASE WHEN pg_sleep(0.005) IS NULL THEN false "
+    "ELSE pg_try_advisory_xact_lock(1129925720) END) END");
+constexpr int pgTryWaits = 10; // of 5 ms
 
-// Between two tries for the write lock, and how long one SQLite try may wait
-// in the driver: short, so that the window is never held for long.
-constexpr int lockPollMs = 40;
+// How long the program runs between two tries for the write lock, and how
+// long one SQLite try may wait in the driver (which tries twice): short, so
+// that the window is never held for long.
+constexpr int lockPollMs = 5;
 constexpr int sqliteTryMs = 20;
 
 // SQLite reports another connection's write lock as busy or locked (its
@@ -635,26 +644,34 @@ void Connection::startWriting()
     try {
         QSqlQuery &lock = prepared(pgTryWriteLock);
         faultinjection::beforeStatement(lock.lastQuery());
-        faultinjection::record(lock.lastQuery(), {QStringLiteral("%1ms").arg(writeLockWaitMs())});
+        faultinjection::record(lock.lastQuery(), {QStringLiteral("%1ms").arg(writeLockWaitMs()), pgTryWaits});
         LockWait wait(writeLockWaitMs());
         for (;;) {
             // Each try also bounds every later lock wait of the transaction
-            // by what is left of the bound.
-            const QString timeout = QStringLiteral("%1ms").arg(wait.leftMs());
+            // by what is left of the bound, and waits no longer than that.
+            const qint64 left = wait.leftMs();
+            const QString timeout = QStringLiteral("%1ms").arg(left);
+            const int waits = int(std::clamp<qint64>((left - 1) / 5, 0, pgTryWaits));
             lock.bindValue(0, timeout);
+            lock.bindValue(1, waits);
             bool done = lock.exec();
             // A kept connection whose session the server ended meanwhile is
             // replaced, with its transaction begun again, and the lock asked
             // for there.
             if (!done && reconnectAfterFailure(pgTryWriteLock)) {
                 lock.bindValue(0, timeout);
+                lock.bindValue(1, waits);
                 done = lock.exec();
             }
             m_unanswered = false;
             // Trying the lock cannot fail on a server that answers.
             if (!done)
                 fail(QStringLiteral("begin transaction"), errorText(lock.lastError()));
-            const bool granted = lock.next() && lock.value(1).toBool();
+            // A boolean comes as text ("1", or "t" or "-1" under other
+            // settings of the driver) or as a number; QVariant takes "f" for true.
+            const QString answer = lock.next() ? lock.value(1).toString().toLower() : QString();
+            const bool granted = answer == QLatin1String("1") || answer == QLatin1String("-1") || answer == QLatin1String("t")
+                                 || answer == QLatin1String("true");
             finish(lock);
             if (granted)
                 break;

@@ -93,6 +93,87 @@ private Q_SLOTS:
         for (const QString &line : table)
             qInfo("%s", qPrintable(line));
     }
+
+    // The data source refuses one write of a handler (a trigger of the
+    // table raises an error on it). On a server the refusal comes when the
+    // writes travel together with the commit, after others of the same
+    // message have been done: nothing of any of them stays, the server's
+    // text is shown and the program ends.
+    void dataSourceRefusesAWrite_data()
+    {
+        QTest::addColumn<int>("handler");
+        QTest::addColumn<QString>("table");
+        for (int i = 0; i < int(handlers().size()); ++i) {
+            const Handler &h = handlers()[size_t(i)];
+            for (const auto *list : {&h.changes, &h.adds})
+                for (const char *t : *list)
+                    QTest::addRow("%s, %s", h.name, t) << i << QString::fromLatin1(t);
+        }
+    }
+    void dataSourceRefusesAWrite()
+    {
+        QFETCH(int, handler);
+        QFETCH(QString, table);
+        const Handler &h = handlers()[size_t(handler)];
+        db().reset();
+        h.fixture();
+        TestApp app;
+        app.login();
+        h.prepare(app);
+        app.ui.clear();
+        const QString before = dumpOf();
+        const QString refusal = QStringLiteral("refused by the test");
+        if (db().isPostgres()) {
+            db().check().execDirect(QStringLiteral("CREATE OR REPLACE FUNCTION refuse_write() RETURNS trigger LANGUAGE plpgsql "
+                                                   "AS $$ BEGIN RAISE EXCEPTION '%1'; END $$").arg(refusal));
+            db().check().execDirect(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT OR UPDATE OR DELETE ON \"%1\" "
+                                                   "FOR EACH ROW EXECUTE FUNCTION refuse_write()").arg(table));
+        } else {
+            for (const char *event : {"INSERT", "UPDATE", "DELETE"})
+                db().check().execDirect(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON \"%2\" BEGIN SELECT RAISE(ABORT, '%3'); END")
+                                            .arg(QLatin1String(event), table, refusal));
+        }
+        h.act(app);
+        if (db().isPostgres()) {
+            db().check().execDirect(QStringLiteral("DROP TRIGGER refuse ON \"%1\"").arg(table));
+        } else {
+            for (const char *event : {"INSERT", "UPDATE", "DELETE"})
+                db().check().execDirect(QStringLiteral("DROP TRIGGER refuse_%1").arg(QLatin1String(event)));
+        }
+        QCOMPARE(app.exitStatus, std::optional<int>(1));
+        QVERIFY2(app.ui.lastText().contains(refusal), qPrintable(app.ui.lastText()));
+        QCOMPARE(app.ui.lastTitle(), QStringLiteral("Cylidex"));
+        QVERIFY(std::none_of(app.ui.boxes.cbegin(), app.ui.boxes.cend(), [&](const auto &b) { return b.text == h.success; }));
+        QCOMPARE(dumpOf(), before);
+    }
+
+    // Another program (no counter: it takes no write lock) changes a row
+    // between a handler's reads under the lock and its writes. The write
+    // that finds the row changed fails the whole message on the server:
+    // the stock, the delivery and the booking all stay as they were.
+    void rowChangedBetweenTheReadAndTheWrite()
+    {
+        if (!db().isPostgres())
+            QSKIP("on SQLite the write lock keeps every other writer out");
+        db().reset();
+        standardFixture();
+        TestApp app;
+        app.login();
+        viaPrompt(app, "dlivery", 1);
+        app.ui.clear();
+        faultinjection::onceBefore([](const QString &sql) { return sql.startsWith(QLatin1String("UPDATE \"stock\"")); },
+                                   [] { db().exec(QStringLiteral("UPDATE \"stock\" SET \"row_version\" = \"row_version\" + 1")); });
+        const QString before = dumpOf();
+        app.click(FormId::Delivery, "Command1");
+        faultinjection::onceBefore({}, {});
+        QCOMPARE(app.exitStatus, std::optional<int>(1));
+        QCOMPARE(app.ui.lastText(), QStringLiteral("The row of table stock was changed or deleted since it was read"));
+        QCOMPARE(db().count("delivery"), 1);
+        QCOMPARE(db().scalar(QStringLiteral("SELECT \"stat\" FROM \"booking\" WHERE \"book_id\" = 1")).toString(),
+                 QStringLiteral("Not delivered"));
+        QCOMPARE(db().rows(QStringLiteral("SELECT \"domestic\", \"row_version\" FROM \"stock\"")),
+                 (QList<QVariantList>{{20, 1}}));
+    }
 };
 
 QTEST_MAIN(TestFaults)

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QSqlError>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 using namespace cylidex;
 using namespace cylidex::test;
@@ -271,10 +273,67 @@ private Q_SLOTS:
                 ms = t.elapsed();
             }
         }
+        qInfo("Busy after %lld ms of a %d ms bound", ms, boundMs);
         QVERIFY2(!app.exitStatus, qPrintable(app.ui.lastText()));
         QCOMPARE(app.ui.boxes.last(), busy);
         QVERIFY2(ms >= boundMs - 50 && ms < boundMs + 400, qPrintable(QString::number(ms)));
         QCOMPARE(dumpOf(), before);
+    }
+
+    // A deadlock with another program on a server: it holds the booking's
+    // row, Deliver takes the stock row and waits for the booking, then the
+    // other program asks for the stock row. The server ends the deadlock by
+    // failing one side, here Deliver (the other program looks for deadlocks
+    // only after 10 s): Busy, nothing written, the program goes on, and the
+    // other program's write goes through.
+    void deadlockWithAnotherProgramIsBusy()
+    {
+        if (!db().isPostgres())
+            QSKIP("SQLite has one write lock for the whole database: no deadlock between writers");
+        standardFixture();
+        const Bound bound(8000);
+        TestApp app;
+        openDelivery(app);
+        const QString before = dumpOf();
+        std::atomic<bool> held{false}, clicked{false}, done{false};
+        std::thread other([&] {
+            {
+                QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("deadlocker"));
+                c.setDatabaseName(QStringLiteral("gas"));
+                c.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"));
+                if (c.open()) {
+                    QSqlQuery q(c);
+                    const bool ok = q.exec(QStringLiteral("SET deadlock_timeout = '10s'")) && q.exec(QStringLiteral("BEGIN"))
+                                    && q.exec(QStringLiteral("UPDATE \"booking\" SET \"noc\" = \"noc\" WHERE \"book_id\" = 1"));
+                    held = true;
+                    while (ok && !clicked)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    // Deliver is waiting for the booking by now.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    done = ok && q.exec(QStringLiteral("UPDATE \"stock\" SET \"commercial\" = \"commercial\" + 1"))
+                           && q.exec(QStringLiteral("COMMIT"));
+                }
+                held = true;
+                c.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("deadlocker"));
+        });
+        while (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QElapsedTimer t;
+        t.start();
+        clicked = true;
+        app.click(FormId::Delivery, "Command1");
+        const qint64 ms = t.elapsed();
+        other.join();
+        QVERIFY(done);
+        QVERIFY2(!app.exitStatus, qPrintable(app.ui.lastText()));
+        QCOMPARE(app.ui.boxes.last(), busy);
+        QVERIFY2(ms < 4000, qPrintable(QString::number(ms)));
+        // Only the other program's write is stored.
+        QCOMPARE(db().count("delivery"), 1);
+        QCOMPARE(db().rows(QStringLiteral("SELECT \"domestic\", \"commercial\" FROM \"stock\"")), (QList<QVariantList>{{20, 11}}));
+        QVERIFY(dumpOf() != before);
     }
 };
 
