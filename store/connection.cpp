@@ -375,12 +375,8 @@ void Connection::exec(QSqlQuery &query)
     faultinjection::beforeStatement(query.lastQuery());
     faultinjection::record(query.lastQuery(), query.boundValues());
     // Writes queued before this statement go first, in the same order.
-    if (!m_deferred.empty()) {
-        const QVariantList values = query.boundValues();
+    if (!m_deferred.empty())
         sendDeferred(false);
-        for (int i = 0; i < values.size(); ++i)
-            query.bindValue(i, values[i]);
-    }
     if (!query.exec()) {
         const QString sql = query.lastQuery();
         const QVariantList values = query.boundValues();

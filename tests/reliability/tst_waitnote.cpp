@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -175,6 +176,41 @@ private Q_SLOTS:
         QVERIFY(app.ui.waits.isEmpty());
     }
 
+    // A second counter delivers the same booking while the first one's
+    // Deliver waits for a third counter's lock (its press comes in while the
+    // first one's note shows, and waits in turn). The booking is delivered
+    // once: the second counter stores it when the lock is free, the first
+    // one, deciding on what is stored when it gets the lock, refuses.
+    void anotherCounterActsDuringTheWait()
+    {
+        standardFixture();
+        waitBound(10000);
+        TestApp a, b;
+        a.login();
+        b.login();
+        viaPrompt(a, "dlivery", 1);
+        viaPrompt(b, "dlivery", 1);
+        bool pressed = false;
+        a.ui.onWait = [&](const ScriptedInteraction::Wait &) {
+            if (!pressed) {
+                pressed = true;
+                b.click(FormId::Delivery, "Command1");
+            }
+            return true;
+        };
+        {
+            HeldWriteLock third(1500, HeldWriteLock::Kind::LockOnly);
+            QVERIFY(third.ok());
+            a.click(FormId::Delivery, "Command1");
+        }
+        QVERIFY(pressed);
+        QVERIFY(!a.exitStatus && !b.exitStatus);
+        QCOMPARE(b.ui.boxes.first().text, QStringLiteral("Delivery record entered. Wait for Invoice"));
+        QCOMPARE(a.ui.boxes.first().text, QStringLiteral("Booking already Delivered"));
+        QCOMPARE(db().count("delivery"), 2); // the fixture's and this one
+        QCOMPARE(db().rows(QStringLiteral("SELECT \"domestic\" FROM \"stock\"")), (QList<QVariantList>{{19}}));
+    }
+
     // Closing the main window while a write waits does not pull the form
     // away from under its handler: the window stays, the write goes on.
     void windowStaysOpenWhileAWriteWaits()
@@ -233,8 +269,11 @@ private Q_SLOTS:
         QVERIFY(cancel);
         QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
         QCOMPARE(QApplication::focusWidget(), cancel);
-        if (const QByteArray dir = qgetenv("CYLIDEX_SHOT_DIR"); !dir.isEmpty() && key == Qt::Key_Escape)
+        // Pictures to look at: the note, and (on a real display) the screen.
+        if (const QByteArray dir = qgetenv("CYLIDEX_SHOT_DIR"); !dir.isEmpty() && key == Qt::Key_Escape) {
             note->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/waitnote.png"));
+            QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(dir) + QStringLiteral("/waitnote-screen.png"));
+        }
         QVERIFY(ui.waitGoesOn(20));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         QVERIFY(!ui.waitGoesOn(20));
