@@ -30,9 +30,7 @@ private Q_SLOTS:
                 db().reset();
                 h.fixture();
                 TestApp app;
-                app.login();
-                h.prepare(app);
-                app.ui.clear();
+                ready(h, app);
                 faultinjection::resetCount();
                 faultinjection::setRecording(true);
                 h.act(app);
@@ -61,9 +59,7 @@ private Q_SLOTS:
                 db().reset();
                 h.fixture();
                 TestApp app;
-                app.login();
-                h.prepare(app);
-                app.ui.clear();
+                ready(h, app);
                 const QString before = dumpOf();
                 faultinjection::resetCount();
                 faultinjection::failStatement(k);
@@ -118,9 +114,7 @@ private Q_SLOTS:
         db().reset();
         h.fixture();
         TestApp app;
-        app.login();
-        h.prepare(app);
-        app.ui.clear();
+        ready(h, app);
         const QString before = dumpOf();
         const QString refusal = QStringLiteral("refused by the test");
         if (db().isPostgres()) {

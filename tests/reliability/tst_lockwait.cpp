@@ -194,9 +194,7 @@ private Q_SLOTS:
         const Bound bound(boundMs);
         h.fixture();
         TestApp app;
-        app.login();
-        h.prepare(app);
-        app.ui.clear();
+        ready(h, app);
         const QString before = dumpOf();
         OutsideHold outside(holdStatements(hold, h));
         QVERIFY2(outside.ok(), qPrintable(outside.error()));

@@ -135,9 +135,7 @@ private Q_SLOTS:
         waitBound(10000);
         h.fixture();
         TestApp app;
-        app.login();
-        h.prepare(app);
-        app.ui.clear();
+        ready(h, app);
         Form *form = nullptr;
         for (FormId id : {FormId::Consumers, FormId::ConsumerV, FormId::Booking, FormId::Vbook, FormId::Stock, FormId::Vrate,
                           FormId::Delivery, FormId::Deliveryv, FormId::Password})

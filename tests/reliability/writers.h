@@ -59,6 +59,14 @@ inline void setText(TestApp &app, FormId id, const char *box, const QString &tex
     edit->setText(text);
 }
 
+// Logs in and opens the handler's form, filled, with nothing recorded yet.
+inline void ready(const Handler &h, TestApp &app)
+{
+    app.login();
+    h.prepare(app);
+    app.ui.clear();
+}
+
 // A dump in which one-way password forms compare equal: each is made with a fresh salt.
 inline QString dumpOf()
 {
