@@ -12,7 +12,6 @@
 #include <QSqlResult>
 #include <algorithm>
 #include <map>
-#include <optional>
 #include <vector>
 
 #include <sql.h>
