@@ -235,6 +235,9 @@ void Vbook::Command3_Click()
         // both act on the booking and consumer on show, whatever the prompts left in searchNo,
         // and are decided on the booking's status as stored now.
         Transaction tx(m_session);
+        // The booking and its consumer as stored now: one statement under the lock.
+        const ReadAhead ahead(m_session, {Lookup::row(tables::booking, *m_bookingRow),
+                                          Lookup::row(tables::consumer, m_consumerRow.value_or(0))});
         m_session.closeTable();
         m_session.openTable(QStringLiteral("booking"));
         if (!m_session.findRow(*m_bookingRow)) {

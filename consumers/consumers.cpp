@@ -3,6 +3,7 @@
 #include "consumers/keyfilter.h"
 #include "shell/formvalues.h"
 #include "shell/interaction.h"
+#include "store/readahead.h"
 #include "store/transaction.h"
 #include "store/values.h"
 #include "ui_consumers.h"
@@ -68,6 +69,7 @@ void Consumers::Command1_Click()
     // The number is taken again under the write lock: another counter may have
     // stored a consumer since this form proposed its number.
     Transaction tx(m_session);
+    const ReadAhead ahead(m_session, {Lookup::nextNumber(tables::consumer)});
     const qlonglong number = m_session.nextNumber();
     if (number > std::numeric_limits<qint32>::max()) {
         tx.rollback();

@@ -142,6 +142,16 @@ Delivery::Refusal Delivery::deliver()
     const qlonglong number = m_session.nextNumber();
     if (number > std::numeric_limits<qint32>::max())
         return Refusal::NumbersUsedUp;
+
+    m_session.openTable(QStringLiteral("booking"));
+    if (m_bookingRow && m_session.findRow(*m_bookingRow)) {
+        m_session.set(col::booking::stat, QStringLiteral("Delivered"));
+        m_session.update();
+    }
+
+    // The delivery row last, so that the cursor stands on it after the
+    // commit: on a server its identity comes back with the commit's answer.
+    m_session.openTable(QStringLiteral("delivery"));
     m_session.addNew();
     m_session.set(col::delivery::del_id, number);
     m_session.set(col::delivery::book_id, m_ui->Text1->text());
@@ -150,17 +160,10 @@ Delivery::Refusal Delivery::deliver()
     m_session.set(col::delivery::noc, m_ui->Combo1->currentText());
     m_session.set(col::delivery::price, m_ui->Text18->text());
     m_session.update();
-    const qint64 deliveryRow = m_session.rowIdentity();
-
-    m_session.openTable(QStringLiteral("booking"));
-    if (m_bookingRow && m_session.findRow(*m_bookingRow)) {
-        m_session.set(col::booking::stat, QStringLiteral("Delivered"));
-        m_session.update();
-    }
 
     tx.commit();
     m_invoiceNo = number;
-    m_deliveryRow = deliveryRow;
+    m_deliveryRow = m_session.rowIdentity();
     // The box shows the number the delivery and its invoice carry.
     m_ui->Text2->setText(QString::number(number));
     return Refusal::None;

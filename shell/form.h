@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/formhost.h"
+#include "shell/waitnote.h"
 #include "store/storeerror.h"
 
 #include <QWidget>
@@ -44,13 +45,17 @@ public:
     // ends. A write that waited too long for another counter's lock has rolled
     // back too: the clerk is told so, and the form stays as it was for another
     // press; so does a value no column may hold, which was refused before it
-    // was sent. Returns false when the handler failed.
+    // was sent; so has one whose clerk gave up the wait (the note's Cancel),
+    // with no message. Returns false when the handler failed.
     template <typename F>
     bool run(F &&handler)
     {
         try {
+            WaitNote note(ui());
             handler();
             return true;
+        } catch (const WaitCancelled &) {
+            return false;
         } catch (const BusyError &) {
             showBusy();
             return false;

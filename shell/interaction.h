@@ -41,6 +41,17 @@ public:
         (void)filter;
         return QString();
     }
+
+    // A small modal note with the text and a Cancel button, shown while a
+    // write waits for another counter's lock. It does not block: the caller
+    // goes on trying the lock and calls waitGoesOn() between its tries, then
+    // endWait().
+    virtual void beginWait(const QString &text) = 0;
+    // Runs the program for about `ms` (repaints, timers, the note's Cancel);
+    // false once the clerk pressed Cancel.
+    virtual bool waitGoesOn(int ms) = 0;
+    // Closes the note.
+    virtual void endWait() = 0;
 };
 
 } // namespace cylidex

@@ -49,6 +49,23 @@ public:
     // Runs while a box is "open", before message() returns.
     std::function<void(const Box &)> onMessage;
 
+    // The wait notes shown, each with the turns it stayed for.
+    struct Wait
+    {
+        QString text;
+        int turns = 0;
+        bool cancelled = false;
+        bool ended = false;
+    };
+    QList<Wait> waits;
+    // Runs at each turn of an open wait note, after the program's events ran;
+    // false presses its Cancel.
+    std::function<bool(const Wait &)> onWait;
+
+    void beginWait(const QString &text) override;
+    bool waitGoesOn(int ms) override;
+    void endWait() override;
+
     void clear();
     QString lastText() const { return boxes.isEmpty() ? QString() : boxes.last().text; }
     QString lastTitle() const { return boxes.isEmpty() ? QString() : boxes.last().title; }

@@ -42,4 +42,11 @@ public:
     static QString title() { return QStringLiteral("Error"); }
 };
 
+// The clerk gave up waiting for another counter's lock (the wait note's
+// Cancel): the write rolled back with nothing written, as on Busy, and the
+// clerk needs no message about it.
+class WaitCancelled : public BusyError
+{
+};
+
 } // namespace cylidex

@@ -154,7 +154,7 @@ void TableSession::moveNext()
         m_rows.pop_front();
         return;
     }
-    const qint64 after = m_rows.front().rowId;
+    const qint64 after = identityOf(m_rows.front());
     if (!fetchAfter(after)) {
         m_rows.clear();
         m_state = State::AtEnd;
@@ -274,31 +274,40 @@ void TableSession::update()
         if (returning)
             sql += QStringLiteral(" RETURNING ") + Connection::quoted(rowIdColumn);
         forgetAheadOfTable();
-        QSqlQuery &q = m_connection.prepared(sql);
+        QVariantList values;
         for (int i = 0; i < m_table->columnCount(); ++i)
-            q.bindValue(i, bindable(i, m_newRow[i]));
+            values << bindable(i, m_newRow[i]);
         // On SQLite storing a row takes two statements; one transaction keeps
         // them whole (it joins the caller's transaction when there is one).
         std::optional<Transaction> both;
         if (!m_connection.inTransaction())
             both.emplace(m_connection);
-        m_connection.exec(q);
-        // The SQLite driver returns no rows from RETURNING; its own function
-        // gives this connection's last row identity instead.
-        QSqlQuery &idQuery = returning ? q : m_connection.prepared(QStringLiteral("SELECT last_insert_rowid()"));
-        if (!returning) {
-            m_connection.finish(q);
-            m_connection.exec(idQuery);
-        }
-        if (!idQuery.next()) {
-            m_connection.finish(idQuery);
-            throw StoreError(QStringLiteral("The data source did not return the new row of table %1").arg(QLatin1String(m_table->name)));
-        }
         Row row;
-        row.rowId = idQuery.value(0).toLongLong();
         row.version = 0;
         row.values = m_newRow;
-        m_connection.finish(idQuery);
+        if (m_connection.defersWrites()) {
+            // The row travels with the next statement or the commit; its
+            // identity is known once it has.
+            row.newId = m_connection.defer(sql, values, Connection::Expect::Returning, m_table->name);
+        } else {
+            QSqlQuery &q = m_connection.prepared(sql);
+            for (int i = 0; i < values.size(); ++i)
+                q.bindValue(i, values[i]);
+            m_connection.exec(q);
+            // The SQLite driver returns no rows from RETURNING; its own function
+            // gives this connection's last row identity instead.
+            QSqlQuery &idQuery = returning ? q : m_connection.prepared(QStringLiteral("SELECT last_insert_rowid()"));
+            if (!returning) {
+                m_connection.finish(q);
+                m_connection.exec(idQuery);
+            }
+            if (!idQuery.next()) {
+                m_connection.finish(idQuery);
+                throw StoreError(QStringLiteral("The data source did not return the new row of table %1").arg(QLatin1String(m_table->name)));
+            }
+            row.rowId = idQuery.value(0).toLongLong();
+            m_connection.finish(idQuery);
+        }
         if (both)
             both->commit();
         discardEdits();
@@ -320,25 +329,51 @@ void TableSession::update()
     for (const auto &[ordinal, value] : m_edits)
         assignments << Connection::quoted(m_table->columns[ordinal].name) + QStringLiteral(" = ?");
     assignments << QStringLiteral("%1 = %1 + 1").arg(Connection::quoted(rowVersionColumn));
-    QSqlQuery &q = m_connection.prepared(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? AND %4 = ?")
-                                             .arg(Connection::quoted(m_table->name), assignments.join(QStringLiteral(", ")),
-                                                  Connection::quoted(rowIdColumn), Connection::quoted(rowVersionColumn)));
-    int i = 0;
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? AND %4 = ?")
+                            .arg(Connection::quoted(m_table->name), assignments.join(QStringLiteral(", ")),
+                                 Connection::quoted(rowIdColumn), Connection::quoted(rowVersionColumn));
+    QVariantList values;
     for (const auto &[ordinal, value] : m_edits)
-        q.bindValue(i++, bindable(ordinal, value));
-    q.bindValue(i++, QVariant(qlonglong(row.rowId)));
-    q.bindValue(i++, QVariant(qlonglong(row.version)));
-    m_connection.exec(q);
-    const int affected = q.numRowsAffected();
-    m_connection.finish(q);
-    if (affected != 1)
-        throw StoreError(QStringLiteral("The row of table %1 was changed or deleted since it was read").arg(QLatin1String(m_table->name)));
+        values << bindable(ordinal, value);
+    values << QVariant(qlonglong(identityOf(row))) << QVariant(qlonglong(row.version));
+    writeOneRow(sql, values);
     if (own)
         own->commit();
     for (const auto &[ordinal, value] : m_edits)
         row.values[ordinal] = value;
     ++row.version;
     m_edits.clear();
+}
+
+void TableSession::writeOneRow(const QString &sql, const QVariantList &values)
+{
+    if (m_connection.defersWrites()) {
+        // Checked by the server when it travels: a row changed or deleted
+        // since it was read fails the whole transaction.
+        m_connection.defer(sql, values, Connection::Expect::OneRow, m_table->name);
+        return;
+    }
+    QSqlQuery &q = m_connection.prepared(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    m_connection.exec(q);
+    const int affected = q.numRowsAffected();
+    m_connection.finish(q);
+    if (affected != 1)
+        throw StoreError(QStringLiteral("The row of table %1 was changed or deleted since it was read").arg(QLatin1String(m_table->name)));
+}
+
+qint64 TableSession::identityOf(Row &row)
+{
+    if (row.newId) {
+        if (!row.newId->sent)
+            m_connection.sendDeferred();
+        if (!row.newId->sent)
+            throw StoreError(QStringLiteral("The data source did not return the new row of table %1").arg(QLatin1String(m_table->name)));
+        row.rowId = row.newId->value.toLongLong();
+        row.newId.reset();
+    }
+    return row.rowId;
 }
 
 void TableSession::deleteRow()
@@ -354,16 +389,9 @@ void TableSession::deleteRow()
     std::optional<Transaction> own;
     if (!m_connection.inTransaction())
         own.emplace(m_connection);
-    QSqlQuery &q = m_connection.prepared(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
-                                             .arg(Connection::quoted(m_table->name), Connection::quoted(rowIdColumn),
-                                                  Connection::quoted(rowVersionColumn)));
-    q.bindValue(0, QVariant(qlonglong(row.rowId)));
-    q.bindValue(1, QVariant(qlonglong(row.version)));
-    m_connection.exec(q);
-    const int affected = q.numRowsAffected();
-    m_connection.finish(q);
-    if (affected != 1)
-        throw StoreError(QStringLiteral("The row of table %1 was changed or deleted since it was read").arg(QLatin1String(m_table->name)));
+    writeOneRow(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
+                    .arg(Connection::quoted(m_table->name), Connection::quoted(rowIdColumn), Connection::quoted(rowVersionColumn)),
+                {QVariant(qlonglong(identityOf(row))), QVariant(qlonglong(row.version))});
     if (own)
         own->commit();
     row.deleted = true;
@@ -566,7 +594,7 @@ qint64 TableSession::rowIdentity()
     requireTable();
     if (m_adding)
         throw StoreError(QStringLiteral("Operation is not allowed on a row that has not been stored"));
-    return current().rowId;
+    return identityOf(current());
 }
 
 bool TableSession::findRow(qint64 rowId)

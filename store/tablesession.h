@@ -9,6 +9,7 @@
 #include <QVector>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -84,6 +85,9 @@ private:
         qint64 version = 0;
         QVector<QVariant> values;
         bool deleted = false;
+        // A row added by a write that has not travelled yet: its identity
+        // comes with the answer (see Connection::defer).
+        std::shared_ptr<const Connection::DeferredResult> newId;
     };
     enum class State { FirstPending, OnRow, AtEnd };
     // A row read ahead (or found missing) for one lookup.
@@ -96,6 +100,12 @@ private:
         std::optional<Row> row;
     };
 
+    // The identity of a row, sending the writes queued before it when it is
+    // a new row whose identity has not come back yet.
+    qint64 identityOf(Row &row);
+    // An UPDATE or DELETE of one row by identity and version: it must change
+    // that row, or the row was changed or deleted since it was read.
+    void writeOneRow(const QString &sql, const QVariantList &values);
     // The largest number in column 0, compared as numbers; empty when no row holds one.
     std::optional<double> largestNumber();
     void requireTable() const;

@@ -6,6 +6,7 @@
 #include "store/faultinjection.h"
 #include "store/handoff.h"
 #include "tests/deliveries/deliveryfixture.h"
+#include "tests/reliability/heldwritelock.h"
 
 #include "store/values.h"
 
@@ -46,65 +47,6 @@ QList<qlonglong> numbers(const char *table, const char *column)
         out << row.value(0).toLongLong();
     return out;
 }
-
-// A second counter's writing transaction, held open for a while on a
-// connection of its own in another thread (a connection belongs to the thread
-// that made it), as another copy of the program in the middle of a handler;
-// or, with reading, a reader's transaction (a backup) that has read a table.
-class HeldWriteLock
-{
-public:
-    explicit HeldWriteLock(int holdMs, bool reading = false)
-    {
-        m_thread = std::thread([this, holdMs, reading] {
-            const QString name = QStringLiteral("holder");
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
-                db.setDatabaseName(QStringLiteral("gas"));
-                db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"));
-                if (db.open()) {
-                    QSqlQuery q(db);
-                    const bool pg = TestDatabase::instance().isPostgres();
-                    bool ok = false;
-                    if (reading) {
-                        ok = q.exec(QStringLiteral("BEGIN")) && q.exec(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")) && q.next();
-                        q.finish();
-                    } else if (pg) {
-                        ok = db.transaction() && q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(1129925720)"));
-                        while (q.next()) {
-                        }
-                        // The stock row is written too, as a delivery would.
-                        ok = ok && q.exec(QStringLiteral("UPDATE \"stock\" SET \"domestic\" = \"domestic\" - 1, "
-                                                         "\"row_version\" = \"row_version\" + 1"));
-                    } else {
-                        ok = q.exec(QStringLiteral("BEGIN IMMEDIATE"))
-                             && q.exec(QStringLiteral("UPDATE \"stock\" SET \"domestic\" = \"domestic\" - 1, "
-                                                      "\"row_version\" = \"row_version\" + 1"));
-                    }
-                    m_ok = ok;
-                    m_held = true;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-                    if (pg && !reading)
-                        db.commit();
-                    else
-                        q.exec(QStringLiteral("COMMIT"));
-                }
-                m_held = true;
-                db.close();
-            }
-            QSqlDatabase::removeDatabase(name);
-        });
-        while (!m_held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ~HeldWriteLock() { m_thread.join(); }
-    bool ok() const { return m_ok; }
-
-private:
-    std::thread m_thread;
-    std::atomic<bool> m_held{false};
-    std::atomic<bool> m_ok{false};
-};
 
 const ScriptedInteraction::Box busy{QStringLiteral("Another counter is holding the database. Nothing was saved; try again."),
                                     QStringLiteral("Busy")};

@@ -112,7 +112,9 @@ private Q_SLOTS:
         const qint64 ms = waited.elapsed();
         other.rollback();
         qunsetenv("CYLIDEX_WRITE_WAIT_MS");
-        QVERIFY2(ms >= 2500, qPrintable(QString::number(ms))); // the driver waited its timeout first
+        // The bound governs the whole wait, whatever the data source's own
+        // busy timeout (3 s in the test entry, tried twice by the driver).
+        QVERIFY2(ms >= 1900 && ms < 2500, qPrintable(QString::number(ms)));
         // A lock held by another counter is no failure of the data source:
         // nothing was written, the clerk is told so, and the program goes on.
         QVERIFY(!app.exitStatus);
