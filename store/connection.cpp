@@ -9,6 +9,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace cylidex {
 
 namespace {
 QAtomicInt connectionCounter;
+// Moved on by Connection::forgetCatalogue(): index names read before are read again.
+std::atomic<quint64> catalogueGeneration{1};
 
 QString newName()
 {
@@ -35,6 +38,8 @@ struct IdleConnection
     Backend backend;
     QHash<QString, std::shared_ptr<QSqlQuery>> statements;
     QSet<QString> checkedTables;
+    std::optional<QSet<QString>> indexNames;
+    quint64 catalogueGeneration;
 };
 constexpr size_t idlePerDataSource = 4;
 
@@ -140,6 +145,8 @@ void Connection::open()
         m_backend = c.backend;
         m_statements = std::move(c.statements);
         m_checkedTables = std::move(c.checkedTables);
+        m_indexNames = std::move(c.indexNames);
+        m_catalogueGeneration = c.catalogueGeneration;
         m_failed = false;
         m_unanswered = true;
         m_open = true;
@@ -239,9 +246,11 @@ void Connection::close()
             qAddPostRoutine(closeAllIdleAtExit);
             closesWithApplication = true;
         }
-        idle.push_back({m_name, m_backend, std::move(m_statements), std::move(m_checkedTables)});
+        idle.push_back({m_name, m_backend, std::move(m_statements), std::move(m_checkedTables), std::move(m_indexNames),
+                        m_catalogueGeneration});
         m_statements.clear();
         m_checkedTables.clear();
+        m_indexNames.reset();
         m_name = newName();
         return;
     }
@@ -249,6 +258,7 @@ void Connection::close()
     // unfinished statements and their handles.
     m_statements.clear();
     m_checkedTables.clear();
+    m_indexNames.reset();
     {
         QSqlDatabase db = database();
         db.close();
@@ -328,6 +338,8 @@ void Connection::execDirect(const QString &sql)
         throw StoreError(QStringLiteral("The connection to the data source \"%1\" is not open").arg(m_dataSource));
     faultinjection::beforeStatement(sql);
     faultinjection::record(sql, {});
+    // A schema statement may make or drop an index.
+    m_indexNames.reset();
     runText(sql, sql);
 }
 
@@ -516,7 +528,32 @@ void Connection::rollback()
     if (m_depth == 0)
         return;
     m_depth = 0;
+    // An index made inside the transaction is gone again.
+    m_indexNames.reset();
     endTransaction(false);
+}
+
+bool Connection::hasIndex(const QString &name)
+{
+    if (!m_indexNames || m_catalogueGeneration != catalogueGeneration.load()) {
+        const quint64 generation = catalogueGeneration.load();
+        QSqlQuery &q = prepared(m_backend == Backend::PostgreSQL
+                                    ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = 'dbo'")
+                                    : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"));
+        exec(q);
+        QSet<QString> names;
+        while (q.next())
+            names.insert(q.value(0).toString());
+        finish(q);
+        m_indexNames = std::move(names);
+        m_catalogueGeneration = generation;
+    }
+    return m_indexNames->contains(name);
+}
+
+void Connection::forgetCatalogue()
+{
+    catalogueGeneration.fetch_add(1);
 }
 
 QString Connection::quoted(const char *identifier)

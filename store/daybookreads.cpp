@@ -100,12 +100,72 @@ QVariant boundDate(Backend backend, QDate date)
     return backend == Backend::PostgreSQL ? QVariant(date) : QVariant(dateText(date));
 }
 
+namespace {
+
+// The open bookings: neither "Delivered" nor "Canceled", exactly: both
+// spellings of not delivered and any other text or none. Counted as the
+// ranges of the status index around the two words, each read from the index
+// alone (one condition with ORs would make PostgreSQL visit every row).
+QString openBookingsSelect()
+{
+    const QString part = QStringLiteral("SELECT COUNT(*) AS \"n\", SUM(\"noc\") AS \"c\" FROM \"booking\" WHERE ");
+    return QStringLiteral("SELECT CAST(SUM(\"n\") AS TEXT), CAST(SUM(\"c\") AS TEXT) FROM (%1\"stat\" IS NULL UNION ALL "
+                          "%1\"stat\" < ? UNION ALL %1\"stat\" > ? AND \"stat\" < ? UNION ALL %1\"stat\" > ?) s")
+        .arg(part);
+}
+
+const QString bookingsTakenSelect =
+    QStringLiteral("SELECT COUNT(*), CAST(SUM(\"noc\") AS TEXT) FROM \"booking\" WHERE \"dob\" >= ? AND \"dob\" <= ?");
+// The stock's first row, with its identity: a row whose counts are empty is still a row.
+const QString stockSelect = QStringLiteral("SELECT \"domestic\", \"commercial\", \"row_id\" FROM \"stock\" ORDER BY \"row_id\" LIMIT 1");
+
+// PostgreSQL: every figure in one statement, one round trip and one snapshot.
+// The commercial deliveries are found through the list of commercial
+// consumers where the numbers are unique, the planner choosing how (a lookup
+// for each of a few deliveries, the list for many), otherwise each delivery
+// looks its consumer's first row up.
+DayBookReading readDayBookInOneStatement(Connection &c, const QVariant &first, const QVariant &last)
+{
+    const QString commercialTest = consumerNumbersUnique(c) ? commercialByList : commercialByLookup;
+    QSqlQuery &q = c.prepared(QStringLiteral("SELECT * FROM (%1) AS a CROSS JOIN (%2) AS m CROSS JOIN (%3) AS t CROSS JOIN (%4) AS o "
+                                             "LEFT JOIN (%5) AS k ON TRUE")
+                                  .arg(amountsSelect.arg(QString()), amountsSelect.arg(commercialTest), bookingsTakenSelect,
+                                       openBookingsSelect(), stockSelect));
+    const QString delivered = QStringLiteral("Delivered"), canceled = QStringLiteral("Canceled");
+    const QVariantList values{first, last, first, last, QStringLiteral("Commercial"), first, last, canceled, canceled, delivered, delivered};
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    c.exec(q);
+    DayBookReading r;
+    if (q.next()) {
+        const auto sums = [&](int at) {
+            return DeliverySums{wholeOf(q.value(at)), wholeOf(q.value(at + 1)), wholeOf(q.value(at + 2)), wholeOf(q.value(at + 3))};
+        };
+        r.all = sums(0);
+        r.commercial = sums(4);
+        r.bookingsTaken = wholeOf(q.value(8));
+        r.bookingsTakenCylinders = wholeOf(q.value(9));
+        r.openBookings = wholeOf(q.value(10));
+        r.openBookingsCylinders = wholeOf(q.value(11));
+        // No stock row: the columns of the stock are empty, and so is its identity.
+        r.stockDomestic = q.value(12);
+        r.stockCommercial = q.value(13);
+        r.hasStock = !q.value(14).isNull();
+    }
+    c.finish(q);
+    return r;
+}
+
+} // namespace
+
 DayBookReading readDayBook(Connection &c, QDate from, QDate to)
 {
     DayBookReading r;
     const QVariant first = boundDate(c.backend(), from);
     const QVariant last = boundDate(c.backend(), to);
     const QString commercial = QStringLiteral("Commercial");
+    if (c.backend() == Backend::PostgreSQL)
+        return readDayBookInOneStatement(c, first, last);
 
     // One snapshot: the figures agree with one another while other counters write.
     c.beginSnapshot();
