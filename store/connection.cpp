@@ -259,11 +259,31 @@ void Connection::close()
     m_statements.clear();
     m_checkedTables.clear();
     m_indexNames.reset();
+    if (m_backend == Backend::SQLite && !m_failed)
+        optimizeBeforeClose();
     {
         QSqlDatabase db = database();
         db.close();
     }
     QSqlDatabase::removeDatabase(m_name);
+}
+
+void Connection::optimizeBeforeClose()
+{
+    // SQLite keeps no statistics of its own: PRAGMA optimize gathers those
+    // of a table whose indexes this connection's statements used, when the
+    // table has none or has grown much since; otherwise it does nothing. The
+    // limit keeps such a gathering to a few hundred rows of each index, and
+    // a zero busy timeout lets a closing connection give it up at once when
+    // another counter is writing. Whatever it meets is left for the next one.
+    QSqlDatabase db = database();
+    for (const char *sql : {"PRAGMA busy_timeout = 0", "PRAGMA analysis_limit = 400", "PRAGMA optimize"}) {
+        QSqlQuery q(db);
+        if (!q.exec(QString::fromLatin1(sql)))
+            return;
+        while (q.next()) {
+        }
+    }
 }
 
 int Connection::idleConnectionCount(const QString &dataSource)

@@ -107,6 +107,8 @@ private:
     // Executes SQL text without values, with the same second chance.
     void runText(const QString &sql, const QString &context);
     void startWriting();
+    // SQLite: PRAGMA optimize, as a connection closes.
+    void optimizeBeforeClose();
     // Commits or rolls back the transaction begun by startWriting(); false with
     // m_endError set when the data source refused.
     bool endTransaction(bool commit);

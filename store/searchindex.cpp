@@ -134,8 +134,14 @@ QStringList createPostgres(Connection &c)
         step(c, {QStringLiteral("CREATE INDEX \"consumer_pin\" ON \"dbo\".\"consumer\" (\"pin\", \"row_id\")")});
         made << QStringLiteral("consumer_pin");
     }
-    if (!made.isEmpty())
-        c.execDirect(QStringLiteral("ANALYZE \"dbo\".\"consumer\""));
+    // A whole pin code with a name: the pin code's entry and the name's
+    // trigrams in one index, so that the search reads only the rows that
+    // have both, not every consumer of the pin code.
+    if (!exists(c, indexSql, QStringLiteral("consumer_pin_search"))) {
+        step(c, {QStringLiteral("CREATE INDEX \"consumer_pin_search\" ON \"dbo\".\"consumer\" USING gin (\"pin\", (%1) public.gin_trgm_ops)")
+                     .arg(bodyExpression(Backend::PostgreSQL))});
+        made << QStringLiteral("consumer_pin_search");
+    }
     return made;
 }
 

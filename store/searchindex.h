@@ -17,7 +17,8 @@ namespace cylidex {
 // whole value only. An index on `pin` serves the short queries.
 // PostgreSQL: the pg_trgm and btree_gin extensions, a GIN index on the row's
 // block of row identities (bucketExpression) together with the trigrams of
-// the same joined texts, and a b-tree index on `pin`. The block lets a search
+// the same joined texts, a b-tree index on `pin`, and a GIN index on `pin`
+// together with the trigrams (a whole pin code with a name). The block lets a search
 // read the matches of the first rows only, block by block in row order,
 // instead of every match in the table.
 namespace searchindex {

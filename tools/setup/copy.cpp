@@ -285,6 +285,10 @@ public:
             return;
         case Item::Finished:
             makeIndexesAgain(m_target, m_tables, m_indexes, m_progress ? &*m_progress : nullptr);
+            // The copy stands with the planner's statistics of its rows,
+            // committed with them.
+            throwIfInterrupted();
+            gatherStatistics(m_target);
             if (m_beforeCommit)
                 m_beforeCommit(m_target, m_result);
             throwIfInterrupted();
@@ -293,15 +297,6 @@ public:
             if (m_progress) {
                 m_progress->finish();
                 m_result.seconds = m_progress->seconds();
-            }
-            // Fresh statistics for the planner, as after the generator; the
-            // copy stands without them.
-            if (m_to.pg()) {
-                try {
-                    for (const CopyTable &t : m_tables)
-                        m_target.execDirect(QStringLiteral("ANALYZE %1").arg(m_to.table(t)));
-                } catch (const StoreError &) {
-                }
             }
             return;
         }
