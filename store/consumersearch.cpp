@@ -384,24 +384,34 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
         }
         const QString allParts = partsWhere.join(QStringLiteral(" AND "));
         QStringList branches;
+        const auto piece = [&](int part, const QString &where, const QString &order) {
+            return QStringLiteral("SELECT %1 AS k, %2 FROM \"consumer\" AS c WHERE %3 ORDER BY %4 LIMIT %5")
+                .arg(part)
+                .arg(columns, where, order, limit);
+        };
         const auto branch = [&](int part, const QString &where, const QVariantList &values, const QString &order) {
-            branches << QStringLiteral("SELECT * FROM (SELECT %1 AS k, %2 FROM \"consumer\" AS c WHERE %3 ORDER BY %4 LIMIT %5) AS q%6")
-                            .arg(part)
-                            .arg(columns, where, order, limit)
-                            .arg(branches.size());
+            branches << QStringLiteral("SELECT * FROM (%1) AS q%2").arg(piece(part, where, order)).arg(branches.size());
             plan.first.values << values;
         };
         const QString rowOrder = QStringLiteral("c.\"row_id\"");
         const QString blockOrder = QStringLiteral("c.\"row_id\" + 0");
         const QString inBlocks = QStringLiteral("c.\"row_id\" > ? AND %1 = ANY (CAST(? AS bigint[])) AND %2")
                                      .arg(searchindex::bucketExpression(QStringLiteral("c.")), allParts);
+        // The walk is named first, so that the first block can ask how many
+        // rows it found: the block is read only when they do not fill the
+        // list (the server evaluates that count before it starts the
+        // block), since a common word's trigrams list much of the table.
+        QString walked;
+        if (plan.byParts) {
+            walked = QStringLiteral("WITH w AS (%1) ")
+                         .arg(piece(walkPart, QStringLiteral("c.\"row_id\" > ? AND c.\"row_id\" <= ? AND %1").arg(allParts), rowOrder));
+            plan.first.values << QVariantList{QVariant(qlonglong(0)), QVariant(walkedRows)} << partsValues;
+            branches << QStringLiteral("SELECT * FROM w");
+        }
         if (!plan.exact.sql.isEmpty()) {
             branches << QStringLiteral("SELECT * FROM (%1) AS q0").arg(plan.exact.sql);
             plan.first.values << plan.exact.values;
         }
-        if (plan.byParts)
-            branch(walkPart, QStringLiteral("c.\"row_id\" > ? AND c.\"row_id\" <= ? AND %1").arg(allParts),
-                   QVariantList{QVariant(qlonglong(0)), QVariant(walkedRows)} + partsValues, rowOrder);
         QStringList pins;
         for (const Word &w : std::as_const(words)) {
             if (pins.contains(w.text))
@@ -421,7 +431,9 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
                 branch(pinPart + int(pins.size()) - 1, where.join(QStringLiteral(" AND ")), values, rowOrder);
         }
         if (plan.byParts) {
-            branch(blockPart, inBlocks, QVariantList{QVariant(walkedRows), QVariant(QStringLiteral("{0}"))} + partsValues, blockOrder);
+            branches << QStringLiteral("SELECT * FROM (%1) AS qb WHERE (SELECT COUNT(*) FROM w) < %2")
+                            .arg(piece(blockPart, inBlocks, blockOrder), limit);
+            plan.first.values << QVariantList{QVariant(walkedRows), QVariant(QStringLiteral("{0}"))} << partsValues;
             // The further blocks, and the rest of the table: the row identity
             // to read after (and the blocks) bound first.
             plan.rest.values = partsValues;
@@ -438,7 +450,7 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
         for (int i = 1; i < cols.size(); ++i)
             none << QStringLiteral("NULL");
         branches << QStringLiteral("SELECT %1 AS k, MAX(c.\"row_id\"), %2 FROM \"consumer\" AS c").arg(lastRowPart).arg(none.join(QStringLiteral(", ")));
-        plan.first.sql = branches.join(QStringLiteral(" UNION ALL "));
+        plan.first.sql = walked + branches.join(QStringLiteral(" UNION ALL "));
     } else {
         // Ranges of rows, each a statement: c.row_id > ? AND c.row_id <= ?.
         // No word is long enough for an index: every row is tested.
@@ -526,9 +538,9 @@ bool ConsumerSearch::runIndexed(const Plan &plan, const std::function<bool()> &a
             if (it.key() == exactPart || it.key() >= pinPart)
                 keysKnown = std::min(keysKnown, pieceEnd(it.value(), everything));
         if (plan.byParts) {
-            partsKnown = pieceEnd(pieces.value(walkPart), walkedRows);
-            if (partsKnown == walkedRows)
-                partsKnown = pieceEnd(pieces.value(blockPart), bucketRows - 1);
+            // The first block was read only when the walk did not fill the list.
+            const QList<qint64> walk = pieces.value(walkPart);
+            partsKnown = walk.size() >= limit ? pieceEnd(walk, walkedRows) : pieceEnd(pieces.value(blockPart), bucketRows - 1);
             if (partsKnown >= maxRow)
                 partsKnown = everything;
         }
