@@ -169,9 +169,18 @@ void Connection::connectNew()
         throw StoreError(text);
     }
     switch (db.driver()->dbmsType()) {
-    case QSqlDriver::PostgreSQL:
+    case QSqlDriver::PostgreSQL: {
         m_backend = Backend::PostgreSQL;
+        // The session's one setting, once when it opens: no compiling of a
+        // statement to machine code. The server decides on it by a
+        // statement's estimated cost, and the day book's figures of a year,
+        // read in one statement, cost enough for it to spend 0.6 s compiling
+        // a statement that then reads in 0.15 s (measured at a million
+        // consumers). A server that cannot take it is used as it is.
+        QSqlQuery setting(db);
+        setting.exec(QStringLiteral("SET jit = off"));
         break;
+    }
     case QSqlDriver::SQLite:
         m_backend = Backend::SQLite;
         break;

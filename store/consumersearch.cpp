@@ -175,11 +175,12 @@ QSqlQuery &ConsumerSearch::prepared(const QString &sql)
 
 QStringList ConsumerSearch::sessionSettings(Backend backend)
 {
-    // PostgreSQL: all three in one statement, one round trip to the server.
+    // PostgreSQL: all in one statement, one round trip to the server; no
+    // compiling to machine code either, which costs more than a search reads.
     if (backend == Backend::PostgreSQL)
         return {QStringLiteral("SELECT set_config('default_transaction_read_only', 'on', false), "
                                "set_config('plan_cache_mode', 'force_custom_plan', false), "
-                               "set_config('max_parallel_workers_per_gather', '0', false)")};
+                               "set_config('max_parallel_workers_per_gather', '0', false), set_config('jit', 'off', false)")};
     return {QStringLiteral("PRAGMA query_only = 1")};
 }
 

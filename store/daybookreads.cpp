@@ -120,19 +120,30 @@ const QString bookingsTakenSelect =
 const QString stockSelect = QStringLiteral("SELECT \"domestic\", \"commercial\", \"row_id\" FROM \"stock\" ORDER BY \"row_id\" LIMIT 1");
 
 // PostgreSQL: every figure in one statement, one round trip and one snapshot.
-// The commercial deliveries are found through the list of commercial
-// consumers where the numbers are unique, the planner choosing how (a lookup
-// for each of a few deliveries, the list for many), otherwise each delivery
-// looks its consumer's first row up.
+// The commercial deliveries are found as readDayBook() finds them on SQLite:
+// each delivery looks its consumer's first row up when the range holds few,
+// or where the numbers are not known to be unique; otherwise through the
+// list of commercial consumers. The server counts the range first and reads
+// only the way that count chooses.
 DayBookReading readDayBookInOneStatement(Connection &c, const QVariant &first, const QVariant &last)
 {
-    const QString commercialTest = consumerNumbersUnique(c) ? commercialByList : commercialByLookup;
-    QSqlQuery &q = c.prepared(QStringLiteral("SELECT * FROM (%1) AS a CROSS JOIN (%2) AS m CROSS JOIN (%3) AS t CROSS JOIN (%4) AS o "
+    const QString commercial = QStringLiteral("Commercial");
+    QString commercialSums = amountsSelect.arg(commercialByLookup);
+    QVariantList commercialValues{first, last, commercial};
+    if (consumerNumbersUnique(c)) {
+        commercialSums = QStringLiteral("SELECT * FROM (%1) AS m1 WHERE (SELECT \"n\" FROM a) <= %3 UNION ALL "
+                                        "SELECT * FROM (%2) AS m2 WHERE (SELECT \"n\" FROM a) > %3")
+                             .arg(amountsSelect.arg(commercialByLookup), amountsSelect.arg(commercialByList))
+                             .arg(lookupLimit);
+        commercialValues << first << last << commercial;
+    }
+    QSqlQuery &q = c.prepared(QStringLiteral("WITH a (\"n\", \"c\", \"p\", \"b\") AS (%1) "
+                                             "SELECT * FROM a CROSS JOIN (%2) AS m CROSS JOIN (%3) AS t CROSS JOIN (%4) AS o "
                                              "LEFT JOIN (%5) AS k ON TRUE")
-                                  .arg(amountsSelect.arg(QString()), amountsSelect.arg(commercialTest), bookingsTakenSelect,
-                                       openBookingsSelect(), stockSelect));
+                                  .arg(amountsSelect.arg(QString()), commercialSums, bookingsTakenSelect, openBookingsSelect(),
+                                       stockSelect));
     const QString delivered = QStringLiteral("Delivered"), canceled = QStringLiteral("Canceled");
-    const QVariantList values{first, last, first, last, QStringLiteral("Commercial"), first, last, canceled, canceled, delivered, delivered};
+    const QVariantList values = QVariantList{first, last} + commercialValues + QVariantList{first, last, canceled, canceled, delivered, delivered};
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values[i]);
     c.exec(q);

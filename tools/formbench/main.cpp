@@ -500,6 +500,7 @@ int main(int argc, char **argv)
             return;
         std::vector<double> times, baselines, trips, connecting;
         int most = 0;
+        QStringList mostLines; // what the client sent in the run of the most round trips
         int statements = 0;
         for (int r = 0; r < repeat + 1; ++r) {
             before();
@@ -520,16 +521,15 @@ int main(int argc, char **argv)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
             // CYLIDEX_BENCH_TRACE: the statements of the warm-up run, and
-            // what the client sent in the first timed one.
+            // what the client sent in the timed run of the most round trips.
             if (r == 0) {
                 if (qEnvironmentVariableIsSet("CYLIDEX_BENCH_TRACE"))
                     for (const auto &st : recorded)
                         QTextStream(stderr) << name << ": " << st.sql.left(160) << '\n';
                 continue; // warm-up
             }
-            if (r == 1 && qEnvironmentVariableIsSet("CYLIDEX_BENCH_TRACE"))
-                for (const QString &line : sent.lines())
-                    QTextStream(stderr) << name << " sent: " << line << '\n';
+            if (roundTrips - sent.connecting() > most || r == 1)
+                mostLines = sent.lines();
             times.push_back(ms);
             trips.push_back(roundTrips);
             connecting.push_back(sent.connecting());
@@ -539,6 +539,9 @@ int main(int argc, char **argv)
             // store's recording: it has no baseline.
             baselines.push_back(recorded.isEmpty() ? 0.0 : replay(recorded, QStringLiteral("gas")));
         }
+        if (qEnvironmentVariableIsSet("CYLIDEX_BENCH_TRACE"))
+            for (const QString &line : std::as_const(mostLines))
+                QTextStream(stderr) << name << " sent: " << line << '\n';
         if (!ui.boxes.isEmpty() && ui.boxes.last().title == appinfo::title() && fatalStatus)
             throw StoreError(ui.boxes.last().text);
         results.push_back({name, median(times), median(baselines), statements, sent.counting() ? median(trips) : -1, kind,
