@@ -270,7 +270,12 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
     const bool indexed = pg && std::any_of(words.begin(), words.end(), [](const Word &w) { return w.length >= 3; });
 
     // What the list shows of a row; long texts are cut for the list only.
-    QStringList cols{QStringLiteral("c.\"row_id\""), QStringLiteral("c.\"con_no\"")};
+    // PostgreSQL: the row identity and the number as expressions too, so
+    // that no column of the result names a column of the table: the driver
+    // would look the table's columns up on a search connection's first such
+    // statement, a round trip of its own.
+    QStringList cols{pg ? QStringLiteral("c.\"row_id\" + 0") : QStringLiteral("c.\"row_id\""),
+                     pg ? QStringLiteral("c.\"con_no\" + 0") : QStringLiteral("c.\"con_no\"")};
     for (const char *name : {"fname", "lname", "aline1", "pin", "phone", "ctype", "cstat", "lastbook"}) {
         const QString cut = QStringLiteral("substr(c.\"%1\", 1, 200)").arg(QLatin1String(name));
         cols << (pg ? cut : QStringLiteral("CAST(%1 AS TEXT)").arg(cut));
@@ -438,13 +443,9 @@ ConsumerSearch::Plan ConsumerSearch::build(const QStringList &texts)
             // The further blocks, and the rest of the table: the row identity
             // to read after (and the blocks) bound first.
             plan.rest.values = partsValues;
-            plan.rest.sql = QStringLiteral("SELECT %1 AS k, %2 FROM \"consumer\" AS c WHERE %3 ORDER BY %4 LIMIT %5")
-                                .arg(blockPart)
-                                .arg(columns, inBlocks, blockOrder, limit);
+            plan.rest.sql = piece(blockPart, inBlocks, blockOrder);
             plan.tail.values = partsValues;
-            plan.tail.sql = QStringLiteral("SELECT %1 AS k, %2 FROM \"consumer\" AS c WHERE c.\"row_id\" > ? AND %3 ORDER BY %4 LIMIT %5")
-                                .arg(blockPart)
-                                .arg(columns, allParts, blockOrder, limit);
+            plan.tail.sql = piece(blockPart, QStringLiteral("c.\"row_id\" > ? AND %1").arg(allParts), blockOrder);
         }
         // The last row identity, in the column of the row identity.
         QStringList none;
