@@ -140,9 +140,14 @@ void gatherStatistics(Connection &connection)
         for (const TableDef *t : allTables())
             names << qualifiedTable(Backend::PostgreSQL, *t);
         connection.execDirect(QStringLiteral("ANALYZE %1").arg(names.join(QStringLiteral(", "))));
-    } else {
-        connection.execDirect(QStringLiteral("ANALYZE"));
+        return;
     }
+    // The six tables only, never the search index's own tables: statistics
+    // of those (taken when the index was small) make the full-text index's
+    // own statements slower at every consumer written (measured: 300,000
+    // consumers written in 6.6 s instead of 3.8 s, more as it grows).
+    for (const TableDef *t : allTables())
+        connection.execDirect(QStringLiteral("ANALYZE %1").arg(Connection::quoted(t->name)));
 }
 
 void useWriteAheadLog(Connection &connection)
