@@ -157,6 +157,9 @@ private Q_SLOTS:
         Run r = tool({QStringLiteral("gas")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.out));
         checkStatistics();
+        // Not of the search index's own tables: taken while the index is
+        // small, they slow down every consumer written after.
+        QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl LIKE 'consumer_search%'")).toInt(), 0);
         // A mark of our own in the statistics (of the same size, so that
         // nothing takes them for out of date) stays through the next run.
         db().exec(QStringLiteral("UPDATE sqlite_stat1 SET stat = '10 9' WHERE idx = 'booking_open'"));
