@@ -185,8 +185,12 @@ double replay(const QList<faultinjection::Statement> &statements, const QString 
     }
     QElapsedTimer t;
     t.start();
+    bool inTransaction = false;
     for (const auto &s : statements) {
         if (s.sql == QLatin1String("CONNECT")) {
+            if (c && inTransaction)
+                db().rollback();
+            inTransaction = false;
             prepared.clear();
             c = std::make_unique<Connection>(dataSource);
             c->open();
@@ -198,10 +202,12 @@ double replay(const QList<faultinjection::Statement> &statements, const QString 
         }
         if (s.sql == QLatin1String("BEGIN")) {
             db().transaction();
+            inTransaction = true;
             continue;
         }
         if (s.sql == QLatin1String("COMMIT")) {
             db().commit();
+            inTransaction = false;
             continue;
         }
         run(statement(s.sql), s.values);
@@ -209,6 +215,10 @@ double replay(const QList<faultinjection::Statement> &statements, const QString 
     // The action leaves its form's connection open: closing this one is not timed.
     const double ms = double(t.nsecsElapsed()) / 1e6;
     prepared.clear();
+    // A reading snapshot ends with a rollback, which is not recorded: a
+    // connection closed inside it would not let its handles go.
+    if (c && inTransaction)
+        db().rollback();
     c.reset();
     return ms;
 }
@@ -253,7 +263,10 @@ struct Result
 // password messages (which the proxy logs as "..."), and the statements the
 // driver sends itself before the program's first one (psqlODBC: SET
 // DateStyle, the data source's ConnSettings, and the lookup of the large
-// object type, which ends them).
+// object type, which ends them). So are the driver's lookups of a table's
+// columns, which it makes the first time a connection's result names the
+// columns of that table ("select n.nspname, c.relname, a.attname, ..."):
+// once per connection and table, they are counted with the connecting.
 class RoundTripLog
 {
 public:
@@ -284,6 +297,8 @@ public:
                 if (messages.startsWith("...")) {
                     m_driverStatements = 3; // at most: SET DateStyle, ConnSettings, the large object type
                     ++m_connecting;
+                } else if (messages.startsWith("Q:select n.nspname, c.relname, a.attname, a.atttypid")) {
+                    ++m_connecting;
                 } else if (m_driverStatements > 0) {
                     ++m_connecting;
                     --m_driverStatements;
@@ -294,7 +309,8 @@ public:
         }
         return sends;
     }
-    // Of the sends the last take() counted, those of starting a connection.
+    // Of the sends the last take() counted, those of starting a connection
+    // and the driver's lookups of a table's columns.
     int connecting() const { return m_connecting; }
     // What the client sent in the sends the last take() counted.
     QStringList lines() const { return m_lines; }
