@@ -187,9 +187,9 @@ QList<PendingBooking> PendingBookings::range(const QString &pin, const std::opti
                                                     : QStringLiteral("\"consumer\" c JOIN \"booking\" b ON TRUE");
     const bool withTotals = totals && !after;
     // A pin code's counts come with its rows (they are all read for their
-    // order anyway); nothing more to read for them.
-    // Where a statement gives no counts, its columns of the counts are empty
-    // (of the counts' types, for a statement that also reads the counts).
+    // order anyway). Where a statement gives no counts, its columns of the
+    // counts are empty, of the counts' types (for a statement that also
+    // reads the counts of every pin).
     const QString noCounts = pg ? QStringLiteral(", CAST(NULL AS bigint), CAST(NULL AS numeric)") : QStringLiteral(", NULL, NULL");
     const QString windowed = withTotals && !pin.isEmpty() ? QStringLiteral(", COUNT(*) OVER (), SUM(b.\"noc\") OVER ()") : noCounts;
     // PostgreSQL: current_schema() is one of the functions the planner
