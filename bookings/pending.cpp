@@ -133,8 +133,6 @@ void Pending::showRange(const std::optional<PendingKey> &start)
     // One more than a range: whether a next range exists, without another statement.
     QList<PendingBooking> rows = pending.range(m_pin, start, rangeRows + 1, std::nullopt, start ? nullptr : &totals);
     if (!start) {
-        if (m_pin.isEmpty())
-            totals = pending.totals(m_pin);
         m_ui->Label3->setText(QStringLiteral("Bookings: %1    Cylinders: %2").arg(totals.bookings).arg(totals.cylinders));
     }
     const bool more = rows.size() > rangeRows;

@@ -11,7 +11,9 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlResult>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -22,6 +24,8 @@ namespace cylidex {
 
 namespace {
 QAtomicInt connectionCounter;
+// Moved on by Connection::forgetCatalogue(): index names read before are read again.
+std::atomic<quint64> catalogueGeneration{1};
 
 QString newName()
 {
@@ -41,6 +45,8 @@ struct IdleConnection
     Backend backend;
     QHash<QString, std::shared_ptr<QSqlQuery>> statements;
     QSet<QString> checkedTables;
+    std::optional<QSet<QString>> indexNames;
+    quint64 catalogueGeneration;
 };
 constexpr size_t idlePerDataSource = 4;
 
@@ -232,6 +238,8 @@ void Connection::open()
         m_backend = c.backend;
         m_statements = std::move(c.statements);
         m_checkedTables = std::move(c.checkedTables);
+        m_indexNames = std::move(c.indexNames);
+        m_catalogueGeneration = c.catalogueGeneration;
         m_failed = false;
         m_unanswered = true;
         m_open = true;
@@ -274,9 +282,18 @@ void Connection::connectDriver(bool shortDriverWait)
         throw StoreError(text);
     }
     switch (db.driver()->dbmsType()) {
-    case QSqlDriver::PostgreSQL:
+    case QSqlDriver::PostgreSQL: {
         m_backend = Backend::PostgreSQL;
+        // The session's one setting, once when it opens: no compiling of a
+        // statement to machine code. The server decides on it by a
+        // statement's estimated cost, and the day book's figures of a year,
+        // read in one statement, cost enough for it to spend 0.6 s compiling
+        // a statement that then reads in 0.15 s (measured at a million
+        // consumers). A server that cannot take it is used as it is.
+        QSqlQuery setting(db);
+        setting.exec(QStringLiteral("SET jit = off"));
         break;
+    }
     case QSqlDriver::SQLite:
         m_backend = Backend::SQLite;
         break;
@@ -351,9 +368,11 @@ void Connection::close()
             qAddPostRoutine(closeAllIdleAtExit);
             closesWithApplication = true;
         }
-        idle.push_back({m_name, m_backend, std::move(m_statements), std::move(m_checkedTables)});
+        idle.push_back({m_name, m_backend, std::move(m_statements), std::move(m_checkedTables), std::move(m_indexNames),
+                        m_catalogueGeneration});
         m_statements.clear();
         m_checkedTables.clear();
+        m_indexNames.reset();
         m_name = newName();
         return;
     }
@@ -361,11 +380,32 @@ void Connection::close()
     // unfinished statements and their handles.
     m_statements.clear();
     m_checkedTables.clear();
+    m_indexNames.reset();
+    if (m_backend == Backend::SQLite && !m_failed)
+        optimizeBeforeClose();
     {
         QSqlDatabase db = database();
         db.close();
     }
     QSqlDatabase::removeDatabase(m_name);
+}
+
+void Connection::optimizeBeforeClose()
+{
+    // SQLite keeps no statistics of its own: PRAGMA optimize gathers those
+    // of a table whose indexes this connection's statements used, when the
+    // table has none or has grown much since; otherwise it does nothing. The
+    // limit keeps such a gathering to a few hundred rows of each index, and
+    // a zero busy timeout lets a closing connection give it up at once when
+    // another counter is writing. Whatever it meets is left for the next one.
+    QSqlDatabase db = database();
+    for (const char *sql : {"PRAGMA busy_timeout = 0", "PRAGMA analysis_limit = 400", "PRAGMA optimize"}) {
+        QSqlQuery q(db);
+        if (!q.exec(QString::fromLatin1(sql)))
+            return;
+        while (q.next()) {
+        }
+    }
 }
 
 int Connection::idleConnectionCount(const QString &dataSource)
@@ -549,6 +589,8 @@ void Connection::execDirect(const QString &sql)
         throw StoreError(QStringLiteral("The connection to the data source \"%1\" is not open").arg(m_dataSource));
     faultinjection::beforeStatement(sql);
     faultinjection::record(sql, {});
+    // A schema statement may make or drop an index.
+    m_indexNames.reset();
     runText(sql, sql);
 }
 
@@ -811,7 +853,32 @@ void Connection::rollback()
     if (m_depth == 0)
         return;
     m_depth = 0;
+    // An index made inside the transaction is gone again.
+    m_indexNames.reset();
     endTransaction(false);
+}
+
+bool Connection::hasIndex(const QString &name)
+{
+    if (!m_indexNames || m_catalogueGeneration != catalogueGeneration.load()) {
+        const quint64 generation = catalogueGeneration.load();
+        QSqlQuery &q = prepared(m_backend == Backend::PostgreSQL
+                                    ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = 'dbo'")
+                                    : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"));
+        exec(q);
+        QSet<QString> names;
+        while (q.next())
+            names.insert(q.value(0).toString());
+        finish(q);
+        m_indexNames = std::move(names);
+        m_catalogueGeneration = generation;
+    }
+    return m_indexNames->contains(name);
+}
+
+void Connection::forgetCatalogue()
+{
+    catalogueGeneration.fetch_add(1);
 }
 
 QString Connection::quoted(const char *identifier)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <memory>
 #include <vector>
+#include <optional>
 
 namespace cylidex {
 
@@ -113,6 +114,17 @@ public:
     bool schemaChecked(const QString &key) const { return m_checkedTables.contains(key); }
     void setSchemaChecked(const QString &key) { m_checkedTables.insert(key); }
 
+    // Whether the database holds an index of this name (on PostgreSQL in the
+    // schema "dbo"). The names are read in one statement the first time a
+    // connection is asked and kept with it, also while a connection to a
+    // server waits for its next user: the program itself never makes or
+    // drops an index. A schema statement (execDirect) or a rollback on this
+    // connection reads them again at the next question.
+    bool hasIndex(const QString &name);
+    // Makes every connection of the process read the index names again (for
+    // tests that make or drop an index on another connection).
+    static void forgetCatalogue();
+
 private:
     [[noreturn]] void fail(const QString &context, const QString &driverText) const;
     // Opens a new ODBC connection under m_name and learns its backend.
@@ -125,6 +137,8 @@ private:
     // Executes SQL text without values, with the same second chance.
     void runText(const QString &sql, const QString &context);
     void startWriting();
+    // SQLite: PRAGMA optimize, as a connection closes.
+    void optimizeBeforeClose();
     // Commits or rolls back the transaction begun by startWriting(); false with
     // m_endError set when the data source refused.
     bool endTransaction(bool commit);
@@ -164,6 +178,10 @@ private:
     std::vector<Deferred> m_deferred;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
     QSet<QString> m_checkedTables;
+    // The index names read on this connection, and the process's catalogue
+    // generation they were read in.
+    std::optional<QSet<QString>> m_indexNames;
+    quint64 m_catalogueGeneration = 0;
 };
 
 } // namespace cylidex

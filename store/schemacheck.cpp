@@ -111,6 +111,7 @@ QString columnProblem(const TableDef &table, const QStringList &stored, Backend 
 void forgetCheckedTables()
 {
     checkedOnServer().clear();
+    Connection::forgetCatalogue();
 }
 
 void requireColumns(Connection &connection, const TableDef &table, bool withOwner)
@@ -145,10 +146,7 @@ void requireColumns(Connection &connection, const TableDef &table, bool withOwne
 
 bool indexExists(Connection &connection, const QString &name)
 {
-    const QString sql = connection.backend() == Backend::PostgreSQL
-                            ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?")
-                            : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
-    return connection.scalar(sql, {name}).isValid();
+    return connection.hasIndex(name);
 }
 
 } // namespace cylidex

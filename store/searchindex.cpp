@@ -488,8 +488,23 @@ QStringList createPostgres(Connection &c)
         step(c, {QStringLiteral("CREATE INDEX \"consumer_pin\" ON \"dbo\".\"consumer\" (\"pin\", \"row_id\")")});
         made << QStringLiteral("consumer_pin");
     }
-    if (!made.isEmpty())
-        c.execDirect(QStringLiteral("ANALYZE \"dbo\".\"consumer\""));
+    // A whole pin code with a name: the pin code's entry and the name's
+    // trigrams in one index, so that the search reads only the rows that
+    // have both, not every consumer of the pin code. Its texts are folded as
+    // the search's are; one made for another folding is made again.
+    const QString pinDefinition = c.scalar(QStringLiteral("SELECT indexdef FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?"),
+                                           {QStringLiteral("consumer_pin_search")})
+                                      .toString();
+    const bool pinPresent = !pinDefinition.isEmpty();
+    if (!pinPresent || !pinDefinition.contains(QStringLiteral("search_fold(")) || foldingChanged) {
+        QStringList statements;
+        if (pinPresent)
+            statements << QStringLiteral("DROP INDEX \"dbo\".\"consumer_pin_search\"");
+        statements << QStringLiteral("CREATE INDEX \"consumer_pin_search\" ON \"dbo\".\"consumer\" USING gin (\"pin\", (%1) public.gin_trgm_ops)")
+                          .arg(foldedBodyExpression(Backend::PostgreSQL));
+        step(c, statements);
+        made << (pinPresent ? QStringLiteral("consumer_pin_search (made again for the case folding)") : QStringLiteral("consumer_pin_search"));
+    }
     return made;
 }
 

@@ -20,7 +20,8 @@ namespace cylidex {
 // PostgreSQL: the pg_trgm and btree_gin extensions, the folding function
 // "dbo"."search_fold", a GIN index on the row's block of row identities
 // (bucketExpression) together with the trigrams of the same joined texts
-// folded, and a b-tree index on `pin`. The block lets a search
+// folded, a b-tree index on `pin`, and a GIN index on `pin` together with
+// the trigrams (a whole pin code with a name). The block lets a search
 // read the matches of the first rows only, block by block in row order,
 // instead of every match in the table.
 namespace searchindex {

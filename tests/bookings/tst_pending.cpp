@@ -316,19 +316,33 @@ private Q_SLOTS:
         QCOMPARE(db().dump(), before);
     }
 
+    void ranges_data()
+    {
+        QTest::addColumn<int>("withoutPin");
+        QTest::newRow("pin codes only") << 0;
+        // The range that holds the last bookings of a pin code also holds the
+        // first ones without, and the next range only those.
+        QTest::newRow("bookings without a pin code across a range's end") << Pending::rangeRows;
+    }
+
     // More open bookings than a range: ranges follow one another without a
     // gap or a repeat, Previous goes back, and the counts are the whole.
     void ranges()
     {
+        QFETCH(int, withoutPin);
         const int n = Pending::rangeRows * 2 + 37;
         addConsumer(1, QStringLiteral("Asha"), QStringLiteral("300001"));
         addConsumer(2, QStringLiteral("Ravi"), QStringLiteral("200002"));
+        addConsumer(3, QStringLiteral("Gita"), QVariant(QMetaType(QMetaType::QString)));
         for (int i = 1; i <= n; ++i)
             // Same dates in runs, so that the number decides within a date.
             addBooking(i, i % 2 ? 1 : 2, QDate(2026, 1, 1).addDays((n - i) / 7), 1 + i % 3,
                        i % 50 == 0 ? QStringLiteral("Delivered") : QStringLiteral("Not delivered"));
-        const int open = n - n / 50;
-        qint64 cylinders = 0;
+        // Without a pin code: a consumer without one, and a number without a consumer row.
+        for (int i = 1; i <= withoutPin; ++i)
+            addBooking(n + i, i % 2 ? 3 : 99, QDate(2025, 6, 1).addDays(i / 3), 1, QStringLiteral("Not delivered"));
+        const int open = n - n / 50 + withoutPin;
+        qint64 cylinders = withoutPin;
         for (int i = 1; i <= n; ++i)
             if (i % 50)
                 cylinders += 1 + i % 3;
@@ -346,22 +360,26 @@ private Q_SLOTS:
                 break;
             TestApp::click(next);
         }
-        QCOMPARE(pages.size(), 3);
+        const int pageCount = (open + Pending::rangeRows - 1) / Pending::rangeRows;
+        QCOMPARE(pages.size(), pageCount);
         QCOMPARE(seen.size(), open);
         QCOMPARE(QSet<QString>(seen.begin(), seen.end()).size(), open);
-        QCOMPARE(label(app, "Label4"), QStringLiteral("Listed %1 to %2").arg(2 * Pending::rangeRows + 1).arg(open));
-        // The order across ranges: pin 200002 first, then by date, then number.
+        QCOMPARE(label(app, "Label4"), QStringLiteral("Listed %1 to %2").arg((pageCount - 1) * Pending::rangeRows + 1).arg(open));
+        // The order across ranges: pin 200002 first, then by date, then
+        // number; the bookings without a pin code last, by date and number.
         QList<QVariantList> expected = db().rows(
-            QStringLiteral("SELECT b.\"book_id\" FROM \"booking\" b JOIN \"consumer\" c ON c.\"con_no\" = b.\"con_no\" "
-                           "WHERE b.\"stat\" <> 'Delivered' ORDER BY c.\"pin\", b.\"dob\", b.\"book_id\""));
+            QStringLiteral("SELECT b.\"book_id\" FROM \"booking\" b LEFT JOIN \"consumer\" c ON c.\"con_no\" = b.\"con_no\" "
+                           "WHERE b.\"stat\" <> 'Delivered' ORDER BY c.\"pin\" IS NULL, c.\"pin\", b.\"dob\", b.\"book_id\""));
         QStringList order;
         for (const QVariantList &r : expected)
             order << QString::number(r[0].toLongLong());
         QCOMPARE(seen, order);
         // Previous, and PageUp on the first row, go back a range each.
-        app.click(FormId::Pending, "Command3");
-        QCOMPARE(column(app, 0), pages[1]);
-        QCOMPARE(label(app, "Label4"), QStringLiteral("Listed %1 to %2").arg(Pending::rangeRows + 1).arg(2 * Pending::rangeRows));
+        for (int k = pageCount - 2; k >= 1; --k) {
+            app.click(FormId::Pending, "Command3");
+            QCOMPARE(column(app, 0), pages[k]);
+            QCOMPARE(label(app, "Label4"), QStringLiteral("Listed %1 to %2").arg(k * Pending::rangeRows + 1).arg((k + 1) * Pending::rangeRows));
+        }
         QTreeWidget *l = list(app);
         l->setFocus();
         l->setCurrentItem(l->topLevelItem(0));

@@ -767,6 +767,37 @@ private Q_SLOTS:
             QVERIFY(search(app, QStringLiteral("street ") + word.mid(1, 4)));
             QCOMPARE(numbers(app), expected.mid(0, 100));
         }
+        // A whole pin code with a name: rows of that pin code, and rows that
+        // hold the digits in an address, far apart and in between each
+        // other, come in natural order.
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"pin\" = '222222' WHERE \"con_no\" IN (7, 8, 20007, 45001, 60050)"));
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"aline2\" = 'Plot 222222' WHERE \"con_no\" IN (307, 60010)"));
+        QVERIFY(search(app, QStringLiteral("222222 ysolde")));
+        QCOMPARE(numbers(app), (QList<int>{7, 307, 60010, 60050}));
+        QVERIFY(search(app, QStringLiteral("plain 222222")));
+        QCOMPARE(numbers(app), (QList<int>{7, 8, 307, 20007, 45001, 60010, 60050}));
+        // More rows of the pin code than the list holds, with a row of the
+        // digits in an address (and another pin code) among them.
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"pin\" = '333333', \"aline2\" = 'Plot 111111' WHERE \"con_no\" = 50"));
+        QVERIFY(search(app, QStringLiteral("111111 plain")));
+        QList<int> first;
+        for (int n = 1; first.size() < 100; ++n)
+            if (n != 7 && n != 8)
+                first << n;
+        QCOMPARE(numbers(app), first);
+        QCOMPARE(note(app), QStringLiteral("more than 100 matches: type more"));
+        // Rows of the pin code spread over many blocks, enough to fill the
+        // list from the first statement, and rows of the digits in an
+        // address among the blocks not read yet: those come in their place.
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"pin\" = '444444' WHERE \"con_no\" % 300 = 100"));
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"aline2\" = 'Plot 444444' WHERE \"con_no\" IN (20001, 25001)"));
+        QList<int> spread{20001, 25001};
+        for (int n = 100; n <= rows; n += 300)
+            spread << n;
+        std::sort(spread.begin(), spread.end());
+        QVERIFY(search(app, QStringLiteral("444444 plain")));
+        QCOMPARE(numbers(app), spread.mid(0, 100));
+        QCOMPARE(note(app), QStringLiteral("more than 100 matches: type more"));
     }
 
     // Closing the form while a search may run: it waits for it and closes its connection.

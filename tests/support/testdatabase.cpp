@@ -219,6 +219,7 @@ void TestDatabase::reset()
         emptyAllTables(check());
         if (m_uniqueDropped) {
             addUniqueNumberIndexes(check());
+            Connection::forgetCatalogue();
             m_uniqueDropped = false;
         }
     } catch (const StoreError &e) {
@@ -245,6 +246,12 @@ void TestDatabase::rebuildTables()
 
 void TestDatabase::exec(const QString &sql, const QVariantList &values)
 {
+    // The program's connections keep the index names they read: a test that
+    // makes or drops one has them read again.
+    static const QRegularExpression schemaStatement(QStringLiteral("^\\s*(CREATE|DROP|ALTER)\\b"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+    if (schemaStatement.match(sql).hasMatch())
+        Connection::forgetCatalogue();
     Connection &c = check();
     QSqlQuery q(c.database());
     q.prepare(sql);

@@ -277,6 +277,9 @@ void backupDatabase(const QString &source, const QString &file, QTextStream &log
         }
         CopyOptions options;
         options.targetLabel = backupLabel(path);
+        // The file's check after the copy reads every page: about 2.5 µs a
+        // row at a million consumers, two thirds of a booking row's copy.
+        options.closingWorkPerRow = 0.63;
         options.beforeCommit = [&](Connection &target, const CopyResult &result) { writeMark(target, result, source); };
         copyDatabase(source, sqliteFileConnection(partial), log, progress, progressIsTerminal, options);
         {

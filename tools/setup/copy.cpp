@@ -24,14 +24,30 @@ namespace cylidex {
 namespace {
 
 // How long a row of a table takes to copy, relative to a booking's, and its
-// share of the reading indexes built again at the end (measured on the
-// generated million consumers, SQLite to PostgreSQL: 14, 9.1 and 17 µs a
-// consumer, booking and delivery row; the indexes 14.5 µs a consumer, about
-// 2 a booking and 1.3 a delivery), so that the time left is right from the
-// first tables on.
-ProgressLine::Part copyPart(const TableDef &t, qlonglong rows)
+// share of the reading indexes built again at the end, so that the time left
+// is right from the first tables on. Measured on the generated million
+// consumers:
+// - into PostgreSQL (from SQLite): 14, 9.1 and 17 µs a consumer, booking and
+//   delivery row; the indexes 14.5 µs a consumer, about 2 a booking and 1.3
+//   a delivery;
+// - into a SQLite file (a backup, or a restore or copy onto one PC), where
+//   the search index's triggers store each consumer's trigrams as it
+//   arrives: from PostgreSQL 24.5, 4.0 and 9.9 µs, from SQLite 38.7, 5.4 and
+//   8.9 µs; the indexes about 1.3 µs a consumer, 1.4 a booking and 1.05 a
+//   delivery.
+ProgressLine::Part copyPart(const TableDef &t, qlonglong rows, Backend from, Backend to)
 {
     const QLatin1String name(t.name);
+    if (to == Backend::SQLite) {
+        const bool fromSqlite = from == Backend::SQLite;
+        if (name == QLatin1String("consumer"))
+            return {t.name, rows, fromSqlite ? 7.2 : 6.1, 0.3};
+        if (name == QLatin1String("delivery"))
+            return {t.name, rows, fromSqlite ? 1.65 : 2.5, 0.2};
+        if (name == QLatin1String("booking"))
+            return {t.name, rows, 1.0, 0.3};
+        return {t.name, rows, 1.0, 0};
+    }
     if (name == QLatin1String("consumer"))
         return {t.name, rows, 1.55, 1.6};
     if (name == QLatin1String("delivery"))
@@ -256,9 +272,9 @@ class Writer
 {
 public:
     Writer(Connection &target, const QList<CopyTable> &tables, QTextStream &progress, bool terminal, const CopyOptions &options,
-           const QString &targetLabel)
-        : m_target(target), m_tables(tables), m_to(target.backend()), m_progressOut(progress), m_terminal(terminal), m_options(options),
-          m_targetLabel(targetLabel)
+           const QString &targetLabel, Backend from)
+        : m_target(target), m_tables(tables), m_to(target.backend()), m_from(from), m_progressOut(progress), m_terminal(terminal),
+          m_options(options), m_targetLabel(targetLabel), m_closingWork(options.closingWorkPerRow)
     {
     }
 
@@ -272,9 +288,13 @@ public:
         case Item::Totals: {
             m_totals = item.totals;
             QList<Progress::Part> parts;
-            for (qsizetype i = 0; i < m_totals.size(); ++i)
-                parts.append(copyPart(*m_tables[i].def, m_totals[i]));
+            qlonglong rows = 0;
+            for (qsizetype i = 0; i < m_totals.size(); ++i) {
+                parts.append(copyPart(*m_tables[i].def, m_totals[i], m_from, m_target.backend()));
+                rows += m_totals[i];
+            }
             m_progress.emplace(m_progressOut, m_terminal, parts);
+            m_progress->addClosingWork(m_closingWork * double(rows));
             m_target.begin();
             // Empty when it was looked at, and still empty now that the copy
             // holds the write lock: a counter that wrote in between is not
@@ -294,6 +314,10 @@ public:
             return;
         case Item::Finished:
             makeIndexesAgain(m_target, m_tables, m_indexes, m_progress ? &*m_progress : nullptr);
+            // The copy stands with the planner's statistics of its rows,
+            // committed with them.
+            throwIfInterrupted();
+            gatherStatistics(m_target);
             if (m_options.beforeCommit)
                 m_options.beforeCommit(m_target, m_result);
             throwIfInterrupted();
@@ -302,15 +326,6 @@ public:
             if (m_progress) {
                 m_progress->finish();
                 m_result.seconds = m_progress->seconds();
-            }
-            // Fresh statistics for the planner, as after the generator; the
-            // copy stands without them.
-            if (m_to.pg()) {
-                try {
-                    for (const CopyTable &t : m_tables)
-                        m_target.execDirect(QStringLiteral("ANALYZE %1").arg(m_to.table(t)));
-                } catch (const StoreError &) {
-                }
             }
             return;
         }
@@ -535,10 +550,12 @@ private:
     Connection &m_target;
     QList<CopyTable> m_tables; // its own: the target's side of each column is filled in here
     CopyDialect m_to;
+    Backend m_from;
     QTextStream &m_progressOut;
     bool m_terminal;
     const CopyOptions &m_options;
     QString m_targetLabel;
+    double m_closingWork;
     std::optional<Progress> m_progress;
     QList<qlonglong> m_totals;
     QCryptographicHash m_sourceHash{QCryptographicHash::Sha256};
@@ -630,7 +647,7 @@ CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QT
     bool committed = false;
     auto fail = [&](const QString &text) { channel.fail(text); };
     auto runWriter = [&](Connection &target) {
-        Writer writer(target, tables, progressOut, progressIsTerminal, options, targetLabel);
+        Writer writer(target, tables, progressOut, progressIsTerminal, options, targetLabel, sourceBackend);
         try {
             while (!writer.finished()) {
                 std::optional<Item> item = channel.pop();
@@ -690,7 +707,7 @@ CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QT
         Connection source(sourceName), target(targetName);
         source.open();
         target.open();
-        Writer writer(target, tables, progressOut, progressIsTerminal, options, targetLabel);
+        Writer writer(target, tables, progressOut, progressIsTerminal, options, targetLabel, sourceBackend);
         try {
             readSource(source, tables, rowsPerBlock, [&](Item &&item) {
                 writer.handle(std::move(item));

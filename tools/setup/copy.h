@@ -48,6 +48,10 @@ struct CopyOptions
     CreateTables createTables;
     // How messages name the two sides ("The data source "x" (source)" unless set).
     QString sourceLabel, targetLabel;
+    // Work that follows the copy once it is committed (a backup file's
+    // check), for each row copied, in the measure of the progress line's
+    // weights (a booking row copied is 1): the time left counts it too.
+    double closingWorkPerRow = 0;
 };
 
 // Copies the six tables from `source` to `target`, the target's tables

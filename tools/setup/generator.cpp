@@ -2,6 +2,7 @@
 
 #include "tools/setup/copy.h"
 
+#include "store/schemasetup.h"
 #include "store/storeerror.h"
 #include "store/transaction.h"
 
@@ -268,9 +269,9 @@ void generateData(Connection &c, int consumers, QTextStream &log, int consumersP
     c.execDirect(QStringLiteral("DELETE FROM \"rate\""));
     c.execDirect(QStringLiteral("INSERT INTO \"rate\" (\"domestic\",\"commercial\") VALUES (%1, %2)").arg(domesticRate).arg(commercialRate));
     tx.commit();
-    // Fresh statistics, as the server's own maintenance would make them later.
-    if (c.backend() == Backend::PostgreSQL)
-        c.execDirect(QStringLiteral("ANALYZE"));
+    // Fresh statistics for the planners: SQLite has none of its own, and
+    // the server's maintenance would make them only later.
+    gatherStatistics(c);
     const qlonglong bookings = lastValue(c, "booking", "book_id") - firstBooking;
     const qlonglong deliveries = lastValue(c, "delivery", "del_id") - firstDelivery;
     const auto counted = [](qlonglong n, const char *one, const char *many) {

@@ -50,6 +50,12 @@ void ProgressLine::afterDone(qsizetype index, const QString &what)
     show(what, false);
 }
 
+void ProgressLine::addClosingWork(double work)
+{
+    if (work > 0)
+        m_totalWork += work;
+}
+
 void ProgressLine::update(qsizetype index, qlonglong rows, bool force)
 {
     if (index < 0 || index >= m_parts.size())
