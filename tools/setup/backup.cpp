@@ -323,14 +323,10 @@ struct CheckedBackup
     QHash<QString, std::pair<QString, Backend>> recordedTypes;
 };
 
-// Checks the backup `path` whole before anything is written from it: every
-// page, then the completion mark against each table's rows, with a progress
-// line; a file without the mark passes only when `unverified`. A failure
-// names the file and ends in "nothing was written".
-CheckedBackup checkedBackup(const QString &path, const QString &label, bool unverified, QTextStream &log, QTextStream &progress,
-                            bool progressIsTerminal)
+// Refuses what cannot be a backup before the driver opens it: opening a
+// missing file through the driver would make an empty database.
+void requireBackupFile(const QString &path, const QString &label)
 {
-    // Opening a missing file through the driver would make an empty database.
     const QFileInfo info(path);
     if (info.isDir())
         throw StoreError(QStringLiteral("%1 is a folder, not a backup; nothing was written").arg(label));
@@ -342,8 +338,16 @@ CheckedBackup checkedBackup(const QString &path, const QString &label, bool unve
         throw StoreError(QStringLiteral("%1 cannot be read; nothing was written").arg(label));
     if (info.size() == 0)
         throw StoreError(QStringLiteral("%1 is empty: it holds no backup; nothing was written").arg(label));
+}
 
-
+// Checks the backup `path` whole before anything is written from it: every
+// page, then the completion mark against each table's rows, with a progress
+// line; a file without the mark passes only when `unverified`. A failure
+// names the file and ends in "nothing was written".
+CheckedBackup checkedBackup(const QString &path, const QString &label, bool unverified, QTextStream &log, QTextStream &progress,
+                            bool progressIsTerminal)
+{
+    requireBackupFile(path, label);
     // Everything about the file is checked before a row is written: every
     // page, then the completion mark against each table's rows.
     CheckedBackup out;
@@ -461,19 +465,7 @@ void restoreDatabase(const QString &file, const QString &target, bool unverified
     const QString path = absoluteFile(file);
     const QString label = backupLabel(path);
     const QString targetLabel = QStringLiteral("The data source \"%1\" (target)").arg(target);
-    // Opening a missing file through the driver would make an empty database.
-    const QFileInfo info(path);
-    if (info.isDir())
-        throw StoreError(QStringLiteral("%1 is a folder, not a backup; nothing was written").arg(label));
-    if (!info.exists())
-        throw StoreError(QStringLiteral("%1 does not exist; nothing was written").arg(label));
-    if (!info.isFile())
-        throw StoreError(QStringLiteral("%1 is not an ordinary file; nothing was written").arg(label));
-    if (!info.isReadable())
-        throw StoreError(QStringLiteral("%1 cannot be read; nothing was written").arg(label));
-    if (info.size() == 0)
-        throw StoreError(QStringLiteral("%1 is empty: it holds no backup; nothing was written").arg(label));
-
+    requireBackupFile(path, label);
 
     // The target first, which takes a moment, before the file's check,
     // which takes minutes on a large backup: it must be empty, and every
