@@ -17,6 +17,23 @@ std::optional<qint32> cylinderCount(QStringView text)
     return qint32(*value);
 }
 
+std::optional<qint32> storedCylinderCount(const QVariant &noc)
+{
+    if (!noc.isValid() || noc.isNull())
+        return std::nullopt;
+    if (!isNumberValue(noc))
+        return cylinderCount(noc.toString());
+    const double value = noc.toDouble();
+    if (!std::isfinite(value) || value != std::floor(value) || value < 1 || value > double(std::numeric_limits<qint32>::max()))
+        return std::nullopt;
+    return qint32(value);
+}
+
+QString storedCylinderCountMessage()
+{
+    return QStringLiteral("the booking's cylinder count is not valid");
+}
+
 QString cylinderCountMessage()
 {
     return QStringLiteral("Enter the number of cylinders as a whole number of at least 1");

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QVariant>
 #include <QtGlobal>
 #include <optional>
 
@@ -15,5 +16,14 @@ std::optional<qint32> cylinderCount(QStringView text);
 
 // The refusal shown for a count that cylinderCount() does not accept.
 QString cylinderCountMessage();
+
+// The number of cylinders a stored booking holds, when a delivery can take
+// it: a whole number of at least 1 in the 32-bit range. Empty for a row the
+// program did not make that holds 0, a negative count, a fraction, a word or
+// nothing, which would move the stock the wrong way and charge below nothing.
+std::optional<qint32> storedCylinderCount(const QVariant &noc);
+
+// The refusal shown when a booking's stored count is not one a delivery can take.
+QString storedCylinderCountMessage();
 
 } // namespace cylidex

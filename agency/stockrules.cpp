@@ -10,7 +10,7 @@ namespace cylidex {
 std::optional<qint64> stockAfterDelivery(const QVariant &inStock, qint64 cylinders)
 {
     const double held = numberOf(inStock);
-    if (held < double(cylinders))
+    if (cylinders < 1 || held < double(cylinders))
         return std::nullopt;
     return qint64(held) - cylinders;
 }

@@ -7,7 +7,8 @@
 namespace cylidex {
 
 // The count of a stock column after a delivery's cylinders leave it, or none
-// when the stock holds fewer. An empty or unreadable count holds none.
+// when the stock holds fewer. An empty or unreadable count holds none. A
+// delivery takes at least one cylinder: fewer gives none (it would add stock).
 std::optional<qint64> stockAfterDelivery(const QVariant &inStock, qint64 cylinders);
 
 // The count of a stock column after a deleted delivery's cylinders come back,

@@ -11,6 +11,7 @@
 #include "editlog/editlog.h"
 #include "find/findconsumer.h"
 #include "reports/report.h"
+#include "shell/characterlimit.h"
 #include "login/login.h"
 #include "login/password.h"
 #include "stock/stock.h"
@@ -19,7 +20,9 @@
 
 namespace cylidex {
 
-std::unique_ptr<Form> createForm(FormId id, FormContext &context)
+namespace {
+
+std::unique_ptr<Form> makeForm(FormId id, FormContext &context)
 {
     switch (id) {
     case FormId::Login: return std::make_unique<Login>(context);
@@ -40,6 +43,17 @@ std::unique_ptr<Form> createForm(FormId id, FormContext &context)
     case FormId::EditLog: return std::make_unique<EditLog>(context);
     }
     return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<Form> createForm(FormId id, FormContext &context)
+{
+    std::unique_ptr<Form> form = makeForm(id, context);
+    // Every box with a length limit counts it in characters.
+    if (form)
+        limitTypingByCharacters(form.get());
+    return form;
 }
 
 } // namespace cylidex

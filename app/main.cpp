@@ -11,6 +11,7 @@
 #include "shell/qtinteraction.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -77,6 +78,8 @@ int main(int argc, char **argv)
         [&]() -> cylidex::MDIForm1 & {
             if (!mainWindow) {
                 mainWindow = std::make_unique<cylidex::MDIForm1>(ui, exitProgram);
+                // The program's one setting of its own: where its window was.
+                mainWindow->keepPlaceIn(std::make_unique<QSettings>(QStringLiteral("cylidex"), QStringLiteral("cylidex")));
                 ui.setParent(mainWindow.get());
             }
             return *mainWindow;

@@ -4,6 +4,8 @@
 #include "reports/runsheet.h"
 #include "shell/appinfo.h"
 #include "shell/form.h"
+#include "shell/formkeys.h"
+#include "app/designedtaborders.h"
 #include "app/formfactory.h"
 #include "shell/interaction.h"
 #include "app/mdiarea.h"
@@ -11,8 +13,11 @@
 
 
 #include <QCloseEvent>
+#include <QScreen>
+#include <QSettings>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <algorithm>
 
 namespace cylidex {
 
@@ -23,12 +28,66 @@ MDIForm1::MDIForm1(Interaction &ui, std::function<void(int)> exitProgram, QWidge
       m_context{ui, *this, [this](const QString &text) { fatal(text); }}
 {
     setObjectName(QStringLiteral("MDIForm1"));
+    registerDesignedTabOrders();
     setWindowTitle(QStringLiteral("Cylidex"));
     m_area = new MdiArea(this);
     m_area->setObjectName(QStringLiteral("mdiArea"));
     setCentralWidget(m_area);
     buildMenus();
-    resize(1000, 760);
+    fitScreen();
+}
+
+void MDIForm1::fitScreen()
+{
+    // 1000 x 760 where the screen has room for it with a title bar and a
+    // border; on a smaller screen (1024 x 768 with a task bar) the whole of
+    // the screen's free area.
+    const QSize wanted(1000, 760);
+    constexpr int border = 8, titleBar = 32;
+    const QRect free = screen()->availableGeometry();
+    const bool fits = wanted.width() + 2 * border <= free.width() && wanted.height() + titleBar + border <= free.height();
+    // Maximised as it is shown: a state set before would outlast a place
+    // restored or chosen after this.
+    m_maximiseWhenShown = !fits;
+    if (fits) {
+        resize(wanted);
+        move(free.center() - QPoint(wanted.width() / 2, wanted.height() / 2));
+    } else {
+        resize(free.size() - QSize(2 * border, titleBar + border));
+        move(free.topLeft());
+    }
+}
+
+void MDIForm1::showEvent(QShowEvent *event)
+{
+    if (m_maximiseWhenShown) {
+        m_maximiseWhenShown = false;
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+    QMainWindow::showEvent(event);
+}
+
+void MDIForm1::keepPlaceIn(std::unique_ptr<QSettings> settings)
+{
+    m_place = std::move(settings);
+    if (!m_place)
+        return;
+    // A place saved on another screen is brought onto this one by Qt.
+    const QByteArray saved = m_place->value(QStringLiteral("mainWindow/geometry")).toByteArray();
+    if (saved.isEmpty())
+        return;
+    if (restoreGeometry(saved))
+        m_maximiseWhenShown = false;
+    else
+        fitScreen();
+}
+
+void MDIForm1::savePlace()
+{
+    if (!m_place)
+        return;
+    m_place->setValue(QStringLiteral("mainWindow/geometry"), saveGeometry());
+    m_place->sync();
 }
 
 MDIForm1::~MDIForm1()
@@ -123,9 +182,12 @@ void MDIForm1::showForm(FormId id)
     if (m_ended)
         return;
     if (QMdiSubWindow *sub = subWindow(id)) {
-        // Already open: only brought to the front; its load step does not run again.
+        // Already open: only brought to the front, with the keyboard; its
+        // load step does not run again.
+        keepInside(sub);
         m_area->setActiveSubWindow(sub);
         sub->raise();
+        formkeys::focus(sub->widget(), false);
         return;
     }
     std::unique_ptr<Form> made = createForm(id, m_context);
@@ -136,8 +198,7 @@ void MDIForm1::showForm(FormId id)
         return; // the program is ending; the form is never shown
     if (m_ended)
         return;
-    // Reparenting clears the focus the load step chose; it is given back below.
-    QWidget *const focus = form->focusWidget();
+    formkeys::prepare(form);
     // A child window without minimise or maximise buttons, at the size of its form.
     auto *sub = new QMdiSubWindow(nullptr, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                                | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -149,13 +210,35 @@ void MDIForm1::showForm(FormId id)
     sub->installEventFilter(this);
     m_forms.insert(int(id), sub);
     sub->adjustSize();
-    sub->setFixedSize(sub->sizeHint());
+    if (!form->growsWithWindow())
+        sub->setFixedSize(sub->sizeHint());
     if (!isVisible())
         show();
     sub->show();
+    if (form->growsWithWindow()) {
+        // As wide as the client area, and as tall as the layout asks within it.
+        const QSize room = m_area->viewport()->size();
+        sub->resize(QSize(room.width(), std::min(sub->sizeHint().height(), room.height())).expandedTo(sub->minimumSizeHint()));
+    }
+    keepInside(sub);
     m_area->setActiveSubWindow(sub);
-    if (focus)
-        focus->setFocus();
+    // However it was opened (a menu by mouse or keys, a prompt, a list), the
+    // new form takes the keyboard: what the clerk types next goes into it.
+    formkeys::focus(form, true);
+}
+
+void MDIForm1::keepInside(QMdiSubWindow *sub)
+{
+    // The area places a new child where it overlaps the others least, which
+    // for a form wider or taller than the room left is partly outside it (at a
+    // negative position, or with its foot below the area's). It is moved in,
+    // to the top left when it is larger than the area.
+    const QSize room = m_area->viewport()->size();
+    const QRect at = sub->geometry();
+    const int x = std::clamp(at.x(), 0, std::max(0, room.width() - at.width()));
+    const int y = std::clamp(at.y(), 0, std::max(0, room.height() - at.height()));
+    if (QPoint(x, y) != at.topLeft())
+        sub->move(x, y);
 }
 
 void MDIForm1::showFormFor(FormId id, qint32 number)
@@ -229,6 +312,9 @@ void MDIForm1::closeMainWindow()
 
 void MDIForm1::closeEvent(QCloseEvent *event)
 {
+    // The size and place the window was closed at, for the next start.
+    if (isVisible())
+        savePlace();
     // Every child form closes first and runs its unload step.
     const auto forms = m_forms.values();
     for (const auto &sub : forms)

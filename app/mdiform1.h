@@ -8,11 +8,13 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QSettings;
 
 namespace cylidex {
 
@@ -40,6 +42,14 @@ public:
     void setDataMenusEnabled(bool enabled) override;
     void closeMainWindow() override;
 
+    // Keeps the window's size and place in `settings`: restored now when they
+    // hold one, saved when the window closes. Without it the window opens
+    // fitting the screen and nothing is saved (the tests).
+    void keepPlaceIn(std::unique_ptr<QSettings> settings);
+    // Sizes the window for the free area of the screen it is on, as on a
+    // first start: 1000 x 760 where that fits, otherwise maximised.
+    void fitScreen();
+
     Form *openForm(FormId id) const;
     QMdiSubWindow *subWindow(FormId id) const;
     QMdiArea *mdiArea() const { return m_area; }
@@ -51,12 +61,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildMenus();
     QAction *item(QMenu *menu, const char *name, const QString &caption);
     void search(const QString &menuItem);
+    void keepInside(QMdiSubWindow *sub);
+    void savePlace();
     void logout();
 
     Interaction &m_ui;
@@ -67,6 +80,8 @@ private:
     QHash<int, QPointer<QMdiSubWindow>> m_forms;
     QList<QPointer<QWidget>> m_reports;
     TableSession m_searchSession;
+    std::unique_ptr<QSettings> m_place;
+    bool m_maximiseWhenShown = false;
     bool m_ended = false;
 };
 

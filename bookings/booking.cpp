@@ -49,11 +49,12 @@ void Booking::Form_Load()
     // The next number follows the last row in reading order, not the largest
     // number; the last row is read once, whatever other counters do meanwhile.
     m_session.moveLast();
-    if (m_session.atEnd())
-        m_ui->Text1->setText(QStringLiteral("1"));
-    else
-        m_ui->Text1->setText(numberText(numberOf(m_session.get(col::booking::book_id)) + 1));
+    const std::optional<qint32> next = m_session.atEnd() ? std::optional<qint32>(1) : numberAfter(m_session.get(col::booking::book_id));
+    m_numbersUsedUp = !next;
+    m_ui->Text1->setText(next ? QString::number(*next) : QString());
     m_ui->Text1->setEnabled(false);
+    if (m_numbersUsedUp)
+        ui().message(numbersUsedUpMessage(), errorTitle);
     m_ui->DTPicker1->setDate(QDate::currentDate());
     m_ui->Combo1->setEditText(QStringLiteral("1"));
 }
@@ -159,6 +160,12 @@ void Booking::Command1_Click()
         ui().message(tooSoonMessage(), errorTitle);
         return;
     }
+    // No number is left to propose (the box stays empty): said as such, not
+    // as a missing consumer.
+    if (m_numbersUsedUp && m_conNo && m_consumerRow) {
+        ui().message(numbersUsedUpMessage(), errorTitle);
+        return;
+    }
     // Without a consumer on show there is nobody to book for.
     if (m_ui->Text1->text().isEmpty() || !m_conNo || !m_consumerRow) {
         ui().message(QStringLiteral("No Consumer"), errorTitle);
@@ -189,13 +196,16 @@ void Booking::Command1_Click()
         ui().message(tooSoonMessage(), errorTitle);
         return;
     case Outcome::NumbersUsedUp:
-        ui().message(QStringLiteral("No booking number is left: the last booking already holds number %1")
-                         .arg(std::numeric_limits<qint32>::max()),
-                     errorTitle);
+        ui().message(numbersUsedUpMessage(), errorTitle);
         return;
     }
     ui().message(QStringLiteral("Booking entered"), QStringLiteral("Saved"));
     unload();
+}
+
+QString Booking::numbersUsedUpMessage()
+{
+    return QStringLiteral("No booking number is left: booking numbers end at %1").arg(std::numeric_limits<qint32>::max());
 }
 
 void Booking::Command2_Click()

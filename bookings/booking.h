@@ -36,6 +36,7 @@ private:
     void showConsumer();
     void showLastBooking(const QVariant &lastbook);
     Outcome book(const QDate &date, qint32 count);
+    static QString numbersUsedUpMessage();
 
     std::unique_ptr<Ui::Booking> m_ui;
     TableSession m_session;
@@ -43,6 +44,7 @@ private:
     std::optional<qint64> m_consumerRow;
     QVariant m_shownType;
     QVariant m_shownLastbook;
+    bool m_numbersUsedUp = false; // the last booking's number leaves none to propose
 };
 
 } // namespace cylidex

@@ -4,6 +4,7 @@
 #include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "shell/searchprompt.h"
+#include "shell/sparewidth.h"
 #include "store/values.h"
 #include "ui_pending.h"
 
@@ -52,12 +53,9 @@ Pending::Pending(FormContext &context, QWidget *parent)
 {
     m_ui->setupUi(this);
     m_filter1 = new KeyFilter(m_ui->Text1, KeyFilterKind::Digits, ui());
-    QHeaderView *header = m_ui->List1->header();
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    const int widths[] = {75, 85, 85, 60, 140, 150, 120, 65, 100, 90, 70};
-    for (int c = 0; c < 11; ++c)
-        m_ui->List1->setColumnWidth(c, widths[c]);
+    // Within a 1000-pixel client area every column shows; a wider window
+    // gives its room to the name and the address.
+    new SpareWidth(m_ui->List1, {66, 80, 70, 54, 110, 124, 100, 60, 90, 84, 60}, {4, 5, 6});
     m_ui->Text1->installEventFilter(this);
     m_ui->List1->installEventFilter(this);
     connect(m_ui->Command1, &QPushButton::clicked, this, [this] { run([this] { Command1_Click(); }); });
@@ -76,22 +74,11 @@ void Pending::Form_Load()
     m_pin.clear();
     m_starts.clear();
     showRange(std::nullopt);
-    m_ui->Text1->setFocus();
 }
 
 void Pending::Form_Unload()
 {
     m_connection.close();
-}
-
-void Pending::showEvent(QShowEvent *event)
-{
-    Form::showEvent(event);
-    // Putting the form into its child window clears the focus the load step chose.
-    if (!m_shown) {
-        m_shown = true;
-        m_ui->Text1->setFocus();
-    }
 }
 
 void Pending::Command1_Click()
@@ -146,8 +133,6 @@ void Pending::showRange(const std::optional<PendingKey> &start)
     // One more than a range: whether a next range exists, without another statement.
     QList<PendingBooking> rows = pending.range(m_pin, start, rangeRows + 1, std::nullopt, start ? nullptr : &totals);
     if (!start) {
-        if (m_pin.isEmpty())
-            totals = pending.totals(m_pin);
         m_ui->Label3->setText(QStringLiteral("Bookings: %1    Cylinders: %2").arg(totals.bookings).arg(totals.cylinders));
     }
     const bool more = rows.size() > rangeRows;
@@ -169,7 +154,9 @@ void Pending::showRange(const std::optional<PendingKey> &start)
     for (const PendingBooking &p : std::as_const(rows)) {
         const QString name = p.lname.isEmpty() ? p.fname : p.fname + QLatin1Char(' ') + p.lname;
         auto *item = new QTreeWidgetItem(QStringList{displayText(p.bookId), dateShown(p.dob), daysWaiting(p.dob, today),
-                                                     displayText(p.conNo), name, p.aline1, p.aline2, p.pin, p.phone, p.ctype,
+                                                     displayText(p.conNo), name, p.aline1, p.aline2, p.pin, p.phone,
+                                                     // A consumer struck off, or with no row: marked, not typed.
+                                                     p.consumerGone() ? QStringLiteral("Deleted") : p.ctype,
                                                      displayText(p.noc)});
         item->setData(0, bookIdRole, p.bookId);
         for (int c : {0, 2, 3, 10})

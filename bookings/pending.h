@@ -34,6 +34,7 @@ public:
     static constexpr int rangeRows = 100;
 
     FormId id() const override { return FormId::Pending; }
+    bool growsWithWindow() const override { return true; }
     void Form_Load() override;
     void Form_Unload() override;
 
@@ -46,7 +47,6 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     // Shows the range that starts after `start` (from the first when empty).
@@ -62,7 +62,6 @@ private:
     QList<std::optional<PendingKey>> m_starts;
     std::optional<PendingKey> m_nextStart; // after the last booking listed, when more may follow
     qint64 m_firstShown = 0;               // the place of the first booking of the range, from 1
-    bool m_shown = false;
 };
 
 } // namespace cylidex

@@ -104,10 +104,16 @@ void Vbook::showBooking()
     m_ui->Text1->setText(displayText(m_session.get(col::booking::book_id)));
     m_ui->Text5->setText(displayText(m_session.get(col::booking::con_no)));
     m_dob.show(m_ui->DTPicker1, m_session.get(col::booking::dob));
-    const QVariant stat = m_session.get(col::booking::stat);
+    showStatus(m_session.get(col::booking::stat));
+    m_ui->Combo1->setEditText(displayText(m_session.get(col::booking::noc)));
+}
+
+// Shows the booking's status; a delivered booking cannot be cancelled.
+void Vbook::showStatus(const QVariant &stat)
+{
+    m_shownStat = stat;
     m_ui->Text2->setText(displayText(stat));
     m_ui->Command3->setEnabled(!equalsText(stat, QStringLiteral("Delivered")));
-    m_ui->Combo1->setEditText(displayText(m_session.get(col::booking::noc)));
 }
 
 void Vbook::Form_Unload()
@@ -119,77 +125,99 @@ void Vbook::Form_Unload()
 void Vbook::Command1_Click()
 {
     const QString countText = m_ui->Combo1->currentText();
-    // Only a count above 1 meets the one-cylinder rule; the rule is then judged
-    // on the consumer's type as stored at the press, under the write lock that
-    // the update itself is stored under.
+    // The one-cylinder rule on the type the form shows, before any lock, as
+    // Book judges it; the type as stored is read under the lock, just before
+    // the write, when the count makes it matter.
+    if (breaksOneCylinderRule(m_ui->Option1->isChecked(), countText)) {
+        ui().message(oneCylinderMessage(), errorTitle);
+        return;
+    }
+    if (m_ui->Text1->text().isEmpty() || !m_bookNo || !m_bookingRow) {
+        ui().message(QStringLiteral("Enter all fileds"), errorTitle);
+        return;
+    }
+    const std::optional<qint32> count = cylinderCount(countText);
+    if (!count) {
+        ui().message(cylinderCountMessage(), errorTitle);
+        return;
+    }
     const bool several = asksSeveralCylinders(countText);
-    enum class Check { Ok, OneOnly, NoBooking, BadCount, Gone, Changed } check = Check::Ok;
+    enum class Check { Ok, Gone, Delivered, Canceled, Changed } check = Check::Ok;
     {
+        // Decided on the booking as stored now: a booking another counter
+        // cancelled or delivered since this form showed it is not rewritten,
+        // nor a date or count it wrote.
         EditLogAction action(m_session, QStringLiteral("Booking Update"));
-        std::optional<Transaction> tx;
-        if (several) {
-            tx.emplace(m_session);
-            if (!consumerTypeUnchanged())
-                check = Check::Changed;
-            else if (breaksOneCylinderRule(m_ui->Option1->isChecked(), countText))
-                check = Check::OneOnly;
-        }
-        const std::optional<qint32> count = cylinderCount(countText);
-        if (check == Check::Ok && (m_ui->Text1->text().isEmpty() || !m_bookNo || !m_bookingRow))
-            check = Check::NoBooking;
-        else if (check == Check::Ok && !count)
-            check = Check::BadCount;
-        if (check == Check::Ok) {
-            // Decided on the booking as stored now: a date or count another
-            // counter wrote since this form showed them is not written over.
-            if (!tx)
-                tx.emplace(m_session);
+        Transaction tx(m_session);
+        // The booking and its consumer: one statement under the lock.
+        const ReadAhead ahead(m_session, {Lookup::row(tables::booking, *m_bookingRow),
+                                          Lookup::row(tables::consumer, m_consumerRow.value_or(0))});
+        const auto standOnBooking = [this] {
             m_session.closeTable();
             m_session.openTable(QStringLiteral("booking"));
-            if (!m_session.findRow(*m_bookingRow)) {
-                check = Check::Gone; // bookings are never removed, so this is not expected
-            } else if (m_session.get(col::booking::book_id) != m_shown.value(0)
-                       || m_session.get(col::booking::dob) != m_shown.value(1)
-                       || m_session.get(col::booking::noc) != m_shown.value(2)) {
-                check = Check::Changed;
-            } else {
-                m_session.set(col::booking::book_id, qlonglong(*m_bookNo));
-                if (m_dob.writesBack())
-                    m_session.set(col::booking::dob, m_ui->DTPicker1->date());
-                m_session.set(col::booking::noc, qlonglong(*count));
-                m_session.update();
-                tx->commit();
-                m_shown = {m_session.get(col::booking::book_id), m_session.get(col::booking::dob),
-                           m_session.get(col::booking::noc)};
-            }
+            return m_session.findRow(*m_bookingRow);
+        };
+        if (!standOnBooking()) {
+            check = Check::Gone; // bookings are never removed, so this is not expected
+        } else if (equalsText(m_session.get(col::booking::stat), u"Canceled")) {
+            check = Check::Canceled;
+        } else if (equalsText(m_session.get(col::booking::stat), u"Delivered") && !equalsText(m_shownStat, u"Delivered")) {
+            check = Check::Delivered;
+        } else if (m_session.get(col::booking::book_id) != m_shown.value(0) || m_session.get(col::booking::dob) != m_shown.value(1)
+                   || m_session.get(col::booking::noc) != m_shown.value(2)) {
+            check = Check::Changed;
+        } else if (several && (!consumerTypeUnchanged() || !standOnBooking())) {
+            check = Check::Changed;
+        } else {
+            // The number and an untouched date stay as stored.
+            if (m_dob.writesBack())
+                m_session.set(col::booking::dob, m_ui->DTPicker1->date());
+            m_session.set(col::booking::noc, qlonglong(*count));
+            m_session.update();
+            tx.commit();
+            m_shown = {m_session.get(col::booking::book_id), m_session.get(col::booking::dob),
+                       m_session.get(col::booking::noc)};
+            showStatus(m_session.get(col::booking::stat));
         }
     }
     switch (check) {
     case Check::Ok:
         break;
-    case Check::OneOnly:
-        ui().message(oneCylinderMessage(), errorTitle);
-        return;
-    case Check::NoBooking:
-        ui().message(QStringLiteral("Enter all fileds"), errorTitle);
-        return;
-    case Check::BadCount:
-        ui().message(cylinderCountMessage(), errorTitle);
-        return;
     case Check::Gone:
         ui().message(QStringLiteral("Sorry"));
         return;
+    case Check::Delivered:
+    case Check::Canceled:
+        refuseForStatus(check == Check::Delivered);
+        return;
     case Check::Changed:
-        // The booking and its consumer as they are stored now.
-        m_session.closeTable();
-        m_session.openTable(QStringLiteral("booking"));
-        if (m_bookingRow && m_session.findRow(*m_bookingRow))
-            showBooking();
-        showConsumer();
+        reload();
         showChangedMeanwhile(ui());
         return;
     }
     ui().message(QStringLiteral("Booking updated Sucessfully"), QStringLiteral("Booking"));
+}
+
+// A booking another counter delivered or cancelled meanwhile: the form shows
+// it as stored (a delivered one with Cancel Booking disabled) and says so, as
+// the prompt of View > Booking and Cancel Booking say it.
+void Vbook::refuseForStatus(bool delivered)
+{
+    reload();
+    if (delivered)
+        ui().message(QStringLiteral("Booking already Delivered"), errorTitle);
+    else
+        ui().message(QStringLiteral("Booking already canceled"), QStringLiteral("Cancel"));
+}
+
+// Shows the booking and its consumer as they are stored now.
+void Vbook::reload()
+{
+    m_session.closeTable();
+    m_session.openTable(QStringLiteral("booking"));
+    if (m_bookingRow && m_session.findRow(*m_bookingRow))
+        showBooking();
+    showConsumer();
 }
 
 void Vbook::Command2_Click()
@@ -211,6 +239,9 @@ void Vbook::Command3_Click()
         // and are decided on the booking's status as stored now.
         EditLogAction action(m_session, QStringLiteral("Cancel"));
         Transaction tx(m_session);
+        // The booking and its consumer as stored now: one statement under the lock.
+        const ReadAhead ahead(m_session, {Lookup::row(tables::booking, *m_bookingRow),
+                                          Lookup::row(tables::consumer, m_consumerRow.value_or(0))});
         m_session.closeTable();
         m_session.openTable(QStringLiteral("booking"));
         if (!m_session.findRow(*m_bookingRow)) {
@@ -245,10 +276,8 @@ void Vbook::Command3_Click()
         ui().message(QStringLiteral("Sorry"));
         return;
     case Check::Delivered:
-        ui().message(QStringLiteral("Booking already Delivered"), errorTitle);
-        return;
     case Check::Canceled:
-        ui().message(QStringLiteral("Booking already canceled"), QStringLiteral("Cancel"));
+        refuseForStatus(check == Check::Delivered);
         return;
     }
     ui().message(QStringLiteral("Booking canceled"), QStringLiteral("Cancel"));

@@ -36,6 +36,9 @@ public:
 
 private:
     void showBooking();
+    void showStatus(const QVariant &stat);
+    void reload();
+    void refuseForStatus(bool delivered);
     bool findConsumer();
     void showConsumer();
     bool consumerTypeUnchanged();
@@ -48,6 +51,7 @@ private:
     std::optional<qint64> m_consumerRow;
     std::optional<bool> m_shownCommercial; // the type shown, when a consumer was found
     QVector<QVariant> m_shown; // book_id, dob and noc as shown
+    QVariant m_shownStat;      // the status as shown
     StoredDate m_dob;          // the booking date as loaded
 };
 

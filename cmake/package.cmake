@@ -22,6 +22,11 @@ execute_process(COMMAND date -d "${changelog_date}" +%s OUTPUT_VARIABLE CYLIDEX_
 set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/cylidex)
 set(docbuild ${CMAKE_BINARY_DIR}/packaging)
 
+# The server script as installed (cylidex-server), with this version written
+# into it; a checkout's scripts/server reads the version from this project.
+set(CYLIDEX_VERSION ${PROJECT_VERSION})
+configure_file(${CMAKE_SOURCE_DIR}/scripts/server ${docbuild}/cylidex-server @ONLY)
+
 # The copyright file in Debian's machine-readable format, with the licence
 # text of LICENSE (without its title and copyright lines) as the format wants
 # it: each line indented, an empty line written as " .".
@@ -72,7 +77,6 @@ if(HELP2MAN AND NOT CYLIDEX_SANITIZE AND NOT CYLIDEX_FUZZ)
   cylidex_manpage(cylidex-setup 1 cylidex-setup
     "create the Cylidex tables, copy, back up and restore their data" --version-string=${PROJECT_VERSION})
   # The server script shows its help under the name it is installed as.
-  configure_file(${CMAKE_SOURCE_DIR}/scripts/server ${docbuild}/cylidex-server COPYONLY)
   cylidex_manpage(cylidex-server 8 ${docbuild}/cylidex-server
     "set up the PostgreSQL server of a Cylidex office" --version-string=${PROJECT_VERSION})
 else()
@@ -91,8 +95,11 @@ install(CODE "
                       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${f}\" COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
   endif()")
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/server DESTINATION ${CMAKE_INSTALL_SBINDIR} RENAME cylidex-server)
+install(PROGRAMS ${docbuild}/cylidex-server DESTINATION ${CMAKE_INSTALL_SBINDIR})
 
+# The variables reach CPack's own configuration file as they are written
+# here (quotes included: "gas" in the description).
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME cylidex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -5,6 +5,7 @@
 #include "shell/interaction.h"
 #include "store/ledger.h"
 #include "store/ledgerschema.h"
+#include "store/readahead.h"
 #include "store/transaction.h"
 #include "store/values.h"
 #include "ui_consumers.h"
@@ -31,8 +32,7 @@ Consumers::~Consumers() = default;
 
 QString Consumers::numbersUsedUpMessage()
 {
-    return QStringLiteral("No consumer number is left: the last consumer already holds number %1")
-        .arg(std::numeric_limits<qint32>::max());
+    return QStringLiteral("No consumer number is left: consumer numbers end at %1").arg(std::numeric_limits<qint32>::max());
 }
 
 void Consumers::Form_Load()
@@ -41,18 +41,14 @@ void Consumers::Form_Load()
     m_session.openTable(QStringLiteral("consumer"));
     // The next number follows the last row in reading order, not the largest
     // number; the last row is read once, whatever other counters do meanwhile.
-    qlonglong next = 1;
     m_session.moveLast();
-    if (!m_session.atEnd())
-        next = qlonglong(numberOf(m_session.get(col::consumer::con_no))) + 1;
-    m_nextNo.reset();
-    if (next > std::numeric_limits<qint32>::max()) {
-        // A number past the 32-bit range could never be found again: propose none.
+    m_nextNo = m_session.atEnd() ? std::optional<qint32>(1) : numberAfter(m_session.get(col::consumer::con_no));
+    if (!m_nextNo) {
+        // A number past the 32-bit range could never be stored or found again: propose none.
         m_ui->Text1->clear();
         ui().message(numbersUsedUpMessage(), QStringLiteral("Error"));
     } else {
-        m_nextNo = qint32(next);
-        showWhole(m_ui->Text1, QString::number(next));
+        showWhole(m_ui->Text1, QString::number(*m_nextNo));
     }
     m_ui->Text1->setEnabled(false);
     m_ui->DTPicker1->setDate(QDate::currentDate());
@@ -76,6 +72,7 @@ void Consumers::Command1_Click()
     // stored a consumer since this form proposed its number.
     EditLogAction action(m_session, QStringLiteral("Add consumer"));
     Transaction tx(m_session);
+    const ReadAhead ahead(m_session, {Lookup::nextNumber(tables::consumer)});
     const qlonglong number = m_session.nextNumber();
     if (number > std::numeric_limits<qint32>::max()) {
         tx.rollback();

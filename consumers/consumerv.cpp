@@ -72,7 +72,6 @@ void ConsumerV::Form_Load()
         showCurrentRow();
     }
     m_ui->Text1->setEnabled(false);
-    m_ui->Command2->setFocus();
 }
 
 void ConsumerV::showCurrentRow()
@@ -98,17 +97,6 @@ void ConsumerV::showCurrentRow()
         m_ui->Option2->setChecked(true);
     else
         m_ui->Option1->setChecked(true);
-}
-
-void ConsumerV::showEvent(QShowEvent *event)
-{
-    Form::showEvent(event);
-    // Putting the form into its child window clears the focus the load step
-    // chose; the first showing gives it back.
-    if (!m_shown) {
-        m_shown = true;
-        m_ui->Command2->setFocus();
-    }
 }
 
 void ConsumerV::Form_Unload()
@@ -173,14 +161,16 @@ void ConsumerV::Command1_Click()
         Transaction tx(m_session);
         check = recheck(true);
         if (check == Check::Ok) {
-            // The number is the one loaded: the box cannot be changed.
-            m_session.set(c::con_no, qlonglong(*m_conNo));
+            // The number stays as stored: the box cannot be changed. So do an
+            // untouched date and a type whose option the clerk left as it
+            // was, in whatever spelling the row holds it ("commercial", none).
             for (const BoxColumn &field : fields)
                 if (field.column != c::con_no)
                     m_session.set(field.column, field.box->text());
             if (m_doc.writesBack())
                 m_session.set(c::doc, m_ui->DTPicker1->date());
-            m_session.set(c::ctype, m_ui->Option1->isChecked() ? m_ui->Option1->text() : m_ui->Option2->text());
+            if (m_ui->Option2->isChecked() != isCommercial(m_session.get(c::ctype)))
+                m_session.set(c::ctype, m_ui->Option1->isChecked() ? m_ui->Option1->text() : m_ui->Option2->text());
             m_session.update();
             tx.commit();
             // What the form shows is now what is stored.

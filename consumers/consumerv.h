@@ -42,9 +42,6 @@ public:
     void Text6_KeyUp(int keyCode, int shift);
     void Text7_KeyUp(int keyCode, int shift);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     enum class Check { Ok, Gone, Deleted, Changed };
     void showCurrentRow();
@@ -57,7 +54,6 @@ private:
     std::optional<qint32> m_conNo;
     std::optional<qint64> m_rowId; // the row on show
     QVector<QVariant> m_shownValues; // its values as shown
-    bool m_shown = false;
     StoredDate m_doc; // the Date of Connection as loaded
     KeyFilter *m_filter2 = nullptr;
     KeyFilter *m_filter3 = nullptr;

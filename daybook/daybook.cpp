@@ -59,22 +59,11 @@ void DayBook::Form_Load()
     m_ui->DTPicker2->setDate(today);
     m_connection.open();
     showFigures(readDayBookFigures(m_connection, today, today));
-    m_ui->DTPicker1->setFocus();
 }
 
 void DayBook::Form_Unload()
 {
     m_connection.close();
-}
-
-void DayBook::showEvent(QShowEvent *event)
-{
-    Form::showEvent(event);
-    // Putting the form into its child window clears the focus the load step chose.
-    if (!m_focused) {
-        m_focused = true;
-        m_ui->DTPicker1->setFocus();
-    }
 }
 
 bool DayBook::rangeChosen(QDate &from, QDate &to)
@@ -101,6 +90,12 @@ void DayBook::Command2_Click()
     QDate from, to;
     if (!rangeChosen(from, to))
         return;
+    // The day book prints what the form shows: a range chosen since the
+    // last Show is shown first.
+    if (!m_shown || m_shown->from != from || m_shown->to != to) {
+        if (!run([&] { showFigures(readDayBookFigures(m_connection, from, to)); }))
+            return;
+    }
     if (QWidget *window = showDayBookReport(from, to, context(), m_ui->Check1->isChecked()))
         host().keepReport(window);
 }

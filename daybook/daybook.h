@@ -25,6 +25,7 @@ public:
     ~DayBook() override;
 
     FormId id() const override { return FormId::DayBook; }
+    bool growsWithWindow() const override { return true; }
     void Form_Load() override;
     void Form_Unload() override;
 
@@ -37,7 +38,6 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     // The pickers' range; refuses with a message when From is after To.
@@ -47,7 +47,6 @@ private:
     std::unique_ptr<Ui::DayBook> m_ui;
     Connection m_connection;
     std::optional<DayBookFigures> m_shown;
-    bool m_focused = false;
 };
 
 } // namespace cylidex

@@ -1,5 +1,6 @@
 #include "deliveries/delivery.h"
 
+#include "agency/cylindercount.h"
 #include "agency/stockrules.h"
 #include "deliveries/consumerblock.h"
 #include "shell/conflict.h"
@@ -56,8 +57,11 @@ void Delivery::Form_Load()
     // the last row is read once, whatever other counters do meanwhile.
     m_session.openTable(QStringLiteral("delivery"));
     m_session.moveLast();
-    m_invoiceNo = m_session.atEnd() ? 1 : qlonglong(numberOf(m_session.get(col::delivery::del_id))) + 1;
-    m_ui->Text2->setText(QString::number(m_invoiceNo));
+    const std::optional<qint32> next = m_session.atEnd() ? std::optional<qint32>(1) : numberAfter(m_session.get(col::delivery::del_id));
+    m_invoiceNo = next.value_or(0);
+    m_ui->Text2->setText(next ? QString::number(*next) : QString());
+    if (!next)
+        ui().message(numbersUsedUpMessage(), QStringLiteral("Error"));
 
     m_ui->DTPicker2->setDate(QDate::currentDate());
 }
@@ -103,6 +107,10 @@ Delivery::Refusal Delivery::deliver()
             return Refusal::Canceled;
         if (m_session.get(col::booking::noc) != m_shownCount)
             return Refusal::Changed;
+        // A count below one (or a fraction, or none) from a row the program
+        // did not make would move the stock the wrong way and charge below nothing.
+        if (!storedCylinderCount(m_shownCount) || *storedCylinderCount(m_shownCount) != m_cylQty)
+            return Refusal::BadCount;
     }
 
     // The type decides the rate the amounts hold and the stock the cylinders
@@ -137,6 +145,16 @@ Delivery::Refusal Delivery::deliver()
     const qlonglong number = m_session.nextNumber();
     if (number > std::numeric_limits<qint32>::max())
         return Refusal::NumbersUsedUp;
+
+    m_session.openTable(QStringLiteral("booking"));
+    if (m_bookingRow && m_session.findRow(*m_bookingRow)) {
+        m_session.set(col::booking::stat, QStringLiteral("Delivered"));
+        m_session.update();
+    }
+
+    // The delivery row last, so that the cursor stands on it after the
+    // commit: on a server its identity comes back with the commit's answer.
+    m_session.openTable(QStringLiteral("delivery"));
     m_session.addNew();
     m_session.set(col::delivery::del_id, number);
     m_session.set(col::delivery::book_id, m_ui->Text1->text());
@@ -145,17 +163,10 @@ Delivery::Refusal Delivery::deliver()
     m_session.set(col::delivery::noc, m_ui->Combo1->currentText());
     m_session.set(col::delivery::price, m_ui->Text18->text());
     m_session.update();
-    const qint64 deliveryRow = m_session.rowIdentity();
-
-    m_session.openTable(QStringLiteral("booking"));
-    if (m_bookingRow && m_session.findRow(*m_bookingRow)) {
-        m_session.set(col::booking::stat, QStringLiteral("Delivered"));
-        m_session.update();
-    }
 
     tx.commit();
     m_invoiceNo = number;
-    m_deliveryRow = deliveryRow;
+    m_deliveryRow = m_session.rowIdentity();
     // The box shows the number the delivery and its invoice carry.
     m_ui->Text2->setText(QString::number(number));
     return Refusal::None;
@@ -197,10 +208,11 @@ void Delivery::Command1_Click()
         showAmounts();
         showChangedMeanwhile(ui());
         return;
+    case Refusal::BadCount:
+        ui().message(storedCylinderCountMessage(), QStringLiteral("Error"));
+        return;
     case Refusal::NumbersUsedUp:
-        ui().message(QStringLiteral("No invoice number is left: the last delivery already holds number %1")
-                         .arg(std::numeric_limits<qint32>::max()),
-                     QStringLiteral("Error"));
+        ui().message(numbersUsedUpMessage(), QStringLiteral("Error"));
         return;
     case Refusal::None:
         break;
@@ -216,6 +228,11 @@ void Delivery::Command1_Click()
     h.cylQty = m_cylQty;
     invoiceDeliveryRow() = m_deliveryRow;
     host().showReport(ReportId::DataReport1);
+}
+
+QString Delivery::numbersUsedUpMessage()
+{
+    return QStringLiteral("No invoice number is left: invoice numbers end at %1").arg(std::numeric_limits<qint32>::max());
 }
 
 void Delivery::Command2_Click()

@@ -27,17 +27,23 @@ public:
     void Form_Unload() override;
 
     // The booking the form was loaded for; the prompt reloads the form when it
-    // succeeds for another booking.
-    std::optional<qint32> recordNumber() const override { return m_bookNo; }
+    // succeeds for another booking. Once delivered, the form stands for no
+    // booking: the prompt succeeds for that booking again only after its
+    // delivery was deleted meanwhile, and the form is then loaded afresh.
+    std::optional<qint32> recordNumber() const override
+    {
+        return m_deliveryRow ? std::nullopt : std::optional<qint32>(m_bookNo);
+    }
     bool reloadsForNewRecord() const override { return true; }
 
     void Command1_Click();
     void Command2_Click();
 
 private:
-    enum class Refusal { None, Delivered, Canceled, DomesticStock, CommercialStock, PriceNotSet, Changed, NumbersUsedUp };
+    enum class Refusal { None, Delivered, Canceled, DomesticStock, CommercialStock, PriceNotSet, Changed, BadCount, NumbersUsedUp };
 
     Refusal deliver();
+    static QString numbersUsedUpMessage();
     void showAmounts();
 
     std::unique_ptr<Ui::Delivery> m_ui;

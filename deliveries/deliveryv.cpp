@@ -166,7 +166,10 @@ void Deliveryv::Command4_Click()
     case Outcome::Deleted:
         break;
     case Outcome::Gone:
+        // Deleted at another counter meanwhile: nothing is left to show, and
+        // Delete ends as it always does.
         ui().message(QStringLiteral("No record found"), QStringLiteral("Error"));
+        unload();
         return;
     case Outcome::StockFull:
         ui().message(QStringLiteral("The stock count cannot hold the cylinders of this delivery"), QStringLiteral("Stock"));

@@ -1,7 +1,9 @@
 #include "find/findconsumer.h"
 
 #include "find/searchworker.h"
+#include "shell/formvalues.h"
 #include "shell/searchprompt.h"
+#include "shell/sparewidth.h"
 #include "store/values.h"
 #include "ui_findconsumer.h"
 
@@ -16,12 +18,12 @@ namespace {
 constexpr int conNoRole = Qt::UserRole;
 constexpr int rowIdRole = Qt::UserRole + 1;
 
-// Last booking as the list shows it: a date in the short date format, other
-// texts ("No") as they are.
+// Last booking as the list shows it: a date in the short date format with a
+// four-digit year, as the date pickers show it; other texts ("No") as they are.
 QString lastBookingText(const QString &stored)
 {
     const QDate d = parseDateText(stored);
-    return d.isValid() ? QLocale::system().toString(d, QLocale::ShortFormat) : stored;
+    return d.isValid() ? QLocale::system().toString(d, shortDateFormat()) : stored;
 }
 
 } // namespace
@@ -33,12 +35,8 @@ FindConsumer::FindConsumer(FormContext &context, QWidget *parent)
     m_timer.setObjectName(QStringLiteral("Timer1"));
     m_timer.setSingleShot(true);
     m_timer.setInterval(settleMs);
-    QHeaderView *header = m_ui->List1->header();
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    const int widths[] = {70, 190, 230, 70, 110, 90, 70, 100};
-    for (int c = 0; c < 8; ++c)
-        m_ui->List1->setColumnWidth(c, widths[c]);
+    // A wider window gives its room to the name and the address.
+    new SpareWidth(m_ui->List1, {64, 180, 220, 64, 100, 84, 64, 96}, {1, 2});
     m_ui->Text1->installEventFilter(this);
     m_ui->List1->installEventFilter(this);
     connect(m_ui->Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
@@ -61,23 +59,12 @@ void FindConsumer::Form_Load()
             m_ui->Label3->setText(QStringLiteral("The search index is missing: run cylidex-setup on this data source."));
         });
     m_worker->start();
-    m_ui->Text1->setFocus();
 }
 
 void FindConsumer::Form_Unload()
 {
     m_timer.stop();
     m_worker.reset(); // waits for a search that runs, then closes its connection
-}
-
-void FindConsumer::showEvent(QShowEvent *event)
-{
-    Form::showEvent(event);
-    // Putting the form into its child window clears the focus the load step chose.
-    if (!m_shown) {
-        m_shown = true;
-        m_ui->Text1->setFocus();
-    }
 }
 
 void FindConsumer::Text1_Change()

@@ -28,6 +28,7 @@ public:
     ~FindConsumer() override;
 
     FormId id() const override { return FormId::FindConsumer; }
+    bool growsWithWindow() const override { return true; }
     void Form_Load() override;
     void Form_Unload() override;
 
@@ -52,7 +53,6 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void answer(quint64 request, const ConsumerSearchResult &result);
@@ -69,7 +69,6 @@ private:
     quint64 m_requested = 0;
     int m_dropped = 0;
     quint64 m_listed = 0;
-    bool m_shown = false;
 };
 
 } // namespace cylidex

@@ -64,22 +64,18 @@ void SearchWorker::request(quint64 number, const QString &text)
 void SearchWorker::connectNow()
 {
     Backend backend = Backend::Other;
+    bool indexPresent = false;
     try {
-        backend = ConsumerSearch::openConnection(m_name, m_dataSource);
+        backend = ConsumerSearch::openConnection(m_name, m_dataSource, &indexPresent);
     } catch (const StoreError &e) {
         m_failed = true;
         QMetaObject::invokeMethod(m_receiver, [f = m_failure, text = e.text()] { f(text); }, Qt::QueuedConnection);
         return;
     }
     m_search = std::make_unique<ConsumerSearch>(QSqlDatabase::database(m_name, false), backend);
-    try {
-        if (!m_search->indexPresent()) {
-            m_failed = true;
-            QMetaObject::invokeMethod(m_receiver, [f = m_missingIndex] { f(); }, Qt::QueuedConnection);
-        }
-    } catch (const StoreError &e) {
+    if (!indexPresent) {
         m_failed = true;
-        QMetaObject::invokeMethod(m_receiver, [f = m_failure, text = e.text()] { f(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_receiver, [f = m_missingIndex] { f(); }, Qt::QueuedConnection);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "reports/engine/previewwindow.h"
 #include "reports/engine/printedvalue.h"
 #include "reports/engine/textmeasure.h"
+#include "reports/listreportlayout.h"
 #include "reports/reportwindows.h"
 #include "shell/formhost.h"
 #include "store/storeerror.h"
@@ -304,6 +305,8 @@ qreal addRegisterAndNotes(ReportBand &header, const DayBookFigures &f, qreal y, 
 ReportDefinition dayBookDefinition(const DayBookFigures &f, bool withStockLines)
 {
     ReportDefinition r(QStringLiteral("DayBookReport"), QStringLiteral("Day Book"));
+    r.setFileName(f.from == f.to ? QStringLiteral("Day Book %1").arg(dateText(f.from))
+                                 : QStringLiteral("Day Book %1 to %2").arg(dateText(f.from), dateText(f.to)));
     const QFont body = r.defaultFont();
     QFont bold = body;
     bold.setBold(true);
@@ -393,6 +396,7 @@ ReportDefinition dayBookDefinition(const DayBookFigures &f, bool withStockLines)
     }
     captions.setHeight(line * 1.6);
     detail.setHeight(line * 1.5);
+    addPageFooter(r);
     return r;
 }
 

@@ -157,6 +157,7 @@ bool DataReport_Initialize(ReportDefinition &report, TableSession &session)
         cylinders = qint32(std::clamp(numberOf(session.get(col::delivery::noc)), 0.0, 2147483647.0));
         consumer = session.get(col::delivery::con_no);
         setCaption(report, "Label18", displayText(session.get(col::delivery::del_id)));
+        report.setFileName(QStringLiteral("Invoice %1").arg(displayText(session.get(col::delivery::del_id))));
         setCaption(report, "Label19", displayText(consumer));
         setCaption(report, "Label21", printedText(session.get(col::delivery::dod), printedDateFormat()));
         setCaption(report, "Label26", displayText(session.get(col::delivery::noc)));
@@ -202,10 +203,9 @@ bool DataReport_Initialize(ReportDefinition &report, TableSession &session)
 
 QWidget *showInvoice(FormContext &context)
 {
-    // One invoice window at a time, always filled for the delivery named now.
+    // One invoice window at a time, always filled for the delivery named now;
+    // one already on screen stays when there is none to show instead.
     static QPointer<QWidget> shown;
-    if (shown)
-        shown->close();
 
     ReportDefinition report = invoiceDefinition();
     bool filled = false;
@@ -222,6 +222,8 @@ QWidget *showInvoice(FormContext &context)
         context.ui.message(QStringLiteral("No record found"), QStringLiteral("Error"));
         return nullptr;
     }
+    if (shown)
+        shown->close();
     // The values are set by code: no rows, one page.
     shown = showPreview(std::move(report), std::make_shared<MemoryRowSource>(), context);
     return shown;

@@ -6,6 +6,24 @@
 
 namespace cylidex {
 
+void addPageFooter(ReportDefinition &report)
+{
+    const QFont body = report.defaultFont();
+    const qreal width = report.contentRect().width();
+    const qreal line = TextMeasure().lineHeight(body);
+    ReportBand &footer = report.pageFooter();
+    ReportControl printed = ReportControl::label(QStringLiteral("lblPrinted"), QRectF(0, line * 0.6, width / 2, line),
+                                                 QStringLiteral("Printed {printed}"), body);
+    printed.pageFacts = true;
+    ReportControl page = ReportControl::label(QStringLiteral("lblPage"), QRectF(width / 2, line * 0.6, width / 2, line),
+                                              QStringLiteral("Page {page} of {pages}"), body);
+    page.pageFacts = true;
+    page.alignment = Qt::AlignRight | Qt::AlignTop;
+    footer.add(printed);
+    footer.add(page);
+    footer.setHeight(line * 1.6);
+}
+
 void layOutListReport(ReportDefinition &report, const QString &titleName, const QString &title, qreal titlePoints,
                       const QVector<ListColumn> &columns)
 {

@@ -28,6 +28,10 @@ struct ListColumn
     QVector<Box> boxes;
 };
 
+// The page footer of the reports of the day (the day book, the run sheet):
+// the time the report was printed on the left, "Page N of M" on the right.
+void addPageFooter(ReportDefinition &report);
+
 void layOutListReport(ReportDefinition &report, const QString &titleName, const QString &title, qreal titlePoints,
                       const QVector<ListColumn> &columns);
 

@@ -1,6 +1,8 @@
 #include "reports/runsheet.h"
 
 #include "reports/engine/previewwindow.h"
+#include "reports/engine/printedvalue.h"
+#include "reports/engine/textmeasure.h"
 #include "reports/listreportlayout.h"
 #include "reports/reportwindows.h"
 #include "store/storeerror.h"
@@ -13,7 +15,7 @@ namespace cylidex {
 
 namespace {
 
-enum Field { Group, BookId, Dob, Days, ConNo, Name, Address, Phone, Ctype, Noc, FieldCount };
+enum Field { Group, BookId, Dob, Days, ConNo, Name, Address, Pin, Phone, Ctype, Noc, Continued, FieldCount };
 
 // Bookings read at a time.
 constexpr int bookingBlock = 200;
@@ -21,6 +23,11 @@ constexpr int bookingBlock = 200;
 QString groupCaption(bool noPin, const QString &pin)
 {
     return noPin ? QStringLiteral("No pin code") : QStringLiteral("Pin Code %1").arg(pin);
+}
+
+QString bookings(qint64 n)
+{
+    return QStringLiteral("%1 booking%2").arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
 }
 
 } // namespace
@@ -32,9 +39,9 @@ RunSheetRows::RunSheetRows(std::shared_ptr<Connection> connection, QString pin, 
 
 QStringList RunSheetRows::columns() const
 {
-    return {QStringLiteral("group"), QStringLiteral("book_id"), QStringLiteral("dob"),   QStringLiteral("days"),
-            QStringLiteral("con_no"), QStringLiteral("name"),   QStringLiteral("address"), QStringLiteral("phone"),
-            QStringLiteral("ctype"),  QStringLiteral("noc")};
+    return {QStringLiteral("group"),   QStringLiteral("book_id"), QStringLiteral("dob"),   QStringLiteral("days"),
+            QStringLiteral("con_no"),  QStringLiteral("name"),    QStringLiteral("address"), QStringLiteral("pin"),
+            QStringLiteral("phone"),   QStringLiteral("ctype"),   QStringLiteral("noc"),   QStringLiteral("continued")};
 }
 
 void RunSheetRows::snapshot()
@@ -82,20 +89,25 @@ void RunSheetRows::generate(Cursor &c, qint64 until, int limit, QVector<ReportRo
                 v[ConNo] = b->conNo;
                 v[Name] = name;
                 v[Address] = address;
+                v[Pin] = b->pin;
                 v[Phone] = b->phone;
-                v[Ctype] = b->ctype;
+                // The crew must not call on a consumer the office has struck off.
+                v[Ctype] = b->consumerGone() ? QStringLiteral("Deleted") : b->ctype;
                 v[Noc] = b->noc;
+                v[Continued] = groupCaption(c.groupNoPin, c.groupPin) + QStringLiteral(" (continued)");
                 ++c.groupBookings;
                 c.groupCylinders += qint64(numberOf(b->noc));
+                ++c.allBookings;
+                c.allCylinders += qint64(numberOf(b->noc));
                 c.after = b->key;
                 ++next;
             } else {
-                v[Group] = QStringLiteral("%1: %2 booking%3")
+                v[Group] = QStringLiteral("%1: %2")
                                .arg(c.groupNoPin ? QStringLiteral("Total without a pin code")
-                                                 : QStringLiteral("Total for Pin Code %1").arg(c.groupPin))
-                               .arg(c.groupBookings)
-                               .arg(c.groupBookings == 1 ? QString() : QStringLiteral("s"));
+                                                 : QStringLiteral("Total for Pin Code %1").arg(c.groupPin),
+                                    bookings(c.groupBookings));
                 v[Noc] = QVariant(qlonglong(c.groupCylinders));
+                v[Continued] = groupCaption(c.groupNoPin, c.groupPin) + QStringLiteral(" (continued)");
                 c.inGroup = false;
             }
         } else if (b) {
@@ -104,6 +116,11 @@ void RunSheetRows::generate(Cursor &c, qint64 until, int limit, QVector<ReportRo
             c.groupPin = b->key.noPin ? QString() : b->pin;
             c.groupBookings = c.groupCylinders = 0;
             v[Group] = groupCaption(c.groupNoPin, c.groupPin);
+        } else if (!c.totalled) {
+            // The last line: every booking of the sheet and its cylinders.
+            v[Group] = QStringLiteral("Grand total: %1").arg(bookings(c.allBookings));
+            v[Noc] = QVariant(qlonglong(c.allCylinders));
+            c.totalled = true;
         } else {
             c.done = true;
             break;
@@ -153,10 +170,12 @@ ReportDefinition runsheetDefinition(const QString &pin, QDate today)
 {
     const QString title = pin.isEmpty() ? QStringLiteral("Pending Deliveries") : QStringLiteral("Pending Deliveries, Pin Code %1").arg(pin);
     ReportDefinition r(QStringLiteral("Runsheet"), QStringLiteral("Pending Deliveries"));
+    r.setFileName(pin.isEmpty() ? QStringLiteral("Run Sheet %1").arg(dateText(today))
+                                : QStringLiteral("Run Sheet %1 %2").arg(pin, dateText(today)));
     r.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(36, 36, 36, 36), QPageLayout::Point));
     using B = ListColumn::Box;
     layOutListReport(r, QStringLiteral("Label1"),
-                     QStringLiteral("%1 as on %2").arg(title, QLocale::system().toString(today, QStringLiteral("dd/MM/yyyy"))), 12,
+                     QStringLiteral("%1 as on %2").arg(title, printedDate(today, printedDateFormat())), 12,
                      {
                          {QStringLiteral("Booking ID"), 0, 52,
                           {B{QStringLiteral("txtgroup"), QStringLiteral("group"), 0, 670}, B{QStringLiteral("txtbook_id"), QStringLiteral("book_id")}}},
@@ -164,11 +183,20 @@ ReportDefinition runsheetDefinition(const QString &pin, QDate today)
                          {QStringLiteral("Days waiting"), 126, 50, {B{QStringLiteral("txtdays"), QStringLiteral("days")}}},
                          {QStringLiteral("Con No"), 182, 48, {B{QStringLiteral("txtcon_no"), QStringLiteral("con_no")}}},
                          {QStringLiteral("Name"), 236, 110, {B{QStringLiteral("txtname"), QStringLiteral("name")}}},
-                         {QStringLiteral("Address"), 352, 196, {B{QStringLiteral("txtaddress"), QStringLiteral("address")}}},
-                         {QStringLiteral("Phone"), 554, 70, {B{QStringLiteral("txtphone"), QStringLiteral("phone")}}},
-                         {QStringLiteral("Type"), 630, 62, {B{QStringLiteral("txtctype"), QStringLiteral("ctype")}}},
-                         {QStringLiteral("Cylinders"), 698, 70, {B{QStringLiteral("txtnoc"), QStringLiteral("noc")}}},
+                         {QStringLiteral("Address"), 352, 150, {B{QStringLiteral("txtaddress"), QStringLiteral("address")}}},
+                         {QStringLiteral("Pin Code"), 508, 44, {B{QStringLiteral("txtpin"), QStringLiteral("pin")}}},
+                         {QStringLiteral("Phone"), 558, 70, {B{QStringLiteral("txtphone"), QStringLiteral("phone")}}},
+                         {QStringLiteral("Type"), 634, 62, {B{QStringLiteral("txtctype"), QStringLiteral("ctype")}}},
+                         {QStringLiteral("Cylinders"), 702, 66, {B{QStringLiteral("txtnoc"), QStringLiteral("noc")}}},
                      });
+    // Under the captions, on a page that opens inside a pin code's group,
+    // the group's heading again.
+    const QFont body = r.defaultFont();
+    const qreal line = TextMeasure().lineHeight(body);
+    ReportBand &captions = r.pageHeader();
+    captions.add(ReportControl::textBox(QStringLiteral("txtcontinued"), QRectF(0, line * 1.3, 670, line), QStringLiteral("continued"), body));
+    captions.setHeight(line * 2.7);
+    addPageFooter(r);
     return r;
 }
 

@@ -16,7 +16,11 @@ namespace cylidex {
 
 // The lines of the run sheet, for the report engine: for each pin code a
 // heading line, one line per open booking (in the order of the Pending
-// Deliveries list) and a line with the group's bookings and cylinders. A
+// Deliveries list, each with its pin code; a booking whose consumer is
+// deleted or missing is marked "Deleted" for its type) and a line with the
+// group's bookings and cylinders; last a line with the grand total. Every
+// line inside a group carries the group's heading "(continued)", which a
+// page that opens inside the group prints under its captions. A
 // line's key is its place, from 0. The bookings are read in ranges after a
 // booking's key; the source keeps where some lines start (every few hundred
 // lines, and where each read began) with the group's running count, so that
@@ -48,6 +52,8 @@ private:
         bool groupNoPin = false;
         QString groupPin;
         qint64 groupBookings = 0, groupCylinders = 0;
+        qint64 allBookings = 0, allCylinders = 0;
+        bool totalled = false; // the grand total line is made
         bool done = false;
     };
     // Lines from the cursor on while their place is below `until`, at most

@@ -1,7 +1,10 @@
 # Shared by scripts/run and scripts/test: installs the Debian packages the
 # project needs when they are missing, then configures and builds. help2man
 # makes the manual pages; dpkg-dev (dpkg-shlibdeps) and file let
-# scripts/package work out the package's dependencies.
+# scripts/package work out the package's dependencies; openssl and iproute2
+# serve the server command (certificates, this machine's addresses), systemd
+# its backup timer (systemd-analyze), python3 the test's capture of the
+# bytes a counter sends.
 # Sourced, not run: expects $root (the checkout) to be set.
 
 packages=(
@@ -12,6 +15,7 @@ packages=(
   xvfb poppler-utils fonts-liberation2 fonts-noto-core desktop-file-utils
   sqlite3 time qt6-qpa-plugins
   help2man dpkg-dev file
+  openssl iproute2 systemd python3
 )
 
 ensure_packages() {

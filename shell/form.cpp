@@ -18,6 +18,11 @@ void Form::showBusy()
     ui().message(BusyError::message(), BusyError::title());
 }
 
+void Form::showRefused(const QString &text)
+{
+    ui().message(text, RefusedValueError::title());
+}
+
 void Form::unload()
 {
     m_context.host.unloadForm(id());

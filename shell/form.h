@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/formhost.h"
+#include "shell/waitnote.h"
 #include "store/storeerror.h"
 
 #include <QWidget>
@@ -31,6 +32,11 @@ public:
     // (otherwise the open form is only brought to the front).
     virtual bool reloadsForNewRecord() const { return false; }
 
+    // Whether the form's lists take the room the main window has: its child
+    // window then opens as large as its layout asks, within the client area,
+    // and can be resized; other forms keep the fixed size of their design.
+    virtual bool growsWithWindow() const { return false; }
+
     // Closes the form; its unload step runs.
     void unload();
 
@@ -38,15 +44,23 @@ public:
     // transaction by the time it arrives here; its text is shown and the program
     // ends. A write that waited too long for another counter's lock has rolled
     // back too: the clerk is told so, and the form stays as it was for another
-    // press. Returns false when the handler failed.
+    // press; so does a value no column may hold, which was refused before it
+    // was sent; so has one whose clerk gave up the wait (the note's Cancel),
+    // with no message. Returns false when the handler failed.
     template <typename F>
     bool run(F &&handler)
     {
         try {
+            WaitNote note(ui());
             handler();
             return true;
+        } catch (const WaitCancelled &) {
+            return false;
         } catch (const BusyError &) {
             showBusy();
+            return false;
+        } catch (const RefusedValueError &e) {
+            showRefused(e.text());
             return false;
         } catch (const StoreError &e) {
             m_context.fatal(e.text());
@@ -61,6 +75,7 @@ protected:
 
 private:
     void showBusy();
+    void showRefused(const QString &text);
 
     FormContext &m_context;
 };

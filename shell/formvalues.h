@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agency/cylindertype.h"
+#include "shell/characterlimit.h"
 #include "store/values.h"
 
 #include <QDateEdit>
@@ -15,9 +16,14 @@ namespace cylidex {
 
 // Puts a text into a box whole. A box's length limit bounds what the clerk
 // types; QLineEdit::setText would cut a longer stored value to it, and an
-// Update would then write the cut value back. The limit is widened to fit.
+// Update would then write the cut value back. The box keeps its own limit
+// (counted in characters) for what the clerk types into it afterwards.
 inline void showWhole(QLineEdit *box, const QString &text)
 {
+    if (CharacterLimit *limit = CharacterLimit::on(box)) {
+        limit->showWhole(text);
+        return;
+    }
     if (box->maxLength() < text.size())
         box->setMaxLength(int(text.size()));
     box->setText(text);
@@ -113,11 +119,12 @@ inline void showDate(QDateEdit *picker, const QVariant &value)
         picker->setDate(value.toDate());
 }
 
-// A picker loaded from a date column that the form may write back. When the
-// stored value could not be shown (empty, unreadable, or before the picker's
-// first date), the picker keeps the value it had, and the column is written
-// only once the user has changed the picker: an unrelated update never puts
-// the picker's stand-in date over the stored one.
+// A picker loaded from a date column that the form may write back. The
+// column is written only once the user has changed the picker: an untouched
+// date keeps its stored text whole (a time of day a row the program did not
+// make holds, '2021-04-05 10:30:00', included), and when the stored value
+// could not be shown (empty, unreadable, or before the picker's first date)
+// an unrelated update never puts the picker's stand-in date over it.
 class StoredDate
 {
 public:
@@ -130,19 +137,19 @@ public:
     void show(QDateEdit *picker, const QVariant &value)
     {
         QObject::disconnect(m_watch);
-        m_shown = value.typeId() == QMetaType::QDate && canShow(picker, value.toDate());
-        if (m_shown)
+        m_loaded = true;
+        if (value.typeId() == QMetaType::QDate && canShow(picker, value.toDate()))
             picker->setDate(value.toDate());
         m_changed = false;
         m_watch = QObject::connect(picker, &QDateEdit::dateChanged, picker, [this] { m_changed = true; });
     }
 
-    // Whether the picker's date is to be written to the column: when it shows
-    // the stored date (or none was loaded), or when the user has changed it.
-    bool writesBack() const { return m_shown || m_changed; }
+    // Whether the picker's date is to be written to the column: when the user
+    // has changed it since it was shown (a picker never shown writes its date).
+    bool writesBack() const { return !m_loaded || m_changed; }
 
 private:
-    bool m_shown = true;
+    bool m_loaded = false;
     bool m_changed = false;
     QMetaObject::Connection m_watch;
 };

@@ -29,6 +29,29 @@ public:
     // A modal prompt with a message, a title, an empty entry, OK and Cancel.
     // OK returns the typed text; Cancel returns empty text.
     virtual QString prompt(const QString &message, const QString &title) = 0;
+
+    // A modal dialog over `window` that asks where to save a file, offering
+    // the path `suggested` and the kinds of file `filter` names. Returns the
+    // path chosen, or empty text when it was cancelled.
+    virtual QString saveFileName(QWidget *window, const QString &title, const QString &suggested, const QString &filter)
+    {
+        (void)window;
+        (void)title;
+        (void)suggested;
+        (void)filter;
+        return QString();
+    }
+
+    // A small modal note with the text and a Cancel button, shown while a
+    // write waits for another counter's lock. It does not block: the caller
+    // goes on trying the lock and calls waitGoesOn() between its tries, then
+    // endWait().
+    virtual void beginWait(const QString &text) = 0;
+    // Runs the program for about `ms` (repaints, timers, the note's Cancel);
+    // false once the clerk pressed Cancel.
+    virtual bool waitGoesOn(int ms) = 0;
+    // Closes the note.
+    virtual void endWait() = 0;
 };
 
 } // namespace cylidex

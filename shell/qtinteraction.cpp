@@ -1,9 +1,12 @@
 #include "shell/qtinteraction.h"
 
 #include "shell/appinfo.h"
+#include "shell/waitnote.h"
 
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 
 namespace cylidex {
 
@@ -25,6 +28,11 @@ void QtInteraction::show(QWidget *parent, const QString &text, const QString &ti
     box.exec();
 }
 
+QString QtInteraction::saveFileName(QWidget *window, const QString &title, const QString &suggested, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(window ? window : m_parent, title, suggested, filter);
+}
+
 QString QtInteraction::prompt(const QString &message, const QString &title)
 {
     QInputDialog dialog(m_parent);
@@ -35,6 +43,37 @@ QString QtInteraction::prompt(const QString &message, const QString &title)
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     return dialog.textValue();
+}
+
+} // namespace cylidex
+
+namespace cylidex {
+
+void QtInteraction::beginWait(const QString &text)
+{
+    endWait();
+    // A busy bar (no steps to count) and Cancel, over every window of the
+    // program: nothing else takes input while it shows.
+    auto *note = new QProgressDialog(text, QStringLiteral("Cancel"), 0, 0, m_parent);
+    note->setObjectName(QStringLiteral("waitNote"));
+    note->setWindowTitle(appinfo::title());
+    note->setWindowModality(Qt::ApplicationModal);
+    note->setAutoClose(false);
+    note->setAutoReset(false);
+    note->setMinimumDuration(0);
+    note->show();
+    m_note = note;
+}
+
+bool QtInteraction::waitGoesOn(int ms)
+{
+    WaitNote::runEvents(ms, true);
+    return m_note && !m_note->wasCanceled();
+}
+
+void QtInteraction::endWait()
+{
+    delete m_note.data();
 }
 
 } // namespace cylidex

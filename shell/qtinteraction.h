@@ -2,6 +2,9 @@
 
 #include "shell/interaction.h"
 
+#include <QPointer>
+
+class QProgressDialog;
 class QWidget;
 
 namespace cylidex {
@@ -16,11 +19,16 @@ public:
     void message(const QString &text, const QString &title = QString()) override;
     void messageOver(QWidget *window, const QString &text, const QString &title = QString()) override;
     QString prompt(const QString &message, const QString &title) override;
+    QString saveFileName(QWidget *window, const QString &title, const QString &suggested, const QString &filter) override;
+    void beginWait(const QString &text) override;
+    bool waitGoesOn(int ms) override;
+    void endWait() override;
 
 private:
     void show(QWidget *parent, const QString &text, const QString &title);
 
     QWidget *m_parent;
+    QPointer<QProgressDialog> m_note;
 };
 
 } // namespace cylidex

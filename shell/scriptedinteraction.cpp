@@ -1,6 +1,7 @@
 #include "shell/scriptedinteraction.h"
 
 #include "shell/appinfo.h"
+#include "shell/waitnote.h"
 
 namespace cylidex {
 
@@ -32,10 +33,46 @@ QString ScriptedInteraction::prompt(const QString &message, const QString &title
     return m_answers.takeFirst();
 }
 
+QString ScriptedInteraction::saveFileName(QWidget *window, const QString &title, const QString &suggested, const QString &filter)
+{
+    (void)window;
+    (void)filter;
+    saves << Prompt{suggested, title};
+    return m_savePaths.isEmpty() ? QString() : m_savePaths.takeFirst();
+}
+
+void ScriptedInteraction::beginWait(const QString &text)
+{
+    waits << Wait{text};
+}
+
+bool ScriptedInteraction::waitGoesOn(int ms)
+{
+    WaitNote::runEvents(ms, true);
+    if (waits.isEmpty())
+        return true;
+    Wait &wait = waits.last();
+    ++wait.turns;
+    if (onWait && !onWait(wait)) {
+        wait.cancelled = true;
+        return false;
+    }
+    return true;
+}
+
+void ScriptedInteraction::endWait()
+{
+    if (!waits.isEmpty())
+        waits.last().ended = true;
+}
+
 void ScriptedInteraction::clear()
 {
+    waits.clear();
     boxes.clear();
     prompts.clear();
+    saves.clear();
+    m_savePaths.clear();
     m_answers.clear();
     unansweredPrompts = 0;
 }

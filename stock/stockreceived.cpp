@@ -2,6 +2,7 @@
 
 #include "agency/stockrules.h"
 #include "consumers/keyfilter.h"
+#include "shell/characterlimit.h"
 #include "shell/formvalues.h"
 #include "shell/interaction.h"
 #include "store/ledger.h"
@@ -9,45 +10,14 @@
 #include "store/transaction.h"
 #include "ui_stockreceived.h"
 
-#include <QTextBoundaryFinder>
-#include <QValidator>
 
 namespace cylidex {
-
-namespace {
-
-// The characters of a text as a reader counts them: an accented letter, an
-// emoji or a flag is one, however many code units it takes.
-int characters(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int n = 0;
-    while (finder.toNextBoundary() > 0)
-        ++n;
-    return n;
-}
-
-// Bounds what the reference box takes by characters, never by code units:
-// typing or a paste that would go past the limit is refused whole, so no
-// character is ever cut in half.
-class CharacterLimit : public QValidator
-{
-public:
-    CharacterLimit(int limit, QObject *parent) : QValidator(parent), m_limit(limit) {}
-    State validate(QString &input, int &) const override { return characters(input) <= m_limit ? Acceptable : Invalid; }
-
-private:
-    int m_limit;
-};
-
-} // namespace
 
 StockReceived::StockReceived(FormContext &context, QWidget *parent)
     : Form(context, parent), m_ui(std::make_unique<Ui::StockReceived>()), m_session(context.dataSource)
 {
     m_ui->setupUi(this);
     useShortDateFormat({m_ui->DTPicker1});
-    m_ui->Text3->setValidator(new CharacterLimit(referenceLength, m_ui->Text3));
     m_filter1 = new KeyFilter(m_ui->Text1, KeyFilterKind::Digits, ui());
     m_filter2 = new KeyFilter(m_ui->Text2, KeyFilterKind::Digits, ui());
     connect(m_ui->Command1, &QPushButton::clicked, this, [this] { run([this] { Command1_Click(); }); });
@@ -128,7 +98,7 @@ void StockReceived::Command1_Click()
         m_ui->DTPicker1->setFocus();
         return;
     }
-    if (characters(m_ui->Text3->text()) > referenceLength) {
+    if (characterCount(m_ui->Text3->text()) > referenceLength) {
         ui().message(QStringLiteral("The reference takes at most %1 characters").arg(referenceLength), error);
         m_ui->Text3->setFocus();
         return;

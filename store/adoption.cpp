@@ -43,6 +43,58 @@ qlonglong count(Connection &c, const QString &table)
     return n.isValid() ? n.toLongLong() : -1;
 }
 
+// The largest record number the program proposes and passes between its
+// forms (they hold numbers in 32 bits).
+constexpr qint64 largestNumber = 2147483647;
+
+bool inInt32(qint64 n)
+{
+    return n >= -2147483648LL && n <= 2147483647LL;
+}
+
+// A stored text as a message shows it: characters a reader cannot see or
+// tell from a blank (controls, spaces other than the plain one) as U+XXXX.
+QString shownText(const QString &text)
+{
+    QString out;
+    const QString cut = text.left(40);
+    for (const char32_t u : cut.toUcs4()) {
+        const QChar c = u < 0x10000 ? QChar(char16_t(u)) : QChar();
+        const bool invisible = u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)
+                               || (u < 0x10000 && u != 0x20 && (c.isSpace() || c.category() == QChar::Other_Format));
+        if (invisible)
+            out += QStringLiteral("<U+%1>").arg(QString::number(qulonglong(u), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        else
+            out += QString::fromUcs4(&u, 1);
+    }
+    return out;
+}
+
+// The number blanks as SQL: the characters the conversion trims, the same
+// ones parseNumber skips.
+QString numberBlanksSql(Backend backend)
+{
+    QStringList codes;
+    for (const char *b = numberBlanks; *b; ++b)
+        codes << QString::number(int(*b));
+    if (backend == Backend::PostgreSQL)
+        return QStringLiteral("chr(") + codes.join(QStringLiteral(") || chr(")) + QLatin1Char(')');
+    return QStringLiteral("char(") + codes.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+// A text without the number blanks around it, as SQL.
+QString trimmedNumberSql(Backend backend, const QString &text)
+{
+    return backend == Backend::PostgreSQL ? QStringLiteral("btrim(%1, %2)").arg(text, numberBlanksSql(backend))
+                                          : QStringLiteral("trim(%1, %2)").arg(text, numberBlanksSql(backend));
+}
+
+// Whether a column is one of the cylinder counts, which the forms take from 1 on.
+bool isCount(const TableDef &t, int ordinal)
+{
+    return (&t == &tables::booking && ordinal == col::booking::noc) || (&t == &tables::delivery && ordinal == col::delivery::noc);
+}
+
 // The rows of a table that break the value rules, by position in natural order.
 QStringList valueProblems(Connection &c, const TableDef &t, const QStringList &stored)
 {
@@ -66,6 +118,8 @@ QStringList valueProblems(Connection &c, const TableDef &t, const QStringList &s
     int reported = 0;
     qlonglong more = 0;
     bool lastNumberNull = false;
+    bool lastNumberKnown = false;
+    qint64 lastNumber = 0;
     QHash<qlonglong, qlonglong> firstSeen;
     auto report = [&](const QString &line) {
         if (reported < maxReportedRows) {
@@ -81,12 +135,14 @@ QStringList valueProblems(Connection &c, const TableDef &t, const QStringList &s
             const int i = ordinals[k];
             const QVariant v = q.value(k);
             const QString column = t.qualifiedColumn(i);
-            if (i == 0 && t.indexedNumber)
+            if (i == 0 && t.indexedNumber) {
                 lastNumberNull = v.isNull();
+                lastNumberKnown = false;
+            }
             if (v.isNull())
                 continue;
             const QString text = v.toString();
-            const QString shown = text.left(40);
+            const QString shown = shownText(text);
             if (t.columns[i].kind == ColumnKind::Date) {
                 const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
                 if (text.size() != 10 || !d.isValid())
@@ -98,13 +154,26 @@ QStringList valueProblems(Connection &c, const TableDef &t, const QStringList &s
                 report(QStringLiteral("  row %1: %2 holds the text '%3', not a number").arg(position).arg(column, shown));
                 continue;
             }
-            if (t.columns[i].kind == ColumnKind::Integer
-                && (*n != std::floor(*n) || *n < -2147483648.0 || *n > 2147483647.0)) {
+            if (t.columns[i].kind != ColumnKind::Integer)
+                continue;
+            const std::optional<qint64> whole = parseWholeNumber(text);
+            if (i == 0 && t.indexedNumber && whole && *whole > largestNumber) {
+                report(QStringLiteral("  row %1: %2 holds %3, beyond the numbers the program can give (up to %4)")
+                           .arg(position).arg(column, shown).arg(largestNumber));
+                continue;
+            }
+            if (!whole || !inInt32(*whole)) {
                 report(QStringLiteral("  row %1: %2 holds %3, not a whole number of the column's range").arg(position).arg(column, shown));
                 continue;
             }
+            if (isCount(t, i) && *whole < 1) {
+                report(QStringLiteral("  row %1: %2 holds %3, a count below 1").arg(position).arg(column).arg(*whole));
+                continue;
+            }
             if (i == 0 && t.indexedNumber) {
-                const qlonglong number = qlonglong(*n);
+                const qlonglong number = *whole;
+                lastNumber = number;
+                lastNumberKnown = true;
                 const auto seen = firstSeen.constFind(number);
                 if (seen != firstSeen.constEnd())
                     report(QStringLiteral("  row %1: %2 holds %3 again (first in row %4)").arg(position).arg(column).arg(number).arg(*seen));
@@ -117,20 +186,25 @@ QStringList valueProblems(Connection &c, const TableDef &t, const QStringList &s
     if (lastNumberNull)
         report(QStringLiteral("  row %1 (the last): %2 holds no number, so the next number cannot follow it")
                    .arg(position).arg(t.qualifiedColumn(0)));
+    else if (lastNumberKnown && lastNumber == largestNumber)
+        report(QStringLiteral("  row %1 (the last): %2 holds %3, so the next number would pass the numbers the program can give")
+                   .arg(position).arg(t.qualifiedColumn(0)).arg(lastNumber));
     if (more > 0)
         out << QStringLiteral("  and %1 more").arg(more);
     return out;
 }
 
 // A documented column whose declared type does not hold what the program
-// keeps there: a number column of a text type (or, on SQLite, of no type),
-// or a text column of a number type. Adoption gives it the right type.
+// keeps there: a number column of a text type (or, on SQLite, of no type), a
+// whole-number column of a type that holds fractions (REAL, numeric), or a
+// text column of a number type. Adoption gives it the right type.
 struct TypeFix
 {
     int ordinal;
     QString stored;   // the column's name as stored
     QString declared; // its declared type
-    bool toText;      // a text column held as a number, else a number column held as text
+    bool toText;      // a text column held as a number, else a number column held otherwise
+    bool fromNumbers; // PostgreSQL: the column is of a number type (it converts without a text)
 };
 
 struct Plan
@@ -138,10 +212,19 @@ struct Plan
     const TableDef *table;
     QStringList stored;
     std::vector<TypeFix> fixes;
+    bool hidden = false; // the table has its row_id and row_version already: only column types change
 };
 
 // What a declared type holds, as the program reads it.
 enum class Holds { Numbers, Texts, Anything, Other };
+
+struct Declared
+{
+    QString type;
+    Holds holds = Holds::Other;
+    bool whole = false; // holds whole numbers only (an integer type)
+    bool castable = false; // PostgreSQL: a number type with a cast of its own to integer
+};
 
 // SQLite gives a declared type an affinity by the words in it.
 Holds sqliteHolds(const QString &declared)
@@ -157,26 +240,35 @@ Holds sqliteHolds(const QString &declared)
 }
 
 // The declared type of every stored column and what it holds.
-QHash<QString, std::pair<QString, Holds>> declaredTypes(Connection &c, const TableDef &t)
+QHash<QString, Declared> declaredTypes(Connection &c, const TableDef &t)
 {
-    QHash<QString, std::pair<QString, Holds>> types;
+    QHash<QString, Declared> types;
     const bool pg = c.backend() == Backend::PostgreSQL;
-    QSqlQuery &q = c.prepared(pg ? QStringLiteral("SELECT a.attname, format_type(a.atttypid, a.atttypmod), CAST(y.typcategory AS text) "
+    QSqlQuery &q = c.prepared(pg ? QStringLiteral("SELECT a.attname, format_type(a.atttypid, a.atttypmod), CAST(y.typcategory AS text), "
+                                                  "CAST(y.typname AS text) "
                                                   "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type y ON y.oid = a.atttypid "
                                                   "WHERE a.attrelid = to_regclass(CAST(? AS text)) AND a.attnum > 0 AND NOT a.attisdropped")
-                                 : QStringLiteral("SELECT name, type, '' FROM pragma_table_info(?)"));
+                                 : QStringLiteral("SELECT name, type, '', '' FROM pragma_table_info(?)"));
     q.bindValue(0, pg ? tableSql(Backend::PostgreSQL, t) : QString::fromLatin1(t.name));
     c.exec(q);
     while (q.next()) {
-        const QString declared = q.value(1).toString();
-        Holds holds = Holds::Other;
-        if (!pg)
-            holds = sqliteHolds(declared);
-        else if (q.value(2).toString() == QLatin1String("N"))
-            holds = Holds::Numbers;
-        else if (q.value(2).toString() == QLatin1String("S"))
-            holds = Holds::Texts;
-        types.insert(pg ? q.value(0).toString() : q.value(0).toString().toLower(), {declared, holds});
+        Declared d;
+        d.type = q.value(1).toString();
+        if (!pg) {
+            d.holds = sqliteHolds(d.type);
+            d.whole = d.type.contains(QLatin1String("INT"), Qt::CaseInsensitive);
+        } else {
+            const QString name = q.value(3).toString();
+            if (q.value(2).toString() == QLatin1String("N"))
+                d.holds = Holds::Numbers;
+            else if (q.value(2).toString() == QLatin1String("S"))
+                d.holds = Holds::Texts;
+            d.whole = name == QLatin1String("int2") || name == QLatin1String("int4") || name == QLatin1String("int8");
+            // These convert to integer by a cast of their own; another number
+            // type (money) goes through its text, as a text column does.
+            d.castable = d.whole || name == QLatin1String("numeric") || name == QLatin1String("float4") || name == QLatin1String("float8");
+        }
+        types.insert(pg ? q.value(0).toString() : q.value(0).toString().toLower(), d);
     }
     c.finish(q);
     return types;
@@ -195,36 +287,82 @@ QString naturalOrder(Backend backend)
     return backend == Backend::PostgreSQL ? QStringLiteral("ctid") : QStringLiteral("rowid");
 }
 
+// The SQLite expression a whole number written as text becomes: its integer
+// part read exactly when it has no exponent (its fraction is zeros, checked
+// before), else through a double (exact for the 32-bit range).
+QString sqliteWholeFromText(const QString &text)
+{
+    return QStringLiteral("CASE WHEN instr(lower(%1), 'e') = 0 THEN CAST(%1 AS INTEGER) ELSE CAST(CAST(%1 AS REAL) AS INTEGER) END").arg(text);
+}
+
+// What a converted SQLite column's values become, as SQL on the old table's column.
+QString convertedValue(const TableDef &t, const TypeFix &f, const QString &column)
+{
+    if (f.toText)
+        // A whole number of a floating column is written as the program showed it (no ".0").
+        return QStringLiteral("CASE WHEN typeof(%1) = 'real' AND %1 = CAST(%1 AS INTEGER) AND abs(%1) < 1e15 THEN CAST(CAST(%1 AS INTEGER) AS TEXT) "
+                              "WHEN typeof(%1) IN ('integer', 'real') THEN CAST(%1 AS TEXT) ELSE %1 END").arg(column);
+    const QString trimmed = trimmedNumberSql(Backend::SQLite, column);
+    if (t.columns[f.ordinal].kind == ColumnKind::Integer)
+        return QStringLiteral("CASE typeof(%1) WHEN 'text' THEN %2 WHEN 'real' THEN CAST(%1 AS INTEGER) ELSE %1 END")
+            .arg(column, sqliteWholeFromText(trimmed));
+    return QStringLiteral("CASE WHEN typeof(%1) = 'text' THEN CAST(%2 AS REAL) ELSE %1 END").arg(column, trimmed);
+}
+
 // The columns of a table whose declared type is to change, after checking
-// that every value converts: a value that cannot stops the adoption, naming
-// the table, the column and the row, before anything is written. Warnings
-// for the rows of a text column whose numbers kept no leading zeros go to out.
-std::vector<TypeFix> typeFixes(Connection &c, const TableDef &t, const QStringList &documented, QStringList &out)
+// that every value converts exactly: a value that cannot stops the adoption,
+// naming the table, the column and the row, before anything is written.
+// Warnings for the rows of a text column whose numbers kept no leading zeros
+// go to out. With `onlyWhole`, only whole-number columns of another type are
+// looked at (a table that was adopted before).
+std::vector<TypeFix> typeFixes(Connection &c, const TableDef &t, const QStringList &documented, QStringList &out, bool onlyWhole = false)
 {
     const Backend backend = c.backend();
+    const bool pg = backend == Backend::PostgreSQL;
     const auto types = declaredTypes(c, t);
     std::vector<TypeFix> fixes;
     for (int i = 0; i < t.columnCount(); ++i) {
         const ColumnKind kind = t.columns[i].kind;
         if (kind == ColumnKind::Date)
             continue; // SQLite holds dates as text; the value rules report unreadable ones
-        const auto [declared, holds] = types.value(backend == Backend::PostgreSQL ? documented[i] : documented[i].toLower());
+        const Declared declared = types.value(pg ? documented[i] : documented[i].toLower());
         const bool number = kind == ColumnKind::Integer || kind == ColumnKind::Real;
-        if (number && holds == Holds::Other)
+        if (number && declared.holds == Holds::Other)
             throw StoreError(QStringLiteral("cannot adopt %1: the column %2 is of the type %3, which cannot hold its numbers; "
                                             "nothing was changed")
-                                 .arg(QLatin1String(t.name), t.qualifiedColumn(i), declared));
-        // A text column of another type (a date, bytes) is left as it is:
-        // a cast would rewrite what it holds.
-        if (number ? holds == Holds::Numbers : holds != Holds::Numbers)
-            continue;
-        fixes.push_back({i, documented[i], declared, !number});
+                                 .arg(QLatin1String(t.name), t.qualifiedColumn(i), declared.type));
+        bool fix = false;
+        if (kind == ColumnKind::Integer)
+            // A REAL or numeric column holds 1.0 where the program counts 1:
+            // whole numbers are judged by their values, not by the type.
+            fix = !declared.whole;
+        else if (!onlyWhole)
+            // A text column of another type (a date, bytes) is left as it is:
+            // a cast would rewrite what it holds.
+            fix = number ? declared.holds != Holds::Numbers : declared.holds == Holds::Numbers;
+        if (fix)
+            fixes.push_back({i, documented[i], declared.type, !number, declared.castable});
     }
     for (const TypeFix &f : fixes) {
+        const ColumnKind kind = t.columns[f.ordinal].kind;
         const QString column = columnSql(backend, t, f.stored);
-        const QString typeOf = backend == Backend::PostgreSQL ? QStringLiteral("''") : QStringLiteral("typeof(%1)").arg(column);
-        QSqlQuery &q = c.prepared(QStringLiteral("SELECT CAST(%1 AS TEXT), %2 FROM %3 ORDER BY %4")
-                                      .arg(column, typeOf, tableSql(backend, t), naturalOrder(backend)));
+        // What each value is judged by: its text, its storage type (SQLite)
+        // and, for a floating value in a whole-number column, whether the
+        // database finds it whole; on SQLite also what the conversion makes of it.
+        QString typeOf = QStringLiteral("''"), wholeFloat = QStringLiteral("NULL"), converted = QStringLiteral("NULL");
+        if (!pg) {
+            typeOf = QStringLiteral("typeof(%1)").arg(column);
+            wholeFloat = QStringLiteral("CASE WHEN typeof(%1) = 'real' THEN (%1 = CAST(%1 AS INTEGER) AND %1 BETWEEN -2147483648 AND 2147483647) END")
+                             .arg(column);
+            if (kind == ColumnKind::Integer)
+                converted = convertedValue(t, f, column);
+        } else if (f.fromNumbers && kind == ColumnKind::Integer) {
+            wholeFloat = QStringLiteral("CASE WHEN pg_typeof(%1) IN ('real'::regtype, 'double precision'::regtype) "
+                                        "THEN CAST(%1 = trunc(CAST(%1 AS double precision)) AND %1 BETWEEN -2147483648 AND 2147483647 AS integer) END")
+                             .arg(column);
+        }
+        QSqlQuery &q = c.prepared(QStringLiteral("SELECT CAST(%1 AS TEXT), %2, %3, %4 FROM %5 ORDER BY %6")
+                                      .arg(column, typeOf, wholeFloat, converted, tableSql(backend, t), naturalOrder(backend)));
         c.exec(q);
         qlonglong position = 0;
         QStringList rows;
@@ -237,6 +375,7 @@ std::vector<TypeFix> typeFixes(Connection &c, const TableDef &t, const QStringLi
             const QString text = q.value(0).toString();
             const QString type = q.value(1).toString();
             QString line;
+            const QString held = QStringLiteral("  row %1: %2 holds '%3'").arg(position).arg(t.qualifiedColumn(f.ordinal), shownText(text));
             if (f.toText) {
                 // A number kept no leading zero: one shorter than the digits
                 // the form takes may have lost some when it was stored.
@@ -246,11 +385,33 @@ std::vector<TypeFix> typeFixes(Connection &c, const TableDef &t, const QStringLi
                 if (width > 0 && digits.size() < width && !digits.isEmpty()
                     && std::all_of(digits.begin(), digits.end(), [](QChar ch) { return ch.isDigit(); }))
                     line = QStringLiteral("  row %1: %2 holds %3").arg(position).arg(t.qualifiedColumn(f.ordinal), digits);
+            } else if (kind == ColumnKind::Integer) {
+                if (type == QLatin1String("blob")) {
+                    line = held + QStringLiteral(" (bytes, not a number)");
+                } else if (!q.value(2).isNull()) {
+                    // A floating value, judged by the database in its own arithmetic.
+                    if (q.value(2).toInt() != 1)
+                        line = held + QStringLiteral(" (not a whole number of the 32-bit range)");
+                } else if (type == QLatin1String("integer")) {
+                    const std::optional<qint64> n = parseWholeNumber(text);
+                    if (!n || !inInt32(*n))
+                        line = held + QStringLiteral(" (beyond the 32-bit range)");
+                } else {
+                    const std::optional<qint64> n = parseWholeNumber(text);
+                    if (!parseNumber(text))
+                        line = held + QStringLiteral(" (not a number)");
+                    else if (!n && std::abs(*parseNumber(text)) < 9.0e18)
+                        line = held + QStringLiteral(" (not a whole number)");
+                    else if (!n || !inInt32(*n))
+                        line = held + QStringLiteral(" (beyond the 32-bit range)");
+                    else if (!pg && q.value(3).toLongLong() != *n)
+                        // Never seen: the database's conversion would store another number.
+                        line = held + QStringLiteral(" (which the database would convert to %1)").arg(q.value(3).toString());
+                }
             } else if (type != QLatin1String("integer") && type != QLatin1String("real")) {
                 const std::optional<double> n = type == QLatin1String("blob") ? std::nullopt : parseNumber(text);
-                const bool whole = n && std::isfinite(*n) && *n == std::floor(*n) && *n >= -2147483648.0 && *n <= 2147483647.0;
-                if (!n || !std::isfinite(*n) || (t.columns[f.ordinal].kind == ColumnKind::Integer && !whole))
-                    line = QStringLiteral("  row %1: %2 holds '%3'").arg(position).arg(t.qualifiedColumn(f.ordinal), text.left(40));
+                if (!n || !std::isfinite(*n))
+                    line = held + QStringLiteral(" (not a number)");
             }
             if (line.isEmpty())
                 continue;
@@ -268,7 +429,7 @@ std::vector<TypeFix> typeFixes(Connection &c, const TableDef &t, const QStringLi
             throw StoreError(QStringLiteral("cannot adopt %1: its column %2 is declared %3 and is to hold %4, but these rows hold "
                                             "something else; correct them by hand and run the set-up tool again (nothing was changed):\n%5")
                                  .arg(QLatin1String(t.name), t.qualifiedColumn(f.ordinal), f.declared,
-                                      t.columns[f.ordinal].kind == ColumnKind::Integer ? QStringLiteral("whole numbers") : QStringLiteral("numbers"),
+                                      kind == ColumnKind::Integer ? QStringLiteral("whole numbers") : QStringLiteral("numbers"),
                                       rows.join(QLatin1Char('\n'))));
         out << QStringLiteral("warning: %1 was declared %2, so a leading zero typed there was lost when it was stored; these rows hold "
                               "fewer than the %3 digits the form takes and may have lost one (check them by hand):")
@@ -277,18 +438,6 @@ std::vector<TypeFix> typeFixes(Connection &c, const TableDef &t, const QStringLi
         out << rows;
     }
     return fixes;
-}
-
-// What a converted column's values become, as SQL on the old table's column.
-QString convertedValue(const TableDef &t, const TypeFix &f, const QString &column)
-{
-    if (f.toText)
-        // A whole number of a floating column is written as the program showed it (no ".0").
-        return QStringLiteral("CASE WHEN typeof(%1) = 'real' AND %1 = CAST(%1 AS INTEGER) AND abs(%1) < 1e15 THEN CAST(CAST(%1 AS INTEGER) AS TEXT) "
-                              "WHEN typeof(%1) IN ('integer', 'real') THEN CAST(%1 AS TEXT) ELSE %1 END").arg(column);
-    if (t.columns[f.ordinal].kind == ColumnKind::Integer)
-        return QStringLiteral("CASE WHEN typeof(%1) = 'text' THEN CAST(CAST(%1 AS REAL) AS INTEGER) ELSE %1 END").arg(column);
-    return QStringLiteral("CASE WHEN typeof(%1) = 'text' THEN CAST(%1 AS REAL) ELSE %1 END").arg(column);
 }
 
 QString newType(Backend backend, const TableDef &t, const TypeFix &f)
@@ -304,7 +453,8 @@ QString fixesDone(Backend backend, const Plan &p)
 {
     QStringList done;
     for (const TypeFix &f : p.fixes)
-        done << QStringLiteral("%1 %2 -> %3").arg(f.stored, f.declared, newType(backend, *p.table, f));
+        done << QStringLiteral("%1 %2 -> %3").arg(f.stored, f.declared.isEmpty() ? QStringLiteral("(no type)") : f.declared,
+                                                   newType(backend, *p.table, f));
     return done.isEmpty() ? QString() : QStringLiteral("; column types changed: %1").arg(done.join(QStringLiteral(", ")));
 }
 
@@ -358,7 +508,8 @@ void rebuildSqliteTable(Connection &c, const Plan &p, QStringList &out)
                 if (s.compare(QLatin1String(col.name), Qt::CaseInsensitive) == 0)
                     ordered << s;
         for (const QString &s : p.stored)
-            if (!ordered.contains(s))
+            if (!ordered.contains(s) && (!p.hidden || (s.compare(QLatin1String(rowIdColumn), Qt::CaseInsensitive) != 0
+                                                       && s.compare(QLatin1String(rowVersionColumn), Qt::CaseInsensitive) != 0)))
                 ordered << s;
         static const QRegularExpression typeRe(QStringLiteral("^[A-Za-z0-9_ (),]*$"));
         for (const QString &s : ordered) {
@@ -393,10 +544,26 @@ void rebuildSqliteTable(Connection &c, const Plan &p, QStringList &out)
             own << q.value(0).toString();
         c.finish(q);
     }
-    c.execDirect(QStringLiteral("CREATE TABLE %1 (%2, \"row_id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"row_version\" INTEGER NOT NULL DEFAULT 0)")
-                     .arg(fresh, defs.join(QStringLiteral(", "))));
-    c.execDirect(QStringLiteral("INSERT INTO %1 (%2, \"row_id\") SELECT %3, rowid FROM %4 ORDER BY rowid")
-                     .arg(fresh, names.join(QLatin1Char(',')), values.join(QLatin1Char(',')), name));
+    const bool strict = c.scalar(QStringLiteral("SELECT strict FROM pragma_table_list WHERE schema = 'main' AND name = ?"),
+                                 {QString::fromLatin1(t.name)})
+                            .toInt() == 1;
+    c.execDirect(QStringLiteral("CREATE TABLE %1 (%2, \"row_id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"row_version\" INTEGER NOT NULL DEFAULT 0)%3")
+                     .arg(fresh, defs.join(QStringLiteral(", ")), strict ? QStringLiteral(" STRICT") : QString()));
+    if (p.hidden) {
+        // A table of ours whose column types change keeps its row identities
+        // and versions, and the highest identity it ever handed out.
+        c.execDirect(QStringLiteral("INSERT INTO %1 (%2, \"row_id\", \"row_version\") SELECT %3, \"row_id\", \"row_version\" FROM %4 ORDER BY \"row_id\"")
+                         .arg(fresh, names.join(QLatin1Char(',')), values.join(QLatin1Char(',')), name));
+        QSqlQuery &seq = c.prepared(QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, COALESCE((SELECT seq FROM sqlite_sequence "
+                                                   "WHERE name = ?), 0)) WHERE name = ?"));
+        seq.bindValue(0, QString::fromLatin1(t.name));
+        seq.bindValue(1, QString::fromLatin1(t.name) + QStringLiteral("_adopted"));
+        c.exec(seq);
+        c.finish(seq);
+    } else {
+        c.execDirect(QStringLiteral("INSERT INTO %1 (%2, \"row_id\") SELECT %3, rowid FROM %4 ORDER BY rowid")
+                         .arg(fresh, names.join(QLatin1Char(',')), values.join(QLatin1Char(',')), name));
+    }
     const qlonglong after = count(c, fresh);
     if (after != before)
         throw StoreError(QStringLiteral("Adopting the table %1 copied %2 of its %3 rows; nothing was changed").arg(QLatin1String(t.name)).arg(after).arg(before));
@@ -404,10 +571,15 @@ void rebuildSqliteTable(Connection &c, const Plan &p, QStringList &out)
     c.execDirect(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(fresh, name));
     for (const QString &sql : own)
         c.execDirect(sql);
-    out << QStringLiteral("adopted %1: rebuilt with row_id (its rowid order) and row_version%2%3; rows before %4, after %5")
-               .arg(QLatin1String(t.name), own.isEmpty() ? QString() : QStringLiteral(", its %1 indexes and triggers made again").arg(own.size()),
-                    fixesDone(Backend::SQLite, p))
-               .arg(before).arg(after);
+    const QString remade = own.isEmpty() ? QString() : QStringLiteral(", its %1 indexes and triggers made again").arg(own.size());
+    if (p.hidden)
+        out << QStringLiteral("%1: rebuilt%2%3; rows before %4, after %5")
+                   .arg(QLatin1String(t.name), remade, fixesDone(Backend::SQLite, p))
+                   .arg(before).arg(after);
+    else
+        out << QStringLiteral("adopted %1: rebuilt with row_id (its rowid order) and row_version%2%3; rows before %4, after %5")
+                   .arg(QLatin1String(t.name), remade, fixesDone(Backend::SQLite, p))
+                   .arg(before).arg(after);
 }
 
 void extendPostgresTable(Connection &c, const Plan &p, QStringList &out)
@@ -437,13 +609,25 @@ void extendPostgresTable(Connection &c, const Plan &p, QStringList &out)
     for (const TypeFix &f : p.fixes) {
         const QString column = QLatin1Char('"') + f.stored + QLatin1Char('"');
         const QString type = newType(Backend::PostgreSQL, t, f);
-        // The values were checked; the cast fails the whole adoption if one does not convert.
-        const QString value = f.toText || t.columns[f.ordinal].kind != ColumnKind::Integer
-                                  ? QStringLiteral("CAST(%1 AS %2)").arg(column, type)
-                                  : QStringLiteral("CAST(CAST(%1 AS numeric) AS integer)").arg(column);
+        // Every value was checked to convert exactly, by the same blanks
+        // rule; a number type converts by its own cast (1.0 to 1), a text
+        // through numeric, which reads every number the check accepts.
+        QString value;
+        if (f.toText)
+            value = QStringLiteral("CAST(%1 AS %2)").arg(column, type);
+        else if (f.fromNumbers)
+            value = QStringLiteral("CAST(%1 AS %2)").arg(column, type);
+        else if (t.columns[f.ordinal].kind == ColumnKind::Integer)
+            value = QStringLiteral("CAST(CAST(%1 AS numeric) AS integer)").arg(trimmedNumberSql(Backend::PostgreSQL, QStringLiteral("CAST(%1 AS text)").arg(column)));
+        else
+            value = QStringLiteral("CAST(%1 AS numeric)").arg(trimmedNumberSql(Backend::PostgreSQL, QStringLiteral("CAST(%1 AS text)").arg(column)));
         c.execDirect(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3 USING %4").arg(name, column, type, value));
     }
     const qlonglong after = count(c, name);
+    if (p.hidden) {
+        out << QStringLiteral("%1: %2; rows before %3, after %4").arg(QLatin1String(t.name), fixesDone(Backend::PostgreSQL, p).mid(2)).arg(before).arg(after);
+        return;
+    }
     out << QStringLiteral("adopted %1: added %2%3; rows before %4, after %5")
                .arg(QLatin1String(t.name),
                     !hasId && !hasVersion ? QStringLiteral("row_id (in physical order) and row_version")
@@ -474,8 +658,17 @@ QStringList adoptHandMadeTables(Connection &c)
         const QStringList stored = storedColumns(c, *t, backend == Backend::PostgreSQL);
         if (stored.isEmpty())
             continue; // missing: created afterwards
-        if (columnProblem(*t, stored, backend).isEmpty())
-            continue; // ours already
+        if (columnProblem(*t, stored, backend).isEmpty()) {
+            // Ours already; a whole-number column adopted before with a type
+            // that holds fractions (REAL, numeric) still gets its integer type.
+            QStringList documented;
+            for (const ColumnDef &col : t->columns)
+                documented << stored[&col - t->columns.data()];
+            std::vector<TypeFix> fixes = typeFixes(c, *t, documented, out, true);
+            if (!fixes.empty())
+                plans.push_back({t, stored, std::move(fixes), true});
+            continue;
+        }
         QStringList missing;
         for (const ColumnDef &col : t->columns) {
             bool found = false;
@@ -510,7 +703,7 @@ QStringList adoptHandMadeTables(Connection &c)
             out << problems;
         }
         std::vector<TypeFix> fixes = typeFixes(c, *t, documented, out);
-        plans.push_back({t, stored, std::move(fixes)});
+        plans.push_back({t, stored, std::move(fixes), false});
     }
     if (plans.empty()) {
         tx.commit();

@@ -3,9 +3,12 @@
 #include <QHash>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QString>
 #include <memory>
+#include <vector>
+#include <optional>
 
 namespace cylidex {
 
@@ -58,8 +61,12 @@ public:
     // Starts a writing transaction: it holds the database's write lock (SQLite)
     // or the program's writer lock (PostgreSQL) from its start to its end, so
     // that what it reads is what is stored while it writes. Another counter's
-    // writing transaction is waited for; a wait beyond writeLockWaitMs()
-    // throws BusyError with nothing written.
+    // writing transaction is waited for in short tries, with the observer of
+    // the current LockWaitScope told between them (lockwait.h); a wait beyond
+    // writeLockWaitMs() throws BusyError with nothing written. Any later
+    // statement of the transaction that meets a lock held by anyone (a row
+    // or table lock from another program, a deadlock) rolls everything back
+    // and throws BusyError too, within what is left of the same bound.
     void begin();
     // Starts a reading transaction instead: one consistent snapshot of every
     // table (SQLite: a deferred transaction, whose first read fixes what it
@@ -83,6 +90,30 @@ public:
     // statement just before the COMMIT; a rollback drops them.
     PendingLedger &ledger();
 
+    // What a write sent later gives back, once it has been sent.
+    struct DeferredResult
+    {
+        bool sent = false;
+        QVariant value; // Expect::Returning: the first column of the row it returned
+    };
+    enum class Expect {
+        OneRow,    // the write must change exactly one row, or the transaction fails
+        Returning, // the write returns one row (an INSERT ... RETURNING)
+        Nothing,   // the write's rows are not counted (the ledger's lines)
+    };
+    // Whether writes wait to travel together: inside a writing transaction
+    // on a server, where each message costs a round trip. On SQLite every
+    // statement runs at once.
+    bool defersWrites() const { return m_writing && m_backend == Backend::PostgreSQL; }
+    // Queues a write of the open writing transaction (defersWrites()). The
+    // queued writes travel as one message with the next statement that needs
+    // an answer, or with the commit, in their order; a write that breaks its
+    // expectation fails the whole message, so nothing of it is stored.
+    // `table` names the table in the failure's text.
+    std::shared_ptr<const DeferredResult> defer(const QString &sql, const QVariantList &values, Expect expect, const char *table);
+    // Sends the queued writes now.
+    void sendDeferred() { sendDeferred(false); }
+
     // Quotes an identifier from the fixed schema for SQL text.
     static QString quoted(const char *identifier);
     // A column named with its table ("consumer"."cstat"): a name SQLite cannot
@@ -94,10 +125,22 @@ public:
     bool schemaChecked(const QString &key) const { return m_checkedTables.contains(key); }
     void setSchemaChecked(const QString &key) { m_checkedTables.insert(key); }
 
+    // Whether the database holds an index of this name (on PostgreSQL in the
+    // schema "dbo"). The names are read in one statement the first time a
+    // connection is asked and kept with it, also while a connection to a
+    // server waits for its next user: the program itself never makes or
+    // drops an index. A schema statement (execDirect) or a rollback on this
+    // connection reads them again at the next question.
+    bool hasIndex(const QString &name);
+    // Makes every connection of the process read the index names again (for
+    // tests that make or drop an index on another connection).
+    static void forgetCatalogue();
+
 private:
     [[noreturn]] void fail(const QString &context, const QString &driverText) const;
     // Opens a new ODBC connection under m_name and learns its backend.
     void connectNew();
+    void connectDriver(bool shortDriverWait);
     // After the first statement on a kept connection failed: when running it
     // again cannot do anything twice, replaces the connection by a new one
     // (its statements and transaction made again) and returns true.
@@ -105,9 +148,21 @@ private:
     // Executes SQL text without values, with the same second chance.
     void runText(const QString &sql, const QString &context);
     void startWriting();
+    // SQLite: PRAGMA optimize, as a connection closes.
+    void optimizeBeforeClose();
     // Commits or rolls back the transaction begun by startWriting(); false with
     // m_endError set when the data source refused.
     bool endTransaction(bool commit);
+    // The queued writes as one message, with the COMMIT when `commit`; on
+    // failure the transaction is rolled back and the error thrown.
+    void sendDeferred(bool commit);
+    // A statement of this connection failed: a lock held by another program
+    // or counter inside a writing transaction rolls it back and throws
+    // BusyError; anything else is a failure of the data source.
+    [[noreturn]] void failed(const QSqlQuery &query, const QString &context);
+    bool metLock(const QSqlQuery &query) const;
+    // SQLite: how long one statement waits for another connection's lock.
+    void setBusyTimeout(int ms);
 
     QString m_dataSource;
     QString m_name;
@@ -119,10 +174,27 @@ private:
     bool m_sqlTransaction = false; // begun with BEGIN IMMEDIATE, ended by statement
     bool m_driverTransaction = false; // the driver's own transaction (autocommit off)
     bool m_unanswered = false; // a kept connection that has run no statement since it was taken
+    bool m_writing = false;    // the open transaction is a writing one
+    QElapsedTimer m_writingSince;
+    qint64 m_lockWaitedMs = 0; // how long the open writing transaction waited for its lock
+    bool m_endBusy = false;    // the last endTransaction() met a lock
+    bool m_endCancelled = false; // ... and the clerk gave up waiting for it
     QString m_endError;
+    struct Deferred
+    {
+        QString sql;
+        QVariantList values;
+        Expect expect;
+        std::shared_ptr<DeferredResult> result;
+    };
+    std::vector<Deferred> m_deferred;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
     QSet<QString> m_checkedTables;
     std::unique_ptr<PendingLedger> m_ledger;
+    // The index names read on this connection, and the process's catalogue
+    // generation they were read in.
+    std::optional<QSet<QString>> m_indexNames;
+    quint64 m_catalogueGeneration = 0;
 };
 
 } // namespace cylidex

@@ -35,10 +35,10 @@ struct ConsumerSearchResult
 // caller's own, used only from the thread that made it). Every word of the
 // text must match, each in any field: a part of at least two characters of
 // the first or last name, either address line or the phone; the whole pin
-// code; or the whole consumer number. Case is ignored as the database's index
-// folds it, in every script that has case, also in a word of two characters
-// that the index cannot serve. Rows come with an
-// exact number match first, then in natural order. It reads only, and every
+// code; or the whole consumer number. Case is ignored by one folding on both
+// databases (casefold.h: full Unicode case folding, the dotted and dotless i
+// one letter with i), also in a word of two characters that the index cannot
+// serve. Rows come with an exact number match first, then in natural order. It reads only, and every
 // typed value is bound, never put into the SQL text.
 class ConsumerSearch
 {
@@ -62,9 +62,11 @@ public:
 
     // Opens a connection of the search's own under `name` (for the thread
     // that calls it) on the data source, learns its backend and runs the
-    // session settings. Throws StoreError with the driver's text; the
-    // connection is then left for the caller to remove.
-    static Backend openConnection(const QString &name, const QString &dataSource);
+    // session settings; with `indexPresent`, also says whether the index the
+    // search reads is there (on PostgreSQL in the settings' own statement).
+    // Throws StoreError with the driver's text; the connection is then left
+    // for the caller to remove.
+    static Backend openConnection(const QString &name, const QString &dataSource, bool *indexPresent = nullptr);
 
     // Whether the index the search reads is there.
     bool indexPresent();
@@ -85,16 +87,26 @@ private:
         Statement exact; // the rows whose number is a word (empty: no word is a number)
         Statement all;   // every match, in natural order
         bool ranged = false; // `all` reads a range of row identities, bound first
-        Statement rest;  // PostgreSQL: the matches after a row identity in some blocks of rows, both bound first, through the index
-        Statement tail;  // PostgreSQL: every match after a row identity, bound first, through the index
+        // PostgreSQL with a word the trigram index can find (see build()):
+        bool indexed = false;
+        bool byParts = false; // every word can be a part of the texts
+        Statement first; // the exact rows, the first rows, the rows of each word as a pin code, the first block, the last row
+        Statement rest;  // the rows matching as parts after a row identity in some blocks of rows, both bound first
+        Statement tail;  // every row matching as parts after a row identity, bound first
     };
     Plan build(const QStringList &words);
-    bool isKey(const QString &word, std::optional<qint32> number);
+    // Reads an indexed search's statements into `exact` and `rest` (every
+    // match in natural order, up to one more than the list shows); false
+    // when `abandon` stopped it.
+    bool runIndexed(const Plan &plan, const std::function<bool()> &abandon, QList<FoundConsumer> &exact, QList<FoundConsumer> &rest);
     qlonglong lastRow();
     // The first column of the first row of a statement, or an invalid QVariant.
     QVariant value(const QString &sql, const QVariantList &values);
     static void execute(QSqlQuery &q);
     void read(const Statement &st, const QVariantList &before, QList<FoundConsumer> &exact, QList<FoundConsumer> &rest);
+    // The rows of a statement with the number of the piece each came from
+    // (its first column).
+    QList<std::pair<int, FoundConsumer>> readParts(const Statement &st, const QVariantList &before);
     QSqlQuery &prepared(const QString &sql);
 
     QSqlDatabase m_db;

@@ -234,12 +234,83 @@ QVariant boundDate(Backend backend, QDate date)
     return backend == Backend::PostgreSQL ? QVariant(date) : QVariant(dateText(date));
 }
 
+namespace {
+
+// The open bookings: neither "Delivered" nor "Canceled", exactly: both
+// spellings of not delivered and any other text or none. Counted as the
+// ranges of the status index around the two words, each read from the index
+// alone (one condition with ORs would make PostgreSQL visit every row).
+QString openBookingsSelect()
+{
+    const QString part = QStringLiteral("SELECT COUNT(*) AS \"n\", SUM(\"noc\") AS \"c\" FROM \"booking\" WHERE ");
+    return QStringLiteral("SELECT CAST(SUM(\"n\") AS TEXT), CAST(SUM(\"c\") AS TEXT) FROM (%1\"stat\" IS NULL UNION ALL "
+                          "%1\"stat\" < ? UNION ALL %1\"stat\" > ? AND \"stat\" < ? UNION ALL %1\"stat\" > ?) s")
+        .arg(part);
+}
+
+const QString bookingsTakenSelect =
+    QStringLiteral("SELECT COUNT(*), CAST(SUM(\"noc\") AS TEXT) FROM \"booking\" WHERE \"dob\" >= ? AND \"dob\" <= ?");
+// The stock's first row, with its identity: a row whose counts are empty is still a row.
+const QString stockSelect = QStringLiteral("SELECT \"domestic\", \"commercial\", \"row_id\" FROM \"stock\" ORDER BY \"row_id\" LIMIT 1");
+
+// PostgreSQL: every figure in one statement, one round trip and one snapshot.
+// The commercial deliveries are found as readDayBook() finds them on SQLite:
+// each delivery looks its consumer's first row up when the range holds few,
+// or where the numbers are not known to be unique; otherwise through the
+// list of commercial consumers. The server counts the range first and reads
+// only the way that count chooses.
+DayBookReading readDayBookInOneStatement(Connection &c, const QVariant &first, const QVariant &last)
+{
+    const QString commercial = QStringLiteral("Commercial");
+    QString commercialSums = amountsSelect.arg(commercialByLookup);
+    QVariantList commercialValues{first, last, commercial};
+    if (consumerNumbersUnique(c)) {
+        commercialSums = QStringLiteral("SELECT * FROM (%1) AS m1 WHERE (SELECT \"n\" FROM a) <= %3 UNION ALL "
+                                        "SELECT * FROM (%2) AS m2 WHERE (SELECT \"n\" FROM a) > %3")
+                             .arg(amountsSelect.arg(commercialByLookup), amountsSelect.arg(commercialByList))
+                             .arg(lookupLimit);
+        commercialValues << first << last << commercial;
+    }
+    QSqlQuery &q = c.prepared(QStringLiteral("WITH a (\"n\", \"c\", \"p\", \"b\") AS (%1) "
+                                             "SELECT * FROM a CROSS JOIN (%2) AS m CROSS JOIN (%3) AS t CROSS JOIN (%4) AS o "
+                                             "LEFT JOIN (%5) AS k ON TRUE")
+                                  .arg(amountsSelect.arg(QString()), commercialSums, bookingsTakenSelect, openBookingsSelect(),
+                                       stockSelect));
+    const QString delivered = QStringLiteral("Delivered"), canceled = QStringLiteral("Canceled");
+    const QVariantList values = QVariantList{first, last} + commercialValues + QVariantList{first, last, canceled, canceled, delivered, delivered};
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    c.exec(q);
+    DayBookReading r;
+    if (q.next()) {
+        const auto sums = [&](int at) {
+            return DeliverySums{wholeOf(q.value(at)), wholeOf(q.value(at + 1)), wholeOf(q.value(at + 2)), wholeOf(q.value(at + 3))};
+        };
+        r.all = sums(0);
+        r.commercial = sums(4);
+        r.bookingsTaken = wholeOf(q.value(8));
+        r.bookingsTakenCylinders = wholeOf(q.value(9));
+        r.openBookings = wholeOf(q.value(10));
+        r.openBookingsCylinders = wholeOf(q.value(11));
+        // No stock row: the columns of the stock are empty, and so is its identity.
+        r.stockDomestic = q.value(12);
+        r.stockCommercial = q.value(13);
+        r.hasStock = !q.value(14).isNull();
+    }
+    c.finish(q);
+    return r;
+}
+
+} // namespace
+
 DayBookReading readDayBook(Connection &c, QDate from, QDate to)
 {
     DayBookReading r;
     const QVariant first = boundDate(c.backend(), from);
     const QVariant last = boundDate(c.backend(), to);
     const QString commercial = QStringLiteral("Commercial");
+    if (c.backend() == Backend::PostgreSQL)
+        return readDayBookInOneStatement(c, first, last);
 
     // One snapshot: the figures agree with one another while other counters write.
     c.beginSnapshot();

@@ -108,7 +108,12 @@ void writeLines(Connection &c, const std::vector<StockLine> &stock, const std::o
     const QString login = pg ? QStringLiteral("CAST(current_user AS text)") : QStringLiteral("NULL");
     const auto run = [&c](const QString &sql, const QVariantList &values) {
         // The statement of the transaction that needs no answer: it goes with
-        // the transaction's other writes, just before the COMMIT.
+        // the transaction's other writes, just before the COMMIT, in the same
+        // message as the COMMIT on a server.
+        if (c.defersWrites()) {
+            c.defer(sql, values, Connection::Expect::Nothing, "edit_log");
+            return;
+        }
         QSqlQuery &q = c.prepared(sql);
         for (int i = 0; i < values.size(); ++i)
             q.bindValue(i, values[i]);

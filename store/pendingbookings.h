@@ -28,8 +28,12 @@ struct PendingBooking
     PendingKey key;
     QVariant bookId, conNo, noc; // as stored: numbers, or null
     QVariant dob;                // a QDate, a stored text the date column cannot read, or null
-    QString fname, lname, aline1, aline2, pin, phone, ctype;
+    QString fname, lname, aline1, aline2, pin, phone, ctype, cstat;
     bool consumerFound = false;
+
+    // Whether the booking's consumer is marked Deleted or has no row: the
+    // run sheet marks such a booking instead of showing a type.
+    bool consumerGone() const { return !consumerFound || cstat == QLatin1String("Deleted"); }
 };
 
 struct PendingTotals
@@ -54,9 +58,10 @@ public:
     // in order. A non-empty `pin` keeps only the bookings of that pin code.
     // `lastRowId` leaves out bookings made after a snapshot (row identity
     // beyond it).
-    // With `totals` and a pin code, the first range also gives the pin's
-    // totals from the same statement (the pin's bookings are all read for
-    // their order anyway); otherwise `totals` is left alone.
+    // With `totals`, the first range (no `after`) also gives the counts of
+    // its bookings (of the pin code, or of every open booking), read with
+    // the range: on PostgreSQL in the range's own statement, so that a
+    // first screen is one round trip; otherwise `totals` is left alone.
     QList<PendingBooking> range(const QString &pin, const std::optional<PendingKey> &after, int limit,
                                 std::optional<qint64> lastRowId = std::nullopt, PendingTotals *totals = nullptr);
 
@@ -73,17 +78,18 @@ private:
     // nothing when the unique index of consumer numbers (which the set-up tool
     // adds where no number is held twice) rules out a second row.
     QString firstConsumerTest(const QString &test);
-    void read(QSqlQuery &q, QList<PendingBooking> &out, PendingTotals *totals = nullptr);
+    // `withPart`: the statement's rows say which part of it they come from,
+    // and the row of the counts holds no booking.
+    void read(QSqlQuery &q, QList<PendingBooking> &out, PendingTotals *totals = nullptr, bool withPart = false);
 
     Connection &m_connection;
     std::optional<bool> m_uniqueNumbers;
 };
 
 // One consistent reading of the open bookings on a connection, for a range
-// and its counts: a reading snapshot (see Connection::beginSnapshot), in which
-// PostgreSQL runs the statements without parallel workers: a range reads a
-// pin code's few thousand rows, and starting workers took longer than the
-// reading (measured at a million consumers). Ended when it goes.
+// and its counts: on SQLite a reading snapshot (see
+// Connection::beginSnapshot), ended when it goes; PostgreSQL reads a range
+// and its counts in one statement, which needs no transaction of its own.
 class PendingRead
 {
 public:
@@ -94,6 +100,7 @@ public:
 
 private:
     Connection &m_connection;
+    bool m_snapshot = false;
 };
 
 } // namespace cylidex

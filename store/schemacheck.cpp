@@ -174,6 +174,7 @@ void forgetCheckedTables()
 {
     checkedOnServer().clear();
     ledgerOnServer().clear();
+    Connection::forgetCatalogue();
 }
 
 void requireColumns(Connection &connection, const TableDef &table, bool withOwner)
@@ -215,10 +216,7 @@ void requireColumns(Connection &connection, const TableDef &table, bool withOwne
 
 bool indexExists(Connection &connection, const QString &name)
 {
-    const QString sql = connection.backend() == Backend::PostgreSQL
-                            ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = 'dbo' AND indexname = ?")
-                            : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
-    return connection.scalar(sql, {name}).isValid();
+    return connection.hasIndex(name);
 }
 
 } // namespace cylidex

@@ -14,7 +14,8 @@ namespace cylidex {
 QStringList storedColumns(Connection &connection, const TableDef &table, bool withOwner = false);
 
 // Whether the database holds an index of this name (on PostgreSQL in the
-// schema "dbo"). One statement.
+// schema "dbo"): what the connection read of the catalogue (see
+// Connection::hasIndex), one statement the first time it is asked.
 bool indexExists(Connection &connection, const QString &name);
 
 // What keeps the program from using a table with these stored columns: a
@@ -34,7 +35,8 @@ QString columnProblem(const TableDef &table, const QStringList &stored, Backend 
 // write records into: their absence throws StoreError naming the table.
 void requireColumns(Connection &connection, const TableDef &table, bool withOwner = false);
 
-// Forgets the tables found fit on PostgreSQL (for tests that change a table).
+// Forgets the tables found fit on PostgreSQL and the index names every
+// connection read (for tests that change a table or an index).
 void forgetCheckedTables();
 
 } // namespace cylidex

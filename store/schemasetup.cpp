@@ -22,7 +22,9 @@ QString qualifiedTable(Backend backend, const TableDef &table)
     return backend == Backend::PostgreSQL ? QStringLiteral("\"dbo\".") + name : name;
 }
 
-QString columnSql(Backend backend, const ColumnDef &c)
+} // namespace
+
+QString columnDefinition(Backend backend, const ColumnDef &c)
 {
     const QString name = Connection::quoted(c.name);
     if (backend == Backend::PostgreSQL) {
@@ -45,6 +47,8 @@ QString columnSql(Backend backend, const ColumnDef &c)
     }
     return name;
 }
+
+namespace {
 
 QString indexName(const TableDef &table)
 {
@@ -90,9 +94,6 @@ QStringList createDayBookIndexes(Connection &connection)
         tx.commit();
         made << name;
     }
-    // PostgreSQL plans the ranges by the tables' statistics.
-    if (!made.isEmpty() && backend == Backend::PostgreSQL)
-        connection.execDirect(QStringLiteral("ANALYZE \"dbo\".\"delivery\", \"dbo\".\"booking\", \"dbo\".\"consumer\""));
     return made;
 }
 
@@ -105,7 +106,6 @@ QStringList createDayBookIndexes(Connection &connection)
 // and the count of every open booking reads this index alone.
 QStringList createPendingIndexes(Connection &connection)
 {
-    const bool pg = connection.backend() == Backend::PostgreSQL;
     QStringList made;
     // A hand-made table that misses a column is named by the adoption and left
     // alone; its index waits until the table is fit.
@@ -116,15 +116,47 @@ QStringList createPendingIndexes(Connection &connection)
         connection.execDirect(QStringLiteral("CREATE INDEX \"booking_open\" ON %1 (\"con_no\", \"dob\", \"book_id\", \"row_id\", \"noc\") "
                                              "WHERE (\"stat\" IS NULL OR \"stat\" NOT IN ('Delivered', 'Canceled'))")
                                   .arg(qualifiedTable(connection.backend(), tables::booking)));
-        if (pg)
-            connection.execDirect(QStringLiteral("ANALYZE \"dbo\".\"booking\""));
         tx.commit();
         made << QStringLiteral("booking_open");
     }
     return made;
 }
 
+// SQLite: whether a table of ours that holds rows has no statistics (a
+// database made before the set-up tool gathered them, or a table rebuilt).
+bool statisticsMissing(Connection &connection)
+{
+    if (!connection.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'")).isValid())
+        return true;
+    for (const TableDef *t : allTables()) {
+        if (!t->indexedNumber)
+            continue; // the tables of one row have no index to choose
+        const QString name = Connection::quoted(t->name);
+        if (connection.scalar(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(name)).isValid()
+            && !connection.scalar(QStringLiteral("SELECT 1 FROM sqlite_stat1 WHERE tbl = ?"), {QString::fromLatin1(t->name)}).isValid())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+void gatherStatistics(Connection &connection)
+{
+    if (connection.backend() == Backend::PostgreSQL) {
+        QStringList names;
+        for (const TableDef *t : allTables())
+            names << qualifiedTable(Backend::PostgreSQL, *t);
+        connection.execDirect(QStringLiteral("ANALYZE %1").arg(names.join(QStringLiteral(", "))));
+        return;
+    }
+    // The six tables only, never the search index's own tables: statistics
+    // of those (taken when the index was small) make the full-text index's
+    // own statements slower at every consumer written (measured: 300,000
+    // consumers written in 6.6 s instead of 3.8 s, more as it grows).
+    for (const TableDef *t : allTables())
+        connection.execDirect(QStringLiteral("ANALYZE %1").arg(Connection::quoted(t->name)));
+}
 
 void useWriteAheadLog(Connection &connection)
 {
@@ -202,7 +234,7 @@ QString createTableSql(Backend backend, const TableDef &table)
 {
     QStringList cols;
     for (const ColumnDef &c : table.columns)
-        cols << columnSql(backend, c);
+        cols << columnDefinition(backend, c);
     if (backend == Backend::PostgreSQL) {
         cols << QStringLiteral("\"row_id\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
         cols << QStringLiteral("\"row_version\" integer NOT NULL DEFAULT 0");
@@ -227,7 +259,7 @@ bool tableExists(Connection &connection, const TableDef &table)
     return found;
 }
 
-SetupResult createMissingTables(Connection &connection)
+SetupResult createMissingTables(Connection &connection, bool adoptHandMade)
 {
     SetupResult result;
     const Backend backend = connection.backend();
@@ -248,7 +280,8 @@ SetupResult createMissingTables(Connection &connection)
         if (!stored.isEmpty() && !columnProblem(*t, stored, backend).isEmpty())
             handMade << t;
     }
-    result.report << adoptHandMadeTables(connection);
+    if (adoptHandMade)
+        result.report << adoptHandMadeTables(connection);
     for (const TableDef *table : allTables()) {
         if (tableExists(connection, *table)) {
             result.present << QString::fromLatin1(table->name);
@@ -280,6 +313,14 @@ SetupResult createMissingTables(Connection &connection)
                             connection.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(qualifiedTable(backend, *t))).toLongLong()});
     if (!adopted.isEmpty())
         writeToolLine(connection, QStringLiteral("Adoption"), adopted);
+    // The planners choose between the indexes by the tables' statistics
+    // (SQLite, without them, by rules of thumb that take the day book's
+    // status index for the open bookings' count at a million consumers):
+    // gathered after anything was made or adopted, and on SQLite where a
+    // table of ours holds rows without them.
+    if (!result.created.isEmpty() || !result.report.isEmpty()
+        || (backend == Backend::SQLite && statisticsMissing(connection)))
+        gatherStatistics(connection);
     whole.commit();
     return result;
 }

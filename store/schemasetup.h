@@ -17,11 +17,19 @@ struct SetupResult
 // Creates whichever of the six tables and their indexes are missing, all in
 // one transaction; it never drops or rewrites a row, so it is safe to run
 // again. Tables made by hand with the documented columns only are adopted
-// first, and unique number indexes added last (see adoption.h). On
+// first, and unique number indexes added last (see adoption.h). After it
+// made or adopted anything it gathers the statistics (gatherStatistics),
+// and so it does on SQLite where a table that holds rows has none. On
 // PostgreSQL, tables of the documented names in another schema the data
 // source reaches stop it before it writes anything. Throws StoreError with
-// the driver's text on failure, having changed nothing.
-SetupResult createMissingTables(Connection &connection);
+// the driver's text on failure, having changed nothing. Without
+// `adoptHandMade` the tables that are there are taken as they are (a backup
+// or a restore makes its tables like those of its source, types included).
+SetupResult createMissingTables(Connection &connection, bool adoptHandMade = true);
+
+// Gathers the planner's statistics of the six tables and their indexes
+// (ANALYZE), after many rows were written or indexes made.
+void gatherStatistics(Connection &connection);
 
 // Switches the SQLite file of a data source to write-ahead logging, which the
 // file keeps: every connection then uses it whatever its data source entry
@@ -34,6 +42,8 @@ bool tableExists(Connection &connection, const TableDef &table);
 
 // The CREATE TABLE statement of a table for a backend.
 QString createTableSql(Backend backend, const TableDef &table);
+// A column as createTableSql defines it ("doc" TEXT CHECK (...)).
+QString columnDefinition(Backend backend, const ColumnDef &column);
 
 // Removes every row of the six tables and restarts their row identities
 // (used by the tests to give each case a fresh database).

@@ -32,4 +32,21 @@ public:
     static QString title() { return QStringLiteral("Busy"); }
 };
 
+// A value that no column may hold, refused before anything was sent: the
+// handler's writes are rolled back and the data source is fine, so the clerk
+// is told why and the form stays as it was.
+class RefusedValueError : public StoreError
+{
+public:
+    explicit RefusedValueError(const QString &text) : StoreError(text) {}
+    static QString title() { return QStringLiteral("Error"); }
+};
+
+// The clerk gave up waiting for another counter's lock (the wait note's
+// Cancel): the write rolled back with nothing written, as on Busy, and the
+// clerk needs no message about it.
+class WaitCancelled : public BusyError
+{
+};
+
 } // namespace cylidex

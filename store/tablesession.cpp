@@ -169,7 +169,7 @@ void TableSession::moveNext()
         m_rows.pop_front();
         return;
     }
-    const qint64 after = m_rows.front().rowId;
+    const qint64 after = identityOf(m_rows.front());
     if (!fetchAfter(after)) {
         m_rows.clear();
         m_state = State::AtEnd;
@@ -289,31 +289,40 @@ void TableSession::update()
         if (returning)
             sql += QStringLiteral(" RETURNING ") + Connection::quoted(rowIdColumn);
         forgetAheadOfTable();
-        QSqlQuery &q = m_connection.prepared(sql);
+        QVariantList values;
         for (int i = 0; i < m_table->columnCount(); ++i)
-            q.bindValue(i, bindable(i, m_newRow[i]));
+            values << bindable(i, m_newRow[i]);
         // On SQLite storing a row takes two statements; one transaction keeps
         // them whole (it joins the caller's transaction when there is one).
         std::optional<Transaction> both;
         if (!m_connection.inTransaction())
             both.emplace(m_connection);
-        m_connection.exec(q);
-        // The SQLite driver returns no rows from RETURNING; its own function
-        // gives this connection's last row identity instead.
-        QSqlQuery &idQuery = returning ? q : m_connection.prepared(QStringLiteral("SELECT last_insert_rowid()"));
-        if (!returning) {
-            m_connection.finish(q);
-            m_connection.exec(idQuery);
-        }
-        if (!idQuery.next()) {
-            m_connection.finish(idQuery);
-            throw StoreError(QStringLiteral("The data source did not return the new row of table %1").arg(QLatin1String(m_table->name)));
-        }
         Row row;
-        row.rowId = idQuery.value(0).toLongLong();
         row.version = 0;
         row.values = m_newRow;
-        m_connection.finish(idQuery);
+        if (m_connection.defersWrites()) {
+            // The row travels with the next statement or the commit; its
+            // identity is known once it has.
+            row.newId = m_connection.defer(sql, values, Connection::Expect::Returning, m_table->name);
+        } else {
+            QSqlQuery &q = m_connection.prepared(sql);
+            for (int i = 0; i < values.size(); ++i)
+                q.bindValue(i, values[i]);
+            m_connection.exec(q);
+            // The SQLite driver returns no rows from RETURNING; its own function
+            // gives this connection's last row identity instead.
+            QSqlQuery &idQuery = returning ? q : m_connection.prepared(QStringLiteral("SELECT last_insert_rowid()"));
+            if (!returning) {
+                m_connection.finish(q);
+                m_connection.exec(idQuery);
+            }
+            if (!idQuery.next()) {
+                m_connection.finish(idQuery);
+                throw StoreError(QStringLiteral("The data source did not return the new row of table %1").arg(QLatin1String(m_table->name)));
+            }
+            row.rowId = idQuery.value(0).toLongLong();
+            m_connection.finish(idQuery);
+        }
         m_connection.ledger().added(*m_table, row.values, registerLastFor(Row{}));
         if (both)
             both->commit();
@@ -336,19 +345,14 @@ void TableSession::update()
     for (const auto &[ordinal, value] : m_edits)
         assignments << Connection::quoted(m_table->columns[ordinal].name) + QStringLiteral(" = ?");
     assignments << QStringLiteral("%1 = %1 + 1").arg(Connection::quoted(rowVersionColumn));
-    QSqlQuery &q = m_connection.prepared(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? AND %4 = ?")
-                                             .arg(Connection::quoted(m_table->name), assignments.join(QStringLiteral(", ")),
-                                                  Connection::quoted(rowIdColumn), Connection::quoted(rowVersionColumn)));
-    int i = 0;
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? AND %4 = ?")
+                            .arg(Connection::quoted(m_table->name), assignments.join(QStringLiteral(", ")),
+                                 Connection::quoted(rowIdColumn), Connection::quoted(rowVersionColumn));
+    QVariantList values;
     for (const auto &[ordinal, value] : m_edits)
-        q.bindValue(i++, bindable(ordinal, value));
-    q.bindValue(i++, QVariant(qlonglong(row.rowId)));
-    q.bindValue(i++, QVariant(qlonglong(row.version)));
-    m_connection.exec(q);
-    const int affected = q.numRowsAffected();
-    m_connection.finish(q);
-    if (affected != 1)
-        throw StoreError(QStringLiteral("The row of table %1 was changed or deleted since it was read").arg(QLatin1String(m_table->name)));
+        values << bindable(ordinal, value);
+    values << QVariant(qlonglong(identityOf(row))) << QVariant(qlonglong(row.version));
+    writeOneRow(sql, values);
     m_connection.ledger().changed(*m_table, row.values, std::vector<std::pair<int, QVariant>>(m_edits.begin(), m_edits.end()),
                                   registerLastFor(row));
     if (own)
@@ -357,6 +361,37 @@ void TableSession::update()
         row.values[ordinal] = value;
     ++row.version;
     m_edits.clear();
+}
+
+void TableSession::writeOneRow(const QString &sql, const QVariantList &values)
+{
+    if (m_connection.defersWrites()) {
+        // Checked by the server when it travels: a row changed or deleted
+        // since it was read fails the whole transaction.
+        m_connection.defer(sql, values, Connection::Expect::OneRow, m_table->name);
+        return;
+    }
+    QSqlQuery &q = m_connection.prepared(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    m_connection.exec(q);
+    const int affected = q.numRowsAffected();
+    m_connection.finish(q);
+    if (affected != 1)
+        throw StoreError(QStringLiteral("The row of table %1 was changed or deleted since it was read").arg(QLatin1String(m_table->name)));
+}
+
+qint64 TableSession::identityOf(Row &row)
+{
+    if (row.newId) {
+        if (!row.newId->sent)
+            m_connection.sendDeferred();
+        if (!row.newId->sent)
+            throw StoreError(QStringLiteral("The data source did not return the new row of table %1").arg(QLatin1String(m_table->name)));
+        row.rowId = row.newId->value.toLongLong();
+        row.newId.reset();
+    }
+    return row.rowId;
 }
 
 void TableSession::deleteRow()
@@ -372,16 +407,9 @@ void TableSession::deleteRow()
     std::optional<Transaction> own;
     if (!m_connection.inTransaction())
         own.emplace(m_connection);
-    QSqlQuery &q = m_connection.prepared(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
-                                             .arg(Connection::quoted(m_table->name), Connection::quoted(rowIdColumn),
-                                                  Connection::quoted(rowVersionColumn)));
-    q.bindValue(0, QVariant(qlonglong(row.rowId)));
-    q.bindValue(1, QVariant(qlonglong(row.version)));
-    m_connection.exec(q);
-    const int affected = q.numRowsAffected();
-    m_connection.finish(q);
-    if (affected != 1)
-        throw StoreError(QStringLiteral("The row of table %1 was changed or deleted since it was read").arg(QLatin1String(m_table->name)));
+    writeOneRow(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
+                    .arg(Connection::quoted(m_table->name), Connection::quoted(rowIdColumn), Connection::quoted(rowVersionColumn)),
+                {QVariant(qlonglong(identityOf(row))), QVariant(qlonglong(row.version))});
     m_connection.ledger().deleted(*m_table, row.values, registerLastFor(row));
     if (own)
         own->commit();
@@ -503,6 +531,10 @@ QVariant TableSession::toStored(int ordinal, const QVariant &value) const
                                    : col.kind == ColumnKind::Real  ? QStringLiteral("numbers")
                                                                    : QStringLiteral("dates")));
     };
+    if (value.typeId() == QMetaType::QString && hasLoneSurrogate(value.toString()))
+        throw RefusedValueError(QStringLiteral("The text for %1 holds a broken character (half of a surrogate pair), "
+                                               "which cannot be stored. Nothing was saved.")
+                                    .arg(m_table->qualifiedColumn(ordinal)));
     switch (col.kind) {
     case ColumnKind::Text:
         if (value.typeId() == QMetaType::QDate)
@@ -606,7 +638,7 @@ qint64 TableSession::rowIdentity()
     requireTable();
     if (m_adding)
         throw StoreError(QStringLiteral("Operation is not allowed on a row that has not been stored"));
-    return current().rowId;
+    return identityOf(current());
 }
 
 bool TableSession::findRow(qint64 rowId)
@@ -635,18 +667,22 @@ qlonglong TableSession::nextNumber()
     moveLast();
     if (m_state == State::AtEnd)
         return 1;
-    const QVariant last = get(0);
-    const qlonglong next = isNull(last) ? 1 : qlonglong(numberOf(last)) + 1;
-    if (!find(0, double(next)))
-        return next;
+    // A number the 32-bit range cannot hold is refused by the caller, never
+    // wrapped round: a last row of 9223372036854775807 leaves no next number.
+    constexpr qlonglong noneLeft = qlonglong(std::numeric_limits<qint32>::max()) + 1;
+    const std::optional<qint32> next = numberAfter(get(0));
+    if (!next)
+        return noneLeft;
+    if (!find(0, double(*next)))
+        return *next;
     // The table's numbers are out of order (a table made by hand): a second row
     // with the same number could never be found, so the largest one counts.
     const std::optional<double> largest = largestNumber();
     moveFirst();
-    qlonglong after = next;
-    if (largest && *largest >= double(next))
-        after = *largest >= 9.0e18 ? qlonglong(9.0e18) : qlonglong(std::floor(*largest));
-    return after + 1;
+    if (!largest || *largest < double(*next))
+        return qlonglong(*next) + 1;
+    const std::optional<qint32> afterLargest = numberAfter(QVariant(std::floor(*largest)));
+    return afterLargest ? *afterLargest : noneLeft;
 }
 
 std::optional<double> TableSession::largestNumber()
@@ -753,8 +789,11 @@ void TableSession::readAhead(const std::vector<Lookup> &lookups)
     const auto alias = [](size_t i) { return QStringLiteral("\"a%1\"").arg(i); };
     const auto keyOf = [&](const Part &p) {
         const QString column = alias(size_t(p.from)) + QLatin1Char('.') + Connection::quoted(parts[size_t(p.from)].table->columns[p.fromOrdinal].name);
-        // In 64 bits, so that the last number of the 32-bit range has a next one.
-        return p.plusOne ? QStringLiteral("CAST(%1 AS bigint) + 1").arg(column) : column;
+        // In 64 bits, and only for a number whose next one the 32-bit range
+        // holds (nextNumber() looks for no other): a last row of the largest
+        // bigint would make the sum fail.
+        return p.plusOne ? QStringLiteral("CASE WHEN %1 >= -2147483649 AND %1 < 2147483647 THEN CAST(%1 AS bigint) + 1 END").arg(column)
+                         : column;
     };
     QStringList select, joins;
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -58,7 +59,9 @@ public:
     // The number a new row of this table takes, read now: the last row's
     // column 0 + 1 (1 for an empty table), or the largest number + 1 when a row
     // already holds that one, so that no two rows share a number. Call it inside
-    // the writing transaction that stores the row.
+    // the writing transaction that stores the row. When that number would lie
+    // outside the 32-bit range, 2147483648: the caller refuses it, as the
+    // column cannot hold it.
     qlonglong nextNumber();
 
     // Reads the rows these lookups name in one statement, ahead of the
@@ -87,6 +90,9 @@ private:
         // with it, and the transaction it was read in (0: none).
         std::optional<std::array<qint64, 2>> registerLast;
         quint64 readIn = 0;
+        // A row added by a write that has not travelled yet: its identity
+        // comes with the answer (see Connection::defer).
+        std::shared_ptr<const Connection::DeferredResult> newId;
     };
     enum class State { FirstPending, OnRow, AtEnd };
     // A row read ahead (or found missing) for one lookup.
@@ -99,6 +105,12 @@ private:
         std::optional<Row> row;
     };
 
+    // The identity of a row, sending the writes queued before it when it is
+    // a new row whose identity has not come back yet.
+    qint64 identityOf(Row &row);
+    // An UPDATE or DELETE of one row by identity and version: it must change
+    // that row, or the row was changed or deleted since it was read.
+    void writeOneRow(const QString &sql, const QVariantList &values);
     // The largest number in column 0, compared as numbers; empty when no row holds one.
     std::optional<double> largestNumber();
     void requireTable() const;

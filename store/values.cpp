@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
+#include <limits>
 #include <string>
 
 namespace cylidex {
@@ -137,6 +139,36 @@ std::optional<qint32> leadingWholeNumber(QStringView text)
     return roundToInt32(leadingNumber(text));
 }
 
+std::optional<qint32> numberAfter(const QVariant &last)
+{
+    if (!last.isValid() || last.isNull())
+        return 1;
+    // A whole number is read as it is stored (a double cannot hold every
+    // 64-bit one), anything else by its whole part.
+    if (last.typeId() == QMetaType::LongLong || last.typeId() == QMetaType::Int || last.typeId() == QMetaType::Short) {
+        const qlonglong n = last.toLongLong();
+        if (n < qlonglong(std::numeric_limits<qint32>::min()) - 1 || n >= std::numeric_limits<qint32>::max())
+            return std::nullopt;
+        return qint32(n + 1);
+    }
+    const double v = std::trunc(numberOf(last));
+    if (!std::isfinite(v) || v < double(std::numeric_limits<qint32>::min()) - 1.0 || v >= double(std::numeric_limits<qint32>::max()))
+        return std::nullopt;
+    return qint32(qlonglong(v) + 1);
+}
+
+bool hasLoneSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 QString numberText(double value)
 {
     if (std::isnan(value))
@@ -171,9 +203,31 @@ QString numberText(double value)
     return QString::fromLatin1((negative ? "-" : "") + out);
 }
 
+bool isNumberBlank(QChar c)
+{
+    for (const char *b = numberBlanks; *b; ++b)
+        if (c == QLatin1Char(*b))
+            return true;
+    return false;
+}
+
+namespace {
+
+QStringView withoutNumberBlanks(QStringView text)
+{
+    qsizetype start = 0, end = text.size();
+    while (start < end && isNumberBlank(text[start]))
+        ++start;
+    while (end > start && isNumberBlank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
 std::optional<double> parseNumber(QStringView text)
 {
-    const QStringView t = text.trimmed();
+    const QStringView t = withoutNumberBlanks(text);
     if (t.isEmpty())
         return std::nullopt;
     qsizetype i = 0;
@@ -222,6 +276,80 @@ std::optional<double> parseNumber(QStringView text)
     if (!std::isfinite(v))
         return std::nullopt;
     return v;
+}
+
+std::optional<qint64> parseWholeNumber(QStringView text)
+{
+    const QStringView t = withoutNumberBlanks(text);
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
+        negative = t[i] == QLatin1Char('-');
+        ++i;
+    }
+    // The significant digits (without leading zeros) and the power of ten
+    // they are to be scaled by.
+    std::string digits;
+    bool anyDigit = false;
+    qint64 scale = 0;
+    while (i < t.size() && isDigit(t[i])) {
+        anyDigit = true;
+        if (!digits.empty() || t[i] != QLatin1Char('0'))
+            digits += char(t[i].unicode());
+        ++i;
+    }
+    if (i < t.size() && t[i] == QLatin1Char('.')) {
+        ++i;
+        while (i < t.size() && isDigit(t[i])) {
+            anyDigit = true;
+            if (!digits.empty() || t[i] != QLatin1Char('0'))
+                digits += char(t[i].unicode());
+            --scale;
+            ++i;
+        }
+    }
+    if (!anyDigit)
+        return std::nullopt;
+    if (i < t.size() && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
+        ++i;
+        bool expNegative = false;
+        if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
+            expNegative = t[i] == QLatin1Char('-');
+            ++i;
+        }
+        bool expDigits = false;
+        qint64 exponent = 0;
+        while (i < t.size() && isDigit(t[i])) {
+            expDigits = true;
+            // Far beyond any 64-bit number either way; kept from overflowing.
+            exponent = std::min<qint64>(exponent * 10 + (t[i].unicode() - '0'), 1000000000);
+            ++i;
+        }
+        if (!expDigits)
+            return std::nullopt;
+        scale += expNegative ? -exponent : exponent;
+    }
+    if (i != t.size())
+        return std::nullopt;
+    if (digits.empty())
+        return 0;
+    // Zeros at the end of the digits move into the scale.
+    while (digits.size() > 1 && digits.back() == '0') {
+        digits.pop_back();
+        ++scale;
+    }
+    if (scale < 0)
+        return std::nullopt; // a fraction
+    if (qint64(digits.size()) + scale > 19)
+        return std::nullopt;
+    digits.append(size_t(scale), '0');
+    // At most 19 digits: 9999999999999999999 still fits an unsigned 64 bits.
+    const unsigned long long magnitude = std::stoull(digits);
+    if (!negative && magnitude > 9223372036854775807ULL)
+        return std::nullopt;
+    if (negative && magnitude > 9223372036854775808ULL)
+        return std::nullopt;
+    return negative ? qint64(0 - magnitude) : qint64(magnitude);
 }
 
 QString dateText(QDate date)

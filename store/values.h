@@ -22,14 +22,38 @@ std::optional<qint32> roundToInt32(double value);
 // The leading number of a text, rounded into the 32-bit range; empty when out of range.
 std::optional<qint32> leadingWholeNumber(QStringView text);
 
+// The record number that follows a row's number (a column value): its whole
+// part plus one, 1 after an empty column. Empty when that number lies outside
+// the 32-bit range the program keeps record numbers in (or the value holds no
+// finite number): the next number is then refused, never wrapped round.
+std::optional<qint32> numberAfter(const QVariant &last);
+
+// Whether a text holds half of a surrogate pair on its own: such a text has no
+// UTF-8 form, and a database would store it broken or as another character.
+bool hasLoneSurrogate(QStringView text);
+
 // Plain decimal text: no grouping, a full stop, no trailing zeros, no exponent,
 // at most 15 significant digits. 14 -> "14", 13.80 -> "13.8".
 QString numberText(double value);
 
+// The blanks that may surround a number written as text: space, tab, line
+// feed, vertical tab, form feed and carriage return, the ones that SQLite's
+// and PostgreSQL's own conversions of a text to a number skip. Any other
+// space (a no-break space, an ideographic space) makes a text no number, so
+// that a value the set-up tool judges a number is one that both databases
+// convert, to the same number. The SQL that converts trims exactly these.
+inline constexpr char numberBlanks[] = " \t\n\v\f\r";
+bool isNumberBlank(QChar c);
+
 // Strict reading of a whole text as a number, as a database converts a text it
-// is given for a number column: optional surrounding blanks, sign, digits,
-// one decimal point, exponent. Empty when the text is anything else.
+// is given for a number column: optional surrounding number blanks, sign,
+// digits, one decimal point, exponent. Empty when the text is anything else.
 std::optional<double> parseNumber(QStringView text);
+
+// The same strict reading, exact: the whole number the text writes
+// ("7", " 7 ", "7.000", "70e-1", "-0"), or empty when it writes a fraction
+// ("7.5", "7.0000000000000000001"), a number beyond 64 bits, or no number.
+std::optional<qint64> parseWholeNumber(QStringView text);
 
 // The fixed, locale-independent text a date is written as in a text column
 // (consumer.lastbook): yyyy-MM-dd.

@@ -11,15 +11,19 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -33,6 +37,11 @@ constexpr int sliceMilliseconds = 15;
 // Counting starts once page 1 is on screen, or after this long if it never is.
 constexpr int countingFallbackMilliseconds = 200;
 constexpr int zoomPercents[] = {25, 50, 75, 100, 125, 150, 200, 300, 400};
+
+QString counted(qint64 n, const QString &one, const QString &many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
+}
 } // namespace
 
 PreviewWindow::PreviewWindow(std::unique_ptr<ReportDocument> document, FormContext &context, QWidget *parent)
@@ -66,7 +75,24 @@ PreviewWindow::PreviewWindow(std::unique_ptr<ReportDocument> document, FormConte
     connect(m_rerender, &QTimer::timeout, this, &PreviewWindow::render);
 
     buildToolBar();
-    resize(900, 1000);
+    // On the screen the program is used on: that of its active window.
+    const QWidget *active = QApplication::activeWindow();
+    placeOn(active ? active->screen() : QGuiApplication::primaryScreen());
+}
+
+void PreviewWindow::placeOn(QScreen *screen)
+{
+    if (!screen)
+        return;
+    // 900 x 1000 where the screen's free area has room for it with a title
+    // bar and a border, otherwise as much of it as there is; centred across
+    // the area, with its title bar at the area's top.
+    constexpr int border = 8, titleBar = 32;
+    const QRect free = screen->availableGeometry();
+    const QSize size(std::min(900, free.width() - 2 * border), std::min(1000, free.height() - titleBar - border));
+    setScreen(screen);
+    resize(size);
+    move(free.left() + (free.width() - size.width()) / 2 - border, free.top());
 }
 
 PreviewWindow::~PreviewWindow() = default;
@@ -76,17 +102,27 @@ void PreviewWindow::buildToolBar()
     QToolBar *bar = addToolBar(tr("Preview"));
     bar->setObjectName(QStringLiteral("previewToolBar"));
     bar->setMovable(false);
-    const auto action = [&](const QString &name, const QString &text, const QKeySequence &key, auto slot) {
-        QAction *a = bar->addAction(text);
+    // Every action by keys too: on the menus (Alt), and by its shortcut.
+    QMenu *file = menuBar()->addMenu(tr("&File"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    QMenu *pages = menuBar()->addMenu(tr("&Page"));
+    pages->setObjectName(QStringLiteral("pageMenu"));
+    const auto action = [&](QMenu *menu, const QString &name, const QString &text, const QList<QKeySequence> &keys, auto slot,
+                            bool onBar = true) {
+        auto *a = new QAction(text, this);
         a->setObjectName(name);
-        if (!key.isEmpty())
-            a->setShortcut(key);
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
         connect(a, &QAction::triggered, this, slot);
+        menu->addAction(a);
+        if (onBar)
+            bar->addAction(a);
+        addAction(a);
         m_actions << a;
         return a;
     };
-    action(QStringLiteral("actionFirst"), tr("First"), QKeySequence(Qt::CTRL | Qt::Key_Home), [this] { firstPage(); });
-    action(QStringLiteral("actionPrevious"), tr("Previous"), QKeySequence(Qt::Key_PageUp), [this] { previousPage(); });
+    action(pages, QStringLiteral("actionFirst"), tr("First"), {QKeySequence(Qt::CTRL | Qt::Key_Home)}, [this] { firstPage(); });
+    action(pages, QStringLiteral("actionPrevious"), tr("Previous"), {QKeySequence(Qt::Key_PageUp)}, [this] { previousPage(); });
     m_pageBox = new QSpinBox;
     m_pageBox->setObjectName(QStringLiteral("pageBox"));
     m_pageBox->setRange(1, 1);
@@ -101,8 +137,8 @@ void PreviewWindow::buildToolBar()
     m_pageCount->setObjectName(QStringLiteral("pageCountLabel"));
     m_pageCount->setMinimumWidth(80);
     bar->addWidget(m_pageCount);
-    action(QStringLiteral("actionNext"), tr("Next"), QKeySequence(Qt::Key_PageDown), [this] { nextPage(); });
-    action(QStringLiteral("actionLast"), tr("Last"), QKeySequence(Qt::CTRL | Qt::Key_End), [this] { lastPage(); });
+    action(pages, QStringLiteral("actionNext"), tr("Next"), {QKeySequence(Qt::Key_PageDown)}, [this] { nextPage(); });
+    action(pages, QStringLiteral("actionLast"), tr("Last"), {QKeySequence(Qt::CTRL | Qt::Key_End)}, [this] { lastPage(); });
     bar->addSeparator();
 
     m_zoomBox = new QComboBox;
@@ -122,10 +158,17 @@ void PreviewWindow::buildToolBar()
             setZoom(Zoom::Percent, v);
     });
     bar->addSeparator();
-    action(QStringLiteral("actionPrint"), tr("Print..."), QKeySequence::Print, &PreviewWindow::print);
-    action(QStringLiteral("actionPageSetup"), tr("Page Setup..."), QKeySequence(), &PreviewWindow::pageSetup);
-    action(QStringLiteral("actionExportPdf"), tr("Export PDF..."), QKeySequence(), &PreviewWindow::exportPdfWithDialog);
-    action(QStringLiteral("actionExportCsv"), tr("Export CSV..."), QKeySequence(), &PreviewWindow::exportCsvWithDialog);
+    action(file, QStringLiteral("actionPrint"), tr("Print..."), {QKeySequence(Qt::CTRL | Qt::Key_P)}, &PreviewWindow::print);
+    action(file, QStringLiteral("actionPageSetup"), tr("Page Setup..."), {}, &PreviewWindow::pageSetup);
+    action(file, QStringLiteral("actionExportPdf"), tr("Export PDF..."), {QKeySequence(Qt::CTRL | Qt::Key_E)},
+           &PreviewWindow::exportPdfWithDialog);
+    action(file, QStringLiteral("actionExportCsv"), tr("Export CSV..."), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)},
+           &PreviewWindow::exportCsvWithDialog);
+    file->addSeparator();
+    QAction *closing = action(file, QStringLiteral("actionClose"), tr("Close"),
+                              {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)}, [this] { close(); }, false);
+    // Closing stays possible after a failure of the data source.
+    m_actions.removeAll(closing);
 }
 
 template <typename F>
@@ -168,6 +211,8 @@ bool PreviewWindow::start()
     if (!m_document->isPaginated())
         m_paginate->start(countingFallbackMilliseconds);
     updateControls();
+    // The arrow keys scroll the page; the actions' keys work from anywhere.
+    m_scroll->setFocus();
     return !m_failed;
 }
 
@@ -183,6 +228,8 @@ void PreviewWindow::paginateSome()
         return;
     if (!m_document->isPaginated())
         m_paginate->start(0);
+    else if (m_document->printsPageCount())
+        render(); // the page count its page prints is in now
     updateControls();
 }
 
@@ -194,6 +241,8 @@ void PreviewWindow::countAllPages()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     m_document->paginateAll();
+    if (m_document->printsPageCount())
+        render();
 }
 
 const QImage &PreviewWindow::pageImage() const
@@ -333,15 +382,48 @@ QPrinter &PreviewWindow::printer()
     return *m_printer;
 }
 
+void PreviewWindow::showStatus(const QString &text)
+{
+    statusBar()->showMessage(text);
+    // The window answers no events while it writes: the line is painted now.
+    statusBar()->repaint();
+}
+
+ReportDocument::Progress PreviewWindow::progressLine(const QString &doing)
+{
+    // The first page, then a line a few times a second and the last, so
+    // that a long report shows it moving and a short one costs nothing.
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    return [this, doing, clock](int done, int total) {
+        if (done > 1 && done < total && clock->elapsed() < 150)
+            return;
+        clock->restart();
+        showStatus(doing.arg(done).arg(total));
+    };
+}
+
 bool PreviewWindow::printTo(QPrinter &target)
 {
     bool printed = false;
     QString error;
-    if (!guarded([&] { printed = m_document->print(target, &error); }))
-        return false;
-    if (!printed)
+    int pages = 0;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        if (!guarded([&] { printed = m_document->print(target, &error, progressLine(tr("Printing page %1 of %2...")), &pages); }))
+            return false;
+    }
+    updateControls();
+    if (!printed) {
+        showStatus(tr("Not printed"));
         m_context.ui.message(error, tr("Print"));
-    return printed;
+        return false;
+    }
+    showStatus(tr("Sent %1 to %2").arg(counted(pages, tr("page"), tr("pages")),
+                                       target.outputFileName().isEmpty() ? target.printerName()
+                                                                         : QDir::toNativeSeparators(target.outputFileName())));
+    return true;
 }
 
 void PreviewWindow::print()
@@ -355,8 +437,10 @@ void PreviewWindow::print()
     dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile
                       | QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
     dialog.setMinMax(1, m_document->knownPageCount());
-    if (dialog.exec() == QDialog::Accepted)
+    if (dialog.exec() == QDialog::Accepted) {
+        settleAfterDialog();
         printTo(p);
+    }
 }
 
 void PreviewWindow::setPageLayout(const QPageLayout &layout)
@@ -385,17 +469,50 @@ void PreviewWindow::pageSetup()
         setPageLayout(p.pageLayout());
 }
 
+void PreviewWindow::settleAfterDialog()
+{
+    // The window under a dialog that just closed is painted before a long
+    // piece of work, which answers no events until it ends.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QString PreviewWindow::whyNotWritten(const QString &path, const QString &systemText)
+{
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    const QString where = QDir::toNativeSeparators(folder.absoluteFilePath());
+    if (!folder.exists())
+        return tr("the folder %1 does not exist").arg(where);
+    if (!folder.isDir())
+        return tr("%1 is not a folder").arg(where);
+    if (!folder.isWritable())
+        return tr("the folder %1 cannot be written to").arg(where);
+    return systemText.isEmpty() ? tr("the system gave no reason") : systemText;
+}
+
 bool PreviewWindow::exportPdf(const QString &path)
 {
     bool ok = false;
     QString error;
-    if (!guarded([&] { ok = m_document->exportPdf(path, &error); }))
-        return false;
+    int pages = 0;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        m_paginate->stop();
+        showStatus(tr("Counting the pages..."));
+        if (!guarded([&] { ok = m_document->exportPdf(path, &error, progressLine(tr("Writing page %1 of %2...")), &pages); }))
+            return false;
+    }
     updateControls();
-    if (!ok)
-        m_context.ui.message(tr("The file %1 could not be written: %2").arg(QDir::toNativeSeparators(path), error),
+    if (m_document->printsPageCount())
+        render(); // the count is in
+    if (!ok) {
+        showStatus(tr("Not saved"));
+        m_context.ui.message(tr("The file %1 could not be written: %2").arg(QDir::toNativeSeparators(path), whyNotWritten(path, error)),
                              tr("Export"));
-    return ok;
+        return false;
+    }
+    showStatus(tr("Saved %1 to %2").arg(counted(pages, tr("page"), tr("pages")), QDir::toNativeSeparators(path)));
+    return true;
 }
 
 bool PreviewWindow::exportCsv(const QString &path)
@@ -405,36 +522,73 @@ bool PreviewWindow::exportCsv(const QString &path)
         return false;
     bool ok = false;
     QString error;
-    if (!guarded([&] { ok = m_document->exportCsv(path, &error); }))
-        return false;
-    if (!ok)
-        m_context.ui.message(tr("The file %1 could not be written: %2").arg(QDir::toNativeSeparators(path), error),
+    qint64 rows = 0;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        showStatus(tr("Writing the rows..."));
+        if (!guarded([&] { ok = m_document->exportCsv(path, &error, &rows); }))
+            return false;
+    }
+    if (!ok) {
+        showStatus(tr("Not saved"));
+        m_context.ui.message(tr("The file %1 could not be written: %2").arg(QDir::toNativeSeparators(path), whyNotWritten(path, error)),
                              tr("Export"));
-    return ok;
+        return false;
+    }
+    showStatus(tr("Saved %1 to %2").arg(counted(rows, tr("row"), tr("rows")), QDir::toNativeSeparators(path)));
+    return true;
+}
+
+QString PreviewWindow::suggestedPath(const QString &suffix) const
+{
+    // The report's own name, made safe for a file name: a value printed in
+    // it (a number held as text) cannot name a folder or a device.
+    QString name = m_document->definition().fileName();
+    for (QChar &c : name)
+        if (c < QLatin1Char(' ') || QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = QLatin1Char('-');
+    name = name.trimmed();
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        name.prepend(QStringLiteral("Report"));
+    return QDir(exportFolder()).filePath(name + suffix);
+}
+
+QString &PreviewWindow::exportFolder()
+{
+    // Where the last export of this run went: the next one is offered there.
+    static QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return folder;
+}
+
+QString PreviewWindow::askPath(const QString &title, const QString &suffix, const QString &filter)
+{
+    QString path = m_context.ui.saveFileName(this, title, suggestedPath(suffix), filter);
+    if (path.isEmpty())
+        return path;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += suffix;
+    exportFolder() = QFileInfo(path).absolutePath();
+    settleAfterDialog();
+    return path;
 }
 
 void PreviewWindow::exportPdfWithDialog()
 {
-    QString path = QFileDialog::getSaveFileName(this, tr("Export to PDF"), m_document->definition().caption() + QStringLiteral(".pdf"),
-                                                tr("PDF files (*.pdf)"));
-    if (path.isEmpty())
-        return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".pdf");
-    exportPdf(path);
+    const QString path = askPath(tr("Export to PDF"), QStringLiteral(".pdf"), tr("PDF files (*.pdf)"));
+    if (!path.isEmpty())
+        exportPdf(path);
 }
 
 void PreviewWindow::exportCsvWithDialog()
 {
     if (!m_document->hasBoundFields())
         return;
-    QString path = QFileDialog::getSaveFileName(this, tr("Export to CSV"), m_document->definition().caption() + QStringLiteral(".csv"),
-                                                tr("CSV files (*.csv)"));
-    if (path.isEmpty())
-        return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".csv");
-    exportCsv(path);
+    const QString path = askPath(tr("Export to CSV"), QStringLiteral(".csv"), tr("CSV files (*.csv)"));
+    if (!path.isEmpty())
+        exportCsv(path);
 }
 
 } // namespace cylidex

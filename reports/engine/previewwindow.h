@@ -9,6 +9,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QScreen;
 class QPrinter;
 class QScrollArea;
 class QSpinBox;
@@ -34,6 +35,9 @@ public:
     PreviewWindow(std::unique_ptr<ReportDocument> document, FormContext &context, QWidget *parent = nullptr);
     ~PreviewWindow() override;
 
+    // Sizes and places the window within the screen's free area.
+    void placeOn(QScreen *screen);
+
     // Fills the report from its rows as they are now and shows page 1; false
     // when the data source failed (the fatal handler has been called).
     bool start();
@@ -57,9 +61,11 @@ public:
     Zoom zoom() const { return m_zoom; }
     int zoomPercent() const { return m_percent; }
 
-    // Export and print without their dialogs; false when the file or printer
-    // failed (the reason is shown in a message box). CSV export of a report
-    // without bound columns (the invoice) writes nothing and gives false.
+    // Export and print without their dialogs, with a wait cursor and their
+    // progress on the status bar, then what was saved or printed; false when
+    // the file or printer failed (the reason is shown in a message box, and a
+    // file is either whole or not there). CSV export of a report without
+    // bound columns (the invoice) writes nothing and gives false.
     bool exportPdf(const QString &path);
     bool exportCsv(const QString &path);
     bool printTo(QPrinter &printer);
@@ -86,6 +92,15 @@ private:
     void render();
     void updateControls();
     void fail(const StoreError &error);
+    void showStatus(const QString &text);
+    // Progress of a long piece of work on the status bar; `doing` takes the
+    // pages done and their count.
+    ReportDocument::Progress progressLine(const QString &doing);
+    void settleAfterDialog();
+    static QString whyNotWritten(const QString &path, const QString &systemText);
+    QString suggestedPath(const QString &suffix) const;
+    static QString &exportFolder();
+    QString askPath(const QString &title, const QString &suffix, const QString &filter);
     qreal unitsPerPoint() const;
     QPrinter &printer();
     template <typename F>

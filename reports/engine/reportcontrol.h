@@ -18,6 +18,10 @@ struct ReportControl
     QString caption;   // Label: the text printed
     QString dataField; // TextBox: the name of the row's column it shows
     bool textAsDate = false; // TextBox: a text that reads as a date prints as a date
+    // Label: the caption names facts of the page it is printed on, filled in
+    // there: {page} its number, {pages} the report's page count, {printed}
+    // the date and time the report was printed (or filled, in the preview).
+    bool pageFacts = false;
     QFont font;        // Label, TextBox
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
     QString imageSource; // Image: a file or Qt resource path

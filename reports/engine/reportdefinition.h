@@ -23,6 +23,10 @@ public:
     // The report's name ("Conreport") and its window caption ("Consumer Report").
     const QString &name() const { return m_name; }
     const QString &caption() const { return m_caption; }
+    // The name an export of the report is offered under, without its ending
+    // ("Invoice 18", "Consumer Report"); the caption unless set.
+    QString fileName() const { return m_fileName.isEmpty() ? m_caption : m_fileName; }
+    void setFileName(const QString &name) { m_fileName = name; }
 
     QFont defaultFont() const { return m_defaultFont; }
     void setDefaultFont(const QFont &font) { m_defaultFont = font; }
@@ -62,6 +66,7 @@ public:
 private:
     QString m_name;
     QString m_caption;
+    QString m_fileName;
     QFont m_defaultFont;
     QPageLayout m_pageLayout;
     std::array<ReportBand, 5> m_bands;

@@ -8,6 +8,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 namespace cylidex {
 
@@ -75,9 +76,23 @@ void ReportDocument::measureBands()
     for (const ReportControl &c : m_definition.detail().controls())
         boxes = boxes || c.kind == ReportControl::Kind::TextBox;
     ReportPaginator::RowHeight height;
-    if (boxes)
+    ReportPaginator::RowPieces pieces;
+    if (boxes) {
         height = [this](const ReportRow &row) { return detailHeight(row); };
-    m_paginator = ReportPaginator(g, std::move(height));
+        pieces = [this](const ReportRow &row) { return detailPieces(row); };
+    }
+    // A page header that leaves no room on its page (a value of any length in
+    // it, as the invoice's address may be) cannot repeat on every page: it is
+    // printed once, over as many pages as it needs, and the rows follow it.
+    m_leadHeader = g.reportHeader + g.pageHeader + g.pageFooter > g.content + slack;
+    QVector<ReportPaginator::Piece> lead;
+    if (m_leadHeader) {
+        g.lead = g.pageHeader;
+        g.pageHeader = 0;
+        for (const BandItem &b : bandItems(K::PageHeader, nullptr, -1, nullptr))
+            lead << b.piece;
+    }
+    m_paginator = ReportPaginator(g, std::move(height), std::move(pieces), std::move(lead));
     restartPagination();
 }
 
@@ -116,6 +131,7 @@ bool ReportDocument::setLabelCaption(const QString &band, const QString &control
 void ReportDocument::fill()
 {
     m_rows->snapshot();
+    m_printedAt = QDateTime::currentDateTime();
     m_locale = QLocale::system();
     m_dateFormat = printedDateFormat(m_locale);
     restartPagination();
@@ -167,18 +183,45 @@ QString ReportDocument::fieldText(const ReportRow &row, const ReportControl &con
     return oneLine(control.textAsDate ? printedDateOrText(v, m_dateFormat, m_locale) : printedText(v, m_dateFormat, m_locale));
 }
 
+bool ReportDocument::printsPageCount() const
+{
+    for (K kind : {K::ReportHeader, K::PageHeader, K::Detail, K::PageFooter, K::ReportFooter})
+        for (const ReportControl &c : m_definition.band(kind).controls())
+            if (c.pageFacts && c.caption.contains(QLatin1String("{pages}")))
+                return true;
+    return false;
+}
+
+QString ReportDocument::withPageFacts(const QString &caption) const
+{
+    QString text = caption;
+    const int page = m_facts ? m_facts->index + 1 : 1;
+    const QString pages = m_paginator.isComplete() ? QString::number(m_paginator.pageCount()) : QStringLiteral("...");
+    text.replace(QLatin1String("{page}"), QString::number(page));
+    text.replace(QLatin1String("{pages}"), pages);
+    text.replace(QLatin1String("{printed}"), printedDate(m_printedAt.date(), m_dateFormat, m_locale) + QLatin1Char(' ')
+                                                 + m_locale.toString(m_printedAt.time(), QStringLiteral("HH:mm")));
+    return text;
+}
+
 QVector<QString> ReportDocument::textsOf(ReportBand::Kind kind, const ReportRow *row) const
 {
     const QVector<ReportControl> &controls = m_definition.band(kind).controls();
     QVector<QString> texts(controls.size());
     for (qsizetype i = 0; i < controls.size(); ++i) {
         const ReportControl &c = controls[i];
-        if (c.kind == ReportControl::Kind::Label)
-            texts[i] = oneLine(c.caption);
-        else if (c.kind == ReportControl::Kind::TextBox && row && kind == K::Detail)
+        if (c.kind == ReportControl::Kind::Label) {
+            texts[i] = oneLine(c.pageFacts ? withPageFacts(c.caption) : c.caption);
+        } else if (c.kind == ReportControl::Kind::TextBox && row && kind == K::Detail) {
             texts[i] = fieldText(*row, c, m_detailColumns.value(i, -1));
-        else if (c.kind == ReportControl::Kind::TextBox && row && kind == K::PageHeader)
-            texts[i] = fieldText(*row, c, m_fieldIndex.value(c.dataField, -1));
+        } else if (c.kind == ReportControl::Kind::TextBox && (kind == K::PageHeader || kind == K::PageFooter) && m_facts
+                   && m_facts->firstRow) {
+            // A page's heading shows that column of the page's first row, on
+            // the one line its band was measured with.
+            const QString text = fieldText(*m_facts->firstRow, c, m_fieldIndex.value(c.dataField, -1));
+            TextMeasure measure;
+            texts[i] = measure.wrapped(c.font, text, c.rect.width()).value(0);
+        }
     }
     return texts;
 }
@@ -188,21 +231,24 @@ qreal ReportDocument::detailHeight(const ReportRow &row)
     return m_flows[int(K::Detail)].layOut(textsOf(K::Detail, &row), m_measure);
 }
 
-qreal ReportDocument::placeBand(PageLayout &page, ReportBand::Kind kind, qreal top, const ReportRow *row, qint64 rowIndex,
-                                qreal limit)
+QVector<ReportDocument::BandItem> ReportDocument::bandItems(ReportBand::Kind kind, const ReportRow *row, qint64 rowIndex,
+                                                            qreal *height)
 {
     const ReportBand &band = m_definition.band(kind);
     BandFlow::Result flow;
     m_flows[int(kind)].layOut(textsOf(kind, row), m_measure, &flow);
+    if (height)
+        *height = flow.height;
     const qreal left = m_definition.contentRect().left();
     const QVector<ReportControl> &controls = band.controls();
+    QVector<BandItem> out;
     for (qsizetype i = 0; i < controls.size(); ++i) {
         const ReportControl &c = controls[i];
         PlacedItem item;
         item.kind = c.kind;
         item.band = band.name();
         item.control = c.name;
-        item.rect = c.rect.translated(left, top + flow.shift[i]);
+        item.rect = c.rect.translated(left, flow.shift[i]);
         item.row = row ? rowIndex : -1;
         switch (c.kind) {
         case ReportControl::Kind::Label:
@@ -214,10 +260,6 @@ qreal ReportDocument::placeBand(PageLayout &page, ReportBand::Kind kind, qreal t
             const qreal ascent = m_measure.ascent(c.font);
             for (int k = 0; k < lines.size(); ++k) {
                 const qreal lineTop = item.rect.top() + k * lineHeight;
-                // Only a band taller than a whole page reaches past its foot;
-                // what would print there is left off.
-                if (lineTop + lineHeight > limit + slack)
-                    break;
                 PlacedItem line = item;
                 line.line = k;
                 line.text = lines[k];
@@ -227,7 +269,7 @@ qreal ReportDocument::placeBand(PageLayout &page, ReportBand::Kind kind, qreal t
                     x += (c.alignment & Qt::AlignRight) ? spare : spare / 2;
                 }
                 line.origin = QPointF(x, lineTop + ascent);
-                page.items.push_back(std::move(line));
+                out.push_back(BandItem{std::move(line), {lineTop, lineTop + lineHeight}});
             }
             continue;
         }
@@ -238,10 +280,57 @@ qreal ReportDocument::placeBand(PageLayout &page, ReportBand::Kind kind, qreal t
             item.imageSource = c.imageSource;
             break;
         }
-        if (item.rect.top() <= limit + slack)
-            page.items.push_back(std::move(item));
+        const ReportPaginator::Piece piece{item.rect.top(), item.rect.bottom()};
+        out.push_back(BandItem{std::move(item), piece});
     }
-    return flow.height;
+    return out;
+}
+
+QVector<ReportPaginator::Piece> ReportDocument::detailPieces(const ReportRow &row)
+{
+    QVector<ReportPaginator::Piece> out;
+    for (const BandItem &b : bandItems(K::Detail, &row, 0, nullptr))
+        out << b.piece;
+    return out;
+}
+
+qreal ReportDocument::placeBand(PageLayout &page, ReportBand::Kind kind, qreal top, const ReportRow *row, qint64 rowIndex,
+                                qreal limit, const ReportPaginator::Slice &slice)
+{
+    qreal height = 0;
+    const qreal shift = top - slice.from;
+    const qsizetype first = page.items.size();
+    // Of a text printed in part, the box of the lines printed here.
+    QHash<QString, std::pair<qreal, qreal>> boxes;
+    const bool part = slice.continued() || slice.goesOn();
+    for (BandItem &b : bandItems(kind, row, rowIndex, &height)) {
+        // The part of a band that runs over several pages printed here.
+        if (b.piece.bottom <= slice.after + slack || b.piece.bottom > slice.until + slack)
+            continue;
+        // A line of a heading band taller than a whole page that still
+        // reaches past its foot cannot be printed.
+        const bool text = b.item.kind == ReportControl::Kind::Label || b.item.kind == ReportControl::Kind::TextBox;
+        if (text ? b.piece.bottom + shift > limit + slack : b.piece.top + shift > limit + slack)
+            continue;
+        PlacedItem &item = b.item;
+        item.rect.translate(0, shift);
+        item.origin += QPointF(0, shift);
+        if (part && text) {
+            auto it = boxes.find(item.control);
+            if (it == boxes.end())
+                boxes.insert(item.control, {b.piece.top + shift, b.piece.bottom + shift});
+            else
+                it->second = b.piece.bottom + shift;
+        }
+        page.items.push_back(std::move(item));
+    }
+    if (part)
+        for (qsizetype i = first; i < page.items.size(); ++i)
+            if (const auto it = boxes.constFind(page.items[i].control); it != boxes.constEnd()) {
+                page.items[i].rect.setTop(it->first);
+                page.items[i].rect.setBottom(it->second);
+            }
+    return height - slice.from;
 }
 
 QVector<ReportRow> ReportDocument::rowsOfPage(int index)
@@ -258,7 +347,12 @@ QVector<ReportRow> ReportDocument::rowsOfPage(int index)
             rows << (r < m_blockFirst[1] ? m_blocks[0][r - m_blockFirst[0]] : m_blocks[1][r - m_blockFirst[1]]);
         return rows;
     }
-    const qint64 before = index + 1 < m_paginator.pageCount() ? m_paginator.page(index + 1).firstKey : RowSource::afterLast;
+    qint64 before = RowSource::afterLast;
+    if (index + 1 < m_paginator.pageCount()) {
+        // A row that goes on to the next page is that page's first row too.
+        const ReportPaginator::Page &next = m_paginator.page(index + 1);
+        before = next.first.continued() ? next.firstKey + 1 : next.firstKey;
+    }
     return m_rows->rows(p.firstKey, before, p.rows);
 }
 
@@ -273,20 +367,32 @@ PageLayout ReportDocument::layoutPage(int index)
     page.firstRow = p.firstRow;
     const QRectF content = m_definition.contentRect();
     const qreal foot = content.bottom() - m_heights[int(K::PageFooter)];
+    const QVector<ReportRow> rows = p.rows > 0 && m_heights[int(K::Detail)] > 0 ? rowsOfPage(index) : QVector<ReportRow>();
+    const PageFacts facts{index, rows.isEmpty() ? nullptr : &rows.first()};
+    m_facts = &facts;
+    const auto forget = qScopeGuard([this] { m_facts = nullptr; });
     qreal y = content.top();
     if (index == 0) {
         placeBand(page, K::ReportHeader, y, nullptr, -1, content.bottom());
         y += m_heights[int(K::ReportHeader)];
     }
-    // A text box of the page header shows the page's first row's value (a
-    // running heading: the captions of the section the page belongs to).
-    const QVector<ReportRow> rows = p.rows > 0 && m_heights[int(K::Detail)] > 0 ? rowsOfPage(index) : QVector<ReportRow>();
-    placeBand(page, K::PageHeader, y, rows.isEmpty() ? nullptr : &rows.first(), -1, content.bottom());
-    y += m_heights[int(K::PageHeader)];
+    if (!m_leadHeader) {
+        placeBand(page, K::PageHeader, y, nullptr, -1, content.bottom());
+        y += m_heights[int(K::PageHeader)];
+    } else if (p.hasLead) {
+        y += placeBand(page, K::PageHeader, y, nullptr, -1, foot, p.lead);
+    }
     if (!rows.isEmpty()) {
         qint64 r = p.firstRow;
-        for (const ReportRow &row : rows)
-            y += placeBand(page, K::Detail, y, &row, r++, foot);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            // Of a band that runs over pages, the part this page prints.
+            ReportPaginator::Slice slice;
+            if (i == rows.size() - 1 && p.last.goesOn())
+                slice = p.last;
+            else if (i == 0 && p.first.continued())
+                slice = p.first;
+            y += placeBand(page, K::Detail, y, &rows[i], r++, foot, slice);
+        }
         page.rowCount = int(rows.size());
     }
     if (p.reportFooter)
@@ -302,8 +408,18 @@ void ReportDocument::paintPage(QPainter &painter, int index, qreal unitsPerPoint
         m_painter.paint(painter, page, unitsPerPoint);
 }
 
-bool ReportDocument::writePdf(QIODevice &device, const QPageRanges &ranges, QString *error)
+bool ReportDocument::writePdf(QIODevice &device, const QPageRanges &ranges, QString *error, const Progress &progress, int *pages)
 {
+    m_printedAt = QDateTime::currentDateTime();
+    // With the count known the progress can say "of how many".
+    if (printsPageCount() || progress)
+        paginateAll();
+    int total = m_paginator.pageCount();
+    if (!ranges.isEmpty()) {
+        total = 0;
+        for (int i = 1; i <= m_paginator.pageCount(); ++i)
+            total += ranges.contains(i) ? 1 : 0;
+    }
     QPdfWriter writer(&device);
     constexpr int resolution = 1200;
     writer.setResolution(resolution);
@@ -316,26 +432,39 @@ bool ReportDocument::writePdf(QIODevice &device, const QPageRanges &ranges, QStr
             *error = device.errorString();
         return false;
     }
-    bool first = true;
+    int written = 0;
     for (int i = 0; ensurePage(i); ++i) {
         if (!ranges.isEmpty() && !ranges.contains(i + 1))
             continue;
-        if (!first)
+        if (written > 0)
             writer.newPage();
-        first = false;
         paintPage(painter, i, resolution / 72.0);
+        ++written;
+        if (progress)
+            progress(written, total);
     }
     painter.end();
+    if (pages)
+        *pages = written;
     return true;
 }
 
-bool ReportDocument::print(QPrinter &printer, QString *error)
+bool ReportDocument::print(QPrinter &printer, QString *error, const Progress &progress, int *pages)
 {
+    m_printedAt = QDateTime::currentDateTime();
+    if (printsPageCount() || progress)
+        paginateAll();
     printer.setFullPage(true);
     printer.setPageLayout(paperOnly(m_definition.pageLayout()));
     printer.setDocName(m_definition.caption());
     const bool someRanges = printer.printRange() == QPrinter::PageRange && !printer.pageRanges().isEmpty();
     const QPageRanges ranges = printer.pageRanges();
+    int total = m_paginator.pageCount();
+    if (someRanges) {
+        total = 0;
+        for (int i = 1; i <= m_paginator.pageCount(); ++i)
+            total += ranges.contains(i) ? 1 : 0;
+    }
     QPainter painter;
     if (!painter.begin(&printer)) {
         if (error)
@@ -343,24 +472,29 @@ bool ReportDocument::print(QPrinter &printer, QString *error)
         return false;
     }
     const qreal unitsPerPoint = printer.resolution() / 72.0;
-    bool first = true;
+    int printed = 0;
     for (int i = 0; ensurePage(i); ++i) {
         if (someRanges && !ranges.contains(i + 1))
             continue;
-        if (!first && !printer.newPage()) {
+        if (printed > 0 && !printer.newPage()) {
             if (error)
                 *error = QStringLiteral("The printer did not take the next page.");
             return false;
         }
-        first = false;
         paintPage(painter, i, unitsPerPoint);
+        ++printed;
+        if (progress)
+            progress(printed, total);
     }
     painter.end();
+    if (pages)
+        *pages = printed;
     return true;
 }
 
-bool ReportDocument::writeCsv(QIODevice &device, QString *error)
+bool ReportDocument::writeCsv(QIODevice &device, QString *error, qint64 *written)
 {
+    qint64 records = 0;
     CsvWriter csv(device);
     const QStringList fields = m_definition.boundFields();
     csv.writeRecord(fields);
@@ -377,6 +511,7 @@ bool ReportDocument::writeCsv(QIODevice &device, QString *error)
                 record << (v.typeId() == QMetaType::QDate ? dateText(v.toDate()) : displayText(v));
             }
             csv.writeRecord(record);
+            ++records;
         }
         if (!csv.ok())
             break;
@@ -386,10 +521,12 @@ bool ReportDocument::writeCsv(QIODevice &device, QString *error)
     }
     if (!csv.ok() && error)
         *error = device.errorString();
+    if (written)
+        *written = records;
     return csv.ok();
 }
 
-bool ReportDocument::exportPdf(const QString &path, QString *error)
+bool ReportDocument::exportPdf(const QString &path, QString *error, const Progress &progress, int *pages)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -397,7 +534,7 @@ bool ReportDocument::exportPdf(const QString &path, QString *error)
             *error = file.errorString();
         return false;
     }
-    if (!writePdf(file, {}, error))
+    if (!writePdf(file, {}, error, progress, pages))
         return false;
     if (!file.commit()) {
         if (error)
@@ -407,7 +544,7 @@ bool ReportDocument::exportPdf(const QString &path, QString *error)
     return true;
 }
 
-bool ReportDocument::exportCsv(const QString &path, QString *error)
+bool ReportDocument::exportCsv(const QString &path, QString *error, qint64 *rows)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -415,7 +552,7 @@ bool ReportDocument::exportCsv(const QString &path, QString *error)
             *error = file.errorString();
         return false;
     }
-    if (!writeCsv(file, error))
+    if (!writeCsv(file, error, rows))
         return false;
     if (!file.commit()) {
         if (error)

@@ -10,6 +10,7 @@
 #include "store/values.h"
 
 #include <QtTest>
+#include <cmath>
 #include <limits>
 
 using namespace cylidex;
@@ -93,6 +94,32 @@ private Q_SLOTS:
         const std::optional<qint32> got = cylinderCount(text);
         QCOMPARE(got.value_or(0), count);
         QVERIFY(!cylinderCountMessage().isEmpty());
+    }
+
+    // The count a stored booking holds, as a delivery may take it: rows the
+    // program did not make may hold anything a column of any type holds.
+    void storedCount_data()
+    {
+        QTest::addColumn<QVariant>("noc");
+        QTest::addColumn<int>("count"); // 0: refused
+        QTest::newRow("one") << QVariant(1LL) << 1;
+        QTest::newRow("ten as a double") << QVariant(10.0) << 10;
+        QTest::newRow("largest") << QVariant(qlonglong(std::numeric_limits<qint32>::max())) << std::numeric_limits<qint32>::max();
+        QTest::newRow("past 32 bits") << QVariant(2147483648LL) << 0;
+        QTest::newRow("zero") << QVariant(0LL) << 0;
+        QTest::newRow("negative") << QVariant(-3LL) << 0;
+        QTest::newRow("fraction") << QVariant(2.5) << 0;
+        QTest::newRow("not a number") << QVariant(std::nan("")) << 0;
+        QTest::newRow("text of a count") << QVariant(QStringLiteral("2")) << 2;
+        QTest::newRow("text of a negative count") << QVariant(QStringLiteral("-3")) << 0;
+        QTest::newRow("word") << QVariant(QStringLiteral("two")) << 0;
+        QTest::newRow("null") << QVariant(QMetaType(QMetaType::LongLong)) << 0;
+    }
+    void storedCount()
+    {
+        QFETCH(QVariant, noc);
+        QFETCH(int, count);
+        QCOMPARE(storedCylinderCount(noc).value_or(0), count);
     }
 
     // Only "Commercial" exactly is commercial.
@@ -205,6 +232,8 @@ private Q_SLOTS:
         QTest::newRow("exactly") << QVariant(3) << 3LL << O(0) << O(6);
         QTest::newRow("too few") << QVariant(2) << 3LL << O() << O(5);
         QTest::newRow("empty count") << QVariant() << 1LL << O() << O(1);
+        QTest::newRow("no cylinders") << QVariant(100) << 0LL << O() << O(100);
+        QTest::newRow("a count below none") << QVariant(100) << -3LL << O() << O(97);
         QTest::newRow("count as text") << QVariant("40") << 1LL << O(39) << O(41);
         QTest::newRow("full column") << QVariant(std::numeric_limits<qint32>::max()) << 1LL
                                      << O(qint64(std::numeric_limits<qint32>::max()) - 1) << O();

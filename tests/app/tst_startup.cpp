@@ -70,6 +70,15 @@ private Q_SLOTS:
         s.splash.grab().save(QDir::temp().filePath(QStringLiteral("cylidex-splash.png")));
     }
 
+    // The frame fills the splash window: no strip of the window shows around it.
+    void frameFillsTheWindow()
+    {
+        Start s;
+        QVERIFY(QTest::qWaitForWindowExposed(&s.splash));
+        const QFrame *frame = s.splash.findChild<QFrame *>(QStringLiteral("Frame1"));
+        QCOMPARE(frame->geometry(), s.splash.rect());
+    }
+
     void emptyPasswordTableOpensPasswordForm()
     {
         Start s;

@@ -231,18 +231,22 @@ private Q_SLOTS:
         QCOMPARE(rows.last().bookId, proposed);
     }
 
-    // The last booking number at the top of its range: Book refuses with a
-    // message and writes nothing; the program goes on.
+    // The last booking number at the top of its range: the form proposes none
+    // and says so, Book refuses with the same message and writes nothing; the
+    // program goes on.
     void bookingNumbersUsedUp()
     {
         db().addConsumer(1, QStringLiteral("Asha"), QStringLiteral("Commercial"));
         db().addBooking(2147483647, 1, lastDate);
         TestApp app;
         openBooking(app, 1);
-        QCOMPARE(app.control<QLineEdit>(FormId::Booking, "Text1")->text(), QStringLiteral("2147483648"));
+        const QString usedUp = QStringLiteral("No booking number is left: booking numbers end at 2147483647");
+        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{usedUp, "Error"}}));
+        QVERIFY(app.control<QLineEdit>(FormId::Booking, "Text1")->text().isEmpty());
         const QString before = db().dump();
         app.click(FormId::Booking, "Command1");
-        QCOMPARE(app.ui.lastText(), QStringLiteral("No booking number is left: the last booking already holds number 2147483647"));
+        QCOMPARE(app.ui.boxes.size(), 2);
+        QCOMPARE(app.ui.lastText(), usedUp);
         QCOMPARE(app.ui.lastTitle(), QStringLiteral("Error"));
         QCOMPARE(db().dump(), before);
         QVERIFY(!app.exitStatus);

@@ -1,5 +1,6 @@
 #include "bookings/pending.h"
 #include "reports/engine/previewwindow.h"
+#include "reports/engine/printedvalue.h"
 #include "reports/engine/reportdocument.h"
 #include "reports/runsheet.h"
 #include "shell/formvalues.h"
@@ -14,7 +15,9 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -313,19 +316,33 @@ private Q_SLOTS:
         QCOMPARE(db().dump(), before);
     }
 
+    void ranges_data()
+    {
+        QTest::addColumn<int>("withoutPin");
+        QTest::newRow("pin codes only") << 0;
+        // The range that holds the last bookings of a pin code also holds the
+        // first ones without, and the next range only those.
+        QTest::newRow("bookings without a pin code across a range's end") << Pending::rangeRows;
+    }
+
     // More open bookings than a range: ranges follow one another without a
     // gap or a repeat, Previous goes back, and the counts are the whole.
     void ranges()
     {
+        QFETCH(int, withoutPin);
         const int n = Pending::rangeRows * 2 + 37;
         addConsumer(1, QStringLiteral("Asha"), QStringLiteral("300001"));
         addConsumer(2, QStringLiteral("Ravi"), QStringLiteral("200002"));
+        addConsumer(3, QStringLiteral("Gita"), QVariant(QMetaType(QMetaType::QString)));
         for (int i = 1; i <= n; ++i)
             // Same dates in runs, so that the number decides within a date.
             addBooking(i, i % 2 ? 1 : 2, QDate(2026, 1, 1).addDays((n - i) / 7), 1 + i % 3,
                        i % 50 == 0 ? QStringLiteral("Delivered") : QStringLiteral("Not delivered"));
-        const int open = n - n / 50;
-        qint64 cylinders = 0;
+        // Without a pin code: a consumer without one, and a number without a consumer row.
+        for (int i = 1; i <= withoutPin; ++i)
+            addBooking(n + i, i % 2 ? 3 : 99, QDate(2025, 6, 1).addDays(i / 3), 1, QStringLiteral("Not delivered"));
+        const int open = n - n / 50 + withoutPin;
+        qint64 cylinders = withoutPin;
         for (int i = 1; i <= n; ++i)
             if (i % 50)
                 cylinders += 1 + i % 3;
@@ -343,22 +360,26 @@ private Q_SLOTS:
                 break;
             TestApp::click(next);
         }
-        QCOMPARE(pages.size(), 3);
+        const int pageCount = (open + Pending::rangeRows - 1) / Pending::rangeRows;
+        QCOMPARE(pages.size(), pageCount);
         QCOMPARE(seen.size(), open);
         QCOMPARE(QSet<QString>(seen.begin(), seen.end()).size(), open);
-        QCOMPARE(label(app, "Label4"), QStringLiteral("Listed %1 to %2").arg(2 * Pending::rangeRows + 1).arg(open));
-        // The order across ranges: pin 200002 first, then by date, then number.
+        QCOMPARE(label(app, "Label4"), QStringLiteral("Listed %1 to %2").arg((pageCount - 1) * Pending::rangeRows + 1).arg(open));
+        // The order across ranges: pin 200002 first, then by date, then
+        // number; the bookings without a pin code last, by date and number.
         QList<QVariantList> expected = db().rows(
-            QStringLiteral("SELECT b.\"book_id\" FROM \"booking\" b JOIN \"consumer\" c ON c.\"con_no\" = b.\"con_no\" "
-                           "WHERE b.\"stat\" <> 'Delivered' ORDER BY c.\"pin\", b.\"dob\", b.\"book_id\""));
+            QStringLiteral("SELECT b.\"book_id\" FROM \"booking\" b LEFT JOIN \"consumer\" c ON c.\"con_no\" = b.\"con_no\" "
+                           "WHERE b.\"stat\" <> 'Delivered' ORDER BY c.\"pin\" IS NULL, c.\"pin\", b.\"dob\", b.\"book_id\""));
         QStringList order;
         for (const QVariantList &r : expected)
             order << QString::number(r[0].toLongLong());
         QCOMPARE(seen, order);
         // Previous, and PageUp on the first row, go back a range each.
-        app.click(FormId::Pending, "Command3");
-        QCOMPARE(column(app, 0), pages[1]);
-        QCOMPARE(label(app, "Label4"), QStringLiteral("Listed %1 to %2").arg(Pending::rangeRows + 1).arg(2 * Pending::rangeRows));
+        for (int k = pageCount - 2; k >= 1; --k) {
+            app.click(FormId::Pending, "Command3");
+            QCOMPARE(column(app, 0), pages[k]);
+            QCOMPARE(label(app, "Label4"), QStringLiteral("Listed %1 to %2").arg(k * Pending::rangeRows + 1).arg((k + 1) * Pending::rangeRows));
+        }
         QTreeWidget *l = list(app);
         l->setFocus();
         l->setCurrentItem(l->topLevelItem(0));
@@ -452,10 +473,19 @@ private Q_SLOTS:
         const PageLayout page = w->document().layoutPage(0);
         QCOMPARE(page.texts(QStringLiteral("txtgroup")),
                  (QStringList{"Pin Code 244901", "", "", "Total for Pin Code 244901: 2 bookings", "Pin Code 560001", "", "", "",
-                              "", "Total for Pin Code 560001: 4 bookings", "No pin code", "", "", "Total without a pin code: 2 bookings"}));
+                              "", "Total for Pin Code 560001: 4 bookings", "No pin code", "", "", "Total without a pin code: 2 bookings",
+                              "Grand total: 8 bookings"}));
         QCOMPARE(page.texts(QStringLiteral("txtbook_id")),
-                 (QStringList{"", "20", "21", "", "", "13", "11", "12", "14", "", "", "40", "41", ""}));
-        QCOMPARE(page.texts(QStringLiteral("txtnoc")), (QStringList{"", "2", "5", "7", "", "1", "1", "2", "3", "7", "", "2", "1", "3"}));
+                 (QStringList{"", "20", "21", "", "", "13", "11", "12", "14", "", "", "40", "41", "", ""}));
+        QCOMPARE(page.texts(QStringLiteral("txtnoc")),
+                 (QStringList{"", "2", "5", "7", "", "1", "1", "2", "3", "7", "", "2", "1", "3", "17"}));
+        // Every booking's line carries its pin code; booking 40's consumer
+        // has no row and is marked.
+        QCOMPARE(page.texts(QStringLiteral("txtpin")),
+                 (QStringList{"", "244901", "244901", "", "", "560001", "560001", "560001", "560001", "", "", "", "", "", ""}));
+        QCOMPARE(page.texts(QStringLiteral("txtctype")),
+                 (QStringList{"", "Commercial", "Commercial", "", "", "Domestic", "Domestic", "Commercial", "Commercial", "", "",
+                              "Deleted", "Domestic", "", ""}));
         QCOMPARE(page.texts(QStringLiteral("txtname")).at(1), QStringLiteral("Ravi Rao"));
         QCOMPARE(page.texts(QStringLiteral("txtaddress")).at(1), QStringLiteral("2 Station Road, Ward 2"));
         QCOMPARE(page.texts(QStringLiteral("txtphone")).at(1), QStringLiteral("9800000002"));
@@ -466,8 +496,9 @@ private Q_SLOTS:
         PreviewWindow *one = lastReport(app);
         QVERIFY(one != w);
         const PageLayout p1 = one->document().layoutPage(0);
-        QCOMPARE(p1.texts(QStringLiteral("txtbook_id")), (QStringList{"", "13", "11", "12", "14", ""}));
-        QCOMPARE(p1.texts(QStringLiteral("txtnoc")).last(), QStringLiteral("7"));
+        QCOMPARE(p1.texts(QStringLiteral("txtbook_id")), (QStringList{"", "13", "11", "12", "14", "", ""}));
+        QCOMPARE(p1.texts(QStringLiteral("txtnoc")).mid(5), (QStringList{"7", "7"}));
+        QCOMPARE(p1.texts(QStringLiteral("txtgroup")).last(), QStringLiteral("Grand total: 4 bookings"));
         QVERIFY(p1.texts(QStringLiteral("Label1")).first().startsWith(QStringLiteral("Pending Deliveries, Pin Code 560001")));
         // Closed on logout with the forms.
         QPointer<PreviewWindow> kept(one);
@@ -491,22 +522,25 @@ private Q_SLOTS:
         PreviewWindow *w = lastReport(app);
         QVERIFY(w);
         const QList<QStringList> lines = csvLines(w);
-        QCOMPARE(lines.size(), n + 2 * 7);
+        QCOMPARE(lines.size(), n + 2 * 7 + 1);
         QStringList books;
-        qint64 groupSum = 0;
+        qint64 groupSum = 0, allSum = 0;
         int groups = 0;
         for (const QStringList &l : lines) {
-            QCOMPARE(l.size(), 10);
+            QCOMPARE(l.size(), 11);
             if (!l[1].isEmpty()) {
                 books << l[1];
-                groupSum += l[9].toLongLong();
+                groupSum += l[10].toLongLong();
+                allSum += l[10].toLongLong();
             } else if (l[0].startsWith(QStringLiteral("Total "))) {
-                QCOMPARE(l[9].toLongLong(), groupSum);
+                QCOMPARE(l[10].toLongLong(), groupSum);
                 groupSum = 0;
                 ++groups;
             }
         }
         QCOMPARE(groups, 7);
+        QCOMPARE(lines.last().value(0), QStringLiteral("Grand total: 700 bookings"));
+        QCOMPARE(lines.last().value(10).toLongLong(), allSum);
         QCOMPARE(books.size(), n);
         QCOMPARE(QSet<QString>(books.begin(), books.end()).size(), n);
         const int pages = w->document().pageCount();
@@ -516,7 +550,108 @@ private Q_SLOTS:
         const PageLayout lastAgain = w->document().layoutPage(pages - 1);
         QCOMPARE(lastAgain.texts(QStringLiteral("txtbook_id")), last.texts(QStringLiteral("txtbook_id")));
         QVERIFY(second.texts(QStringLiteral("txtbook_id")).size() > 10);
-        QCOMPARE(last.texts(QStringLiteral("txtgroup")).last(), QStringLiteral("Total for Pin Code 500007: 100 bookings"));
+        const QStringList lastGroups = last.texts(QStringLiteral("txtgroup"));
+        QCOMPARE(lastGroups.value(lastGroups.size() - 2), QStringLiteral("Total for Pin Code 500007: 100 bookings"));
+        QCOMPARE(lastGroups.last(), QStringLiteral("Grand total: 700 bookings"));
+    }
+
+    // The run sheet a driver takes out: three pin codes over five pages, read
+    // back through its PDF. Every booking's line carries its pin code, a
+    // page that opens inside a group repeats the group's heading with
+    // "(continued)", every page says "Page N of 5" and when it was printed,
+    // the sheet ends with the grand total, and a booking of a consumer
+    // marked Deleted says so in the Type column.
+    void runSheetForTheDriver()
+    {
+        const QStringList pins{QStringLiteral("110001"), QStringLiteral("244901"), QStringLiteral("560001")};
+        const int perPin[] = {70, 41, 34};
+        int bookId = 0, cylinders = 0;
+        for (int g = 0; g < 3; ++g) {
+            addConsumer(g + 1, QStringLiteral("Asha"), pins[g]);
+            for (int i = 0; i < perPin[g]; ++i) {
+                ++bookId;
+                addBooking(bookId, g + 1, QDate(2026, 1, 1).addDays(i), 1 + bookId % 2, QStringLiteral("Not delivered"));
+                cylinders += 1 + bookId % 2;
+            }
+        }
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"cstat\" = 'Deleted' WHERE \"con_no\" = 3"));
+        TestApp app;
+        openPending(app);
+        app.click(FormId::Pending, "Command2");
+        PreviewWindow *w = lastReport(app);
+        QVERIFY(w);
+        ReportDocument &doc = w->document();
+        QCOMPARE(doc.pageCount(), 5);
+        const QString format = printedDateFormat();
+        QCOMPARE(doc.layoutPage(0).text(QStringLiteral("Label1")),
+                 QStringLiteral("Pending Deliveries as on %1").arg(printedDate(QDate::currentDate(), format)));
+        // Where each page opens, in the engine's own layout.
+        for (int p = 1; p < 5; ++p) {
+            const PageLayout page = doc.layoutPage(p);
+            const QString firstPin = page.texts(QStringLiteral("txtpin")).value(0);
+            if (page.texts(QStringLiteral("txtgroup")).value(0).startsWith(QLatin1String("Pin Code")))
+                QCOMPARE(page.text(QStringLiteral("txtcontinued")), QString());
+            else
+                QCOMPARE(page.text(QStringLiteral("txtcontinued")), QStringLiteral("Pin Code %1 (continued)").arg(firstPin));
+        }
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("run sheet.pdf"));
+        QVERIFY(w->exportPdf(path));
+        if (const QString keep = qEnvironmentVariable("CYLIDEX_SCREENSHOTS"); !keep.isEmpty())
+            QFile::copy(path, QDir(keep).filePath(QStringLiteral("runsheet.pdf")));
+        const QRegularExpression phone(QStringLiteral("\\b98000\\d{5}\\b"));
+        const QRegularExpression pinOf(QStringLiteral("\\b(110001|244901|560001)\\b"));
+        const QRegularExpression printed(QStringLiteral("Printed %1 \\d\\d:\\d\\d")
+                                             .arg(QRegularExpression::escape(printedDate(QDate::currentDate(), format))));
+        int bookingLines = 0, continued = 0;
+        QString lastPage;
+        for (int p = 1; p <= 5; ++p) {
+            QProcess pdftotext;
+            pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(p),
+                                                          QStringLiteral("-l"), QString::number(p), path, QStringLiteral("-")});
+            QVERIFY(pdftotext.waitForFinished(60000));
+            const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+            QVERIFY2(text.contains(QStringLiteral("Page %1 of 5").arg(p)), qPrintable(text.right(200)));
+            QVERIFY2(text.contains(printed), qPrintable(text.right(200)));
+            QVERIFY(text.contains(QStringLiteral("Pin Code"))); // the caption, and the heading or its repeat
+            int onPage = 0;
+            for (const QString &line : text.split(QLatin1Char('\n'))) {
+                if (!line.contains(phone))
+                    continue;
+                ++onPage;
+                QVERIFY2(line.contains(pinOf), qPrintable(line));
+                QCOMPARE(line.contains(QLatin1String("Deleted")), line.contains(QLatin1String("560001")));
+            }
+            QVERIFY(onPage > 0);
+            bookingLines += onPage;
+            continued += int(text.count(QStringLiteral("(continued)")));
+            if (p == 5)
+                lastPage = text;
+        }
+        QCOMPARE(bookingLines, bookId);
+        QVERIFY(continued >= 2); // groups run over pages
+        QVERIFY(lastPage.contains(QRegularExpression(QStringLiteral("Grand total: 145 bookings\\s+%1\\b").arg(cylinders))));
+        QCOMPARE(app.ui.saves.size(), 0);
+    }
+
+    // Pending Deliveries marks a booking whose consumer is marked Deleted or
+    // has no row.
+    void deletedConsumersMarked()
+    {
+        fixture();
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"cstat\" = 'Deleted' WHERE \"con_no\" = 3"));
+        TestApp app;
+        openPending(app);
+        QTreeWidget *l = list(app);
+        QMap<QString, QString> types;
+        for (int i = 0; i < l->topLevelItemCount(); ++i)
+            types.insert(l->topLevelItem(i)->text(0), l->topLevelItem(i)->text(9));
+        QCOMPARE(types.value(QStringLiteral("12")), QStringLiteral("Deleted"));   // consumer 3, deleted
+        QCOMPARE(types.value(QStringLiteral("14")), QStringLiteral("Deleted"));
+        QCOMPARE(types.value(QStringLiteral("40")), QStringLiteral("Deleted"));   // consumer 99, no row
+        QCOMPARE(types.value(QStringLiteral("11")), QStringLiteral("Domestic"));
+        QCOMPARE(types.value(QStringLiteral("20")), QStringLiteral("Commercial"));
     }
 
     // A consumer number held by two rows (a table made by other software):

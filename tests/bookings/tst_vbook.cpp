@@ -235,22 +235,29 @@ private Q_SLOTS:
         QCOMPARE(rows[2].stat, QStringLiteral("Not delivered"));
     }
 
-    // The one-cylinder rule of Update is judged on the consumer's type as
-    // stored at the press. Changed at another counter since the form loaded,
-    // Update refuses, writes nothing and shows the stored type; pressed again
-    // it applies the rule to that type.
+    // The one-cylinder rule of Update is judged first on the type the form
+    // shows, before any lock, as Book judges it: a domestic consumer's count
+    // of 5 is refused at once, whatever another counter stored meanwhile. A
+    // count the shown type allows is judged again under the lock on the type
+    // as stored: changed at another counter since the form loaded, Update
+    // refuses, writes nothing and shows the stored type; pressed again it
+    // applies the rule to that type.
     void typeChangedBeforeUpdate_data()
     {
         QTest::addColumn<QString>("loaded");
         QTest::addColumn<QString>("option"); // the type the other counter stores
+        QTest::addColumn<QString>("firstPress");
         QTest::addColumn<QString>("secondPress");
-        QTest::newRow("to Domestic") << "Commercial" << "Option1" << "Domestic consumers cannot book more than 1 cylinder";
-        QTest::newRow("to Commercial") << "Domestic" << "Option2" << "Booking updated Sucessfully";
+        const QString oneOnly = QStringLiteral("Domestic consumers cannot book more than 1 cylinder");
+        QTest::newRow("to Domestic") << "Commercial" << "Option1"
+                                     << "The record was changed meanwhile. The form now shows it as stored." << oneOnly;
+        QTest::newRow("to Commercial") << "Domestic" << "Option2" << oneOnly << oneOnly;
     }
     void typeChangedBeforeUpdate()
     {
         QFETCH(QString, loaded);
         QFETCH(QString, option);
+        QFETCH(QString, firstPress);
         QFETCH(QString, secondPress);
         db().addConsumer(1, QStringLiteral("Ravi"), loaded, recent);
         db().addBooking(1, 1, bookedOn);
@@ -260,18 +267,18 @@ private Q_SLOTS:
         setCount(app, QStringLiteral("5"));
         const QString before = db().dump();
         app.click(FormId::Vbook, "Command1");
-        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{
-                                   {"The record was changed meanwhile. The form now shows it as stored.", "Error"}}));
+        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{firstPress, "Error"}}));
         QCOMPARE(db().dump(), before);
-        const bool commercial = option == QLatin1String("Option2");
-        QCOMPARE(app.control<QRadioButton>(FormId::Vbook, "Option2")->isChecked(), commercial);
-        QCOMPARE(app.control<QRadioButton>(FormId::Vbook, "Option2")->isEnabled(), commercial);
-        QCOMPARE(app.control<QRadioButton>(FormId::Vbook, "Option1")->isEnabled(), !commercial);
-        QCOMPARE(combo(app)->currentText(), QStringLiteral("1"));
+        // Either way the form shows Domestic now: refused on the form, it
+        // still shows what it loaded (the count as typed); refused under the
+        // lock, what is stored (the stored count).
+        QVERIFY(app.control<QRadioButton>(FormId::Vbook, "Option1")->isChecked());
+        QVERIFY(!app.control<QRadioButton>(FormId::Vbook, "Option2")->isEnabled());
+        QCOMPARE(combo(app)->currentText(), firstPress == secondPress ? QStringLiteral("5") : QStringLiteral("1"));
         setCount(app, QStringLiteral("5"));
         app.click(FormId::Vbook, "Command1");
         QCOMPARE(app.ui.lastText(), secondPress);
-        QCOMPARE(bookingRows()[0].noc, commercial ? 5 : 1);
+        QCOMPARE(db().dump(), before);
         QVERIFY(!app.exitStatus && !other.exitStatus);
     }
 
@@ -392,6 +399,63 @@ private Q_SLOTS:
         QCOMPARE(app.ui.lastTitle(), QStringLiteral("Error"));
         QVERIFY(!app.form(FormId::Vbook));
         QCOMPARE(db().dump(), before);
+    }
+
+    // Update and Cancel Booking decide on the status as stored at the press:
+    // a booking another counter cancelled or delivered since this form
+    // showed it is refused as Cancel Booking refuses it, nothing is written,
+    // and the form shows the booking as stored (a delivered one with Cancel
+    // Booking disabled).
+    void statusChangedAtAnotherCounter_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("otherAction"); // "cancel" or "deliver"
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("statAfter");
+        QTest::newRow("Update, cancelled meanwhile") << "Command1" << "cancel" << "Booking already canceled" << "Cancel" << "Canceled";
+        QTest::newRow("Update, delivered meanwhile") << "Command1" << "deliver" << "Booking already Delivered" << "Error" << "Delivered";
+        QTest::newRow("Cancel Booking, cancelled meanwhile") << "Command3" << "cancel" << "Booking already canceled" << "Cancel"
+                                                             << "Canceled";
+        QTest::newRow("Cancel Booking, delivered meanwhile") << "Command3" << "deliver" << "Booking already Delivered" << "Error"
+                                                             << "Delivered";
+    }
+    void statusChangedAtAnotherCounter()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, otherAction);
+        QFETCH(QString, message);
+        QFETCH(QString, title);
+        QFETCH(QString, statAfter);
+        db().addConsumer(1, QStringLiteral("Hotel"), QStringLiteral("Commercial"), recent);
+        db().addBooking(1, 1, bookedOn, 2);
+        db().setStock(10, 10);
+        db().setRate(350, 500);
+        TestApp app, other;
+        openVbook(app, 1);
+        other.login();
+        if (otherAction == QLatin1String("cancel")) {
+            openVbook(other, 1);
+            other.click(FormId::Vbook, "Command3");
+            QCOMPARE(other.ui.lastText(), QStringLiteral("Booking canceled"));
+        } else {
+            other.ui.answer(QStringLiteral("1"));
+            other.trigger("dlivery");
+            other.click(FormId::Delivery, "Command1");
+            QCOMPARE(other.ui.boxes.first().text, QStringLiteral("Delivery record entered. Wait for Invoice"));
+        }
+        setCount(app, QStringLiteral("5"));
+        picker(app)->setDate(bookedOn.addDays(3));
+        const QString before = db().dump();
+        app.click(FormId::Vbook, qPrintable(button));
+        QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{message, title}}));
+        QCOMPARE(db().dump(), before);
+        QVERIFY(app.form(FormId::Vbook));
+        QCOMPARE(text(app, "Text2")->text(), statAfter);
+        QCOMPARE(combo(app)->currentText(), QStringLiteral("2"));
+        QCOMPARE(picker(app)->date(), bookedOn);
+        QCOMPARE(app.control<QPushButton>(FormId::Vbook, "Command3")->isEnabled(), statAfter != QLatin1String("Delivered"));
+        QVERIFY(!app.exitStatus && !other.exitStatus);
     }
 
     void cancelButtonWritesNothing()

@@ -1,4 +1,5 @@
 #include "consumers/consumers.h"
+#include "shell/characterlimit.h"
 #include "store/faultinjection.h"
 #include "tests/support/testapp.h"
 #include "tests/support/testdatabase.h"
@@ -91,7 +92,7 @@ private Q_SLOTS:
 
         const int limits[] = {6, 19, 19, 49, 49, 6, 11};
         for (int i = 0; i < 7; ++i)
-            QCOMPARE(box(app, boxNames[i])->maxLength(), limits[i]);
+            QCOMPARE(typingLimit(box(app, boxNames[i])), limits[i]);
         QCOMPARE(box(app, "Text1")->text(), QStringLiteral("1"));
         QVERIFY(!box(app, "Text1")->isEnabled());
         for (int i = 1; i < 7; ++i)

@@ -1,4 +1,5 @@
 #include "consumers/consumerv.h"
+#include "shell/characterlimit.h"
 #include "store/faultinjection.h"
 #include "store/handoff.h"
 #include "tests/support/testapp.h"
@@ -91,7 +92,7 @@ private Q_SLOTS:
         QVERIFY(!box(app, "Text1")->isEnabled());
         const int limits[] = {19, 19, 49, 49, 6, 11};
         for (int i = 1; i < 7; ++i) {
-            QCOMPARE(box(app, boxNames[i])->maxLength(), limits[i - 1]);
+            QCOMPARE(typingLimit(box(app, boxNames[i])), limits[i - 1]);
             QVERIFY(box(app, boxNames[i])->isEnabled());
         }
         auto *doc = app.control<QDateEdit>(FormId::ConsumerV, "DTPicker1");
@@ -377,8 +378,8 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("loaded");
         QTest::addColumn<QString>("otherOption");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("domestic as Domestic") << QVariant(QStringLiteral("domestic")) << "" << false;
-        QTest::newRow("none as Domestic") << QVariant(QMetaType(QMetaType::QString)) << "" << false;
+        QTest::newRow("domestic, untouched") << QVariant(QStringLiteral("domestic")) << "" << false;
+        QTest::newRow("none, untouched") << QVariant(QMetaType(QMetaType::QString)) << "" << false;
         QTest::newRow("domestic to Commercial") << QVariant(QStringLiteral("domestic")) << "Option2" << true;
     }
     void typeRewrittenMeanwhile()
@@ -397,7 +398,10 @@ private Q_SLOTS:
         QCOMPARE(app.ui.lastText(), refused ? QStringLiteral("The record was changed meanwhile. The form now shows it as stored.")
                                             : QStringLiteral("Record updated Sucessfully"));
         QCOMPARE(consumerRows()[0][1].toString(), refused ? QStringLiteral("Asha") : QStringLiteral("Ashima"));
-        QCOMPARE(consumerRows()[0][9].toString(), refused ? QStringLiteral("Commercial") : QStringLiteral("Domestic"));
+        // A type neither counter changed keeps its stored spelling.
+        const QVariant ctype = consumerRows()[0][9];
+        QCOMPARE(ctype.isNull(), !refused && loaded.isNull());
+        QCOMPARE(ctype.toString(), refused ? QStringLiteral("Commercial") : loaded.toString());
         QVERIFY(!app.exitStatus && !other.exitStatus);
     }
 

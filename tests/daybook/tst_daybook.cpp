@@ -366,6 +366,59 @@ private Q_SLOTS:
         QTRY_VERIFY(app.main().reportWindows().isEmpty());
     }
 
+    // Preview prints what the form shows: a range chosen in the pickers
+    // since the last Show is shown on the form first, then printed; every
+    // page of the day book says "Page N of M" and when it was printed.
+    void previewPrintsWhatTheFormShows()
+    {
+        TestApp app;
+        fixture(app);
+        QVERIFY(open(app));
+        showRange(app, march1, march31);
+        QCOMPARE(gridRow(app, 2), marchTotal);
+        const QDate day(2026, 2, 28);
+        picker(app, "DTPicker1")->setDate(day);
+        picker(app, "DTPicker2")->setDate(day);
+        QCOMPARE(gridRow(app, 2), marchTotal); // not shown until asked
+        app.click(FormId::DayBook, "Command2");
+        const QStringList dayBefore{"1", "1", "961.53", "38.46", "999.99"};
+        QCOMPARE(gridRow(app, 0), dayBefore);
+        PreviewWindow *w = lastReport(app);
+        QVERIFY(w);
+        const PageLayout page = w->document().layoutPage(0);
+        const QStringList header = headerTexts(page);
+        const QString format = printedDateFormat();
+        QVERIFY(header.contains(QStringLiteral("From %1 to %1").arg(printedDate(day, format))));
+        QCOMPARE(header.mid(header.indexOf(QStringLiteral("Domestic")) + 1, 5), dayBefore);
+        QCOMPARE(page.texts(QStringLiteral("txtdel_id")), QStringList{"1"});
+        QCOMPARE(page.text(QStringLiteral("lblPage")), QStringLiteral("Page 1 of 1"));
+        QVERIFY(QRegularExpression(QStringLiteral("^Printed %1 \\d\\d:\\d\\d$").arg(QRegularExpression::escape(printedDate(QDate::currentDate(), format))))
+                    .match(page.text(QStringLiteral("lblPrinted")))
+                    .hasMatch());
+        QVERIFY(app.ui.boxes.isEmpty());
+    }
+
+    // A day book of many pages numbers them all of the count.
+    void pagesNumbered()
+    {
+        db().addConsumer(1);
+        db().exec(QStringLiteral("INSERT INTO \"delivery\" (\"del_id\",\"book_id\",\"dod\",\"con_no\",\"noc\",\"price\") "
+                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                                 "SELECT i, i, ?, 1, 1, 364 FROM n"),
+                  {db().date(march1)});
+        TestApp app;
+        QVERIFY(open(app));
+        picker(app, "DTPicker1")->setDate(march1);
+        picker(app, "DTPicker2")->setDate(march1);
+        app.click(FormId::DayBook, "Command2");
+        PreviewWindow *w = lastReport(app);
+        QVERIFY(w);
+        const int pages = w->document().pageCount();
+        QVERIFY(pages >= 4);
+        for (int p = 0; p < pages; ++p)
+            QCOMPARE(w->document().layoutPage(p).text(QStringLiteral("lblPage")), QStringLiteral("Page %1 of %2").arg(p + 1).arg(pages));
+    }
+
     // A range of a few deliveries among many (read through the date index) and
     // one of most of them (read along the row identity) both print every
     // delivery of the range in natural order, across pages.

@@ -392,8 +392,8 @@ private Q_SLOTS:
             form->grab().save(qEnvironmentVariable("CYLIDEX_KEEP_FORMS") + QStringLiteral("/daybook.png"));
         QVERIFY2(sub->width() <= 1000 && sub->height() <= 700, qPrintable(QStringLiteral("%1x%2").arg(sub->width()).arg(sub->height())));
         QCOMPARE(tabOrder(app.control<QWidget>(FormId::DayBook, "DTPicker1"),
-                          {"DTPicker1", "DTPicker2", "Command1", "Grid1", "Command2", "Command3", "Grid2", "Text8", "Check1"}),
-                 (QStringList{"DTPicker1", "DTPicker2", "Command1", "Grid1", "Command2", "Command3", "Grid2", "Text8", "Check1"}));
+                          {"DTPicker1", "DTPicker2", "Command1", "Grid1", "Grid2", "Text8", "Check1", "Command2", "Command3"}),
+                 (QStringList{"DTPicker1", "DTPicker2", "Command1", "Grid1", "Grid2", "Text8", "Check1", "Command2", "Command3"}));
         // Tab leaves the register's table at once.
         QTableWidget *grid = registerGrid(app);
         grid->setFocus();

@@ -269,11 +269,13 @@ private Q_SLOTS:
         TestApp app;
         app.login();
         openDelivery(app, 1);
-        QCOMPARE(text(app, D, "Text2"), QStringLiteral("2147483648"));
+        const ScriptedInteraction::Box usedUp{"No invoice number is left: invoice numbers end at 2147483647", "Error"};
+        QCOMPARE(app.ui.boxes, QList<ScriptedInteraction::Box>{usedUp});
+        QVERIFY(text(app, D, "Text2").isEmpty());
         const QString before = db().dump();
         app.click(D, "Command1");
-        QCOMPARE(app.ui.boxes.last(),
-                 (ScriptedInteraction::Box{"No invoice number is left: the last delivery already holds number 2147483647", "Error"}));
+        QCOMPARE(app.ui.boxes.size(), 2);
+        QCOMPARE(app.ui.boxes.last(), usedUp);
         QCOMPARE(db().dump(), before);
         QVERIFY(!app.exitStatus);
         QVERIFY(app.form(D));
@@ -453,6 +455,37 @@ private Q_SLOTS:
         QCOMPARE(stockRow(), (QVariantList{10, 7}));
     }
 
+    // A Delivery form left open after its delivery, whose delivery another
+    // counter then deletes: the prompt accepts the booking again and brings
+    // the form to the front loaded afresh, so that it can be delivered again.
+    void loadsAgainAfterItsDeliveryWasDeleted()
+    {
+        standardFixture();
+        TestApp app, other;
+        app.login();
+        other.login();
+        openDelivery(app, 1);
+        app.click(D, "Command1");
+        QCOMPARE(bookingStatus(1), QStringLiteral("Delivered"));
+        QVERIFY(!app.control<QPushButton>(D, "Command1")->isEnabled());
+        openThroughPrompt(other, "vdelivery", 1);
+        other.click(FormId::Deliveryv, "Command4");
+        QCOMPARE(other.ui.lastText(), QStringLiteral("Record Deleted"));
+        QCOMPARE(bookingStatus(1), QStringLiteral("Not Delivered"));
+        QCOMPARE(stockRow(), (QVariantList{10, 10}));
+        app.ui.clear();
+        openDelivery(app, 1);
+        QCOMPARE(app.ui.boxes, QList<ScriptedInteraction::Box>{});
+        QVERIFY(app.control<QPushButton>(D, "Command1")->isEnabled());
+        QCOMPARE(text(app, D, "Text2"), QStringLiteral("1")); // the deleted number is proposed again
+        app.click(D, "Command1");
+        QCOMPARE(app.ui.boxes.first().text, QStringLiteral("Delivery record entered. Wait for Invoice"));
+        QCOMPARE(bookingStatus(1), QStringLiteral("Delivered"));
+        QCOMPARE(stockRow(), (QVariantList{8, 10}));
+        QCOMPARE(db().count("delivery"), 1);
+        QVERIFY(!app.exitStatus && !other.exitStatus);
+    }
+
     // A rate changed after the form loaded: the amounts shown are the ones
     // stored, at this counter's price, with no refusal. A rate that is no price
     // by the press refuses; amounts worked out from no price are shown anew
@@ -587,8 +620,8 @@ private Q_SLOTS:
     }
 
     // Only a change of what the type means refuses: a consumer stored with
-    // another spelling of domestic, which Consumer View rewrites as
-    // "Domestic" at another counter, is delivered as domestic at once.
+    // another spelling of domestic, which another counter rewrites as
+    // "Domestic", is delivered as domestic at once.
     void typeSpellingChangedMeanwhile_data()
     {
         QTest::addColumn<QVariant>("ctype");
@@ -604,9 +637,7 @@ private Q_SLOTS:
         TestApp app, other;
         app.login();
         openDelivery(app, 1);
-        QCOMPARE(other.updateConsumer(1), QStringLiteral("Record updated Sucessfully"));
-        QCOMPARE(db().scalar(QStringLiteral("SELECT \"ctype\" FROM \"consumer\" WHERE \"con_no\" = 1")).toString(),
-                 QStringLiteral("Domestic"));
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"ctype\" = 'Domestic' WHERE \"con_no\" = 1"));
         app.click(D, "Command1");
         QCOMPARE(app.ui.boxes.first().text, QStringLiteral("Delivery record entered. Wait for Invoice"));
         QCOMPARE(stockRow(), (QVariantList{8, 10}));

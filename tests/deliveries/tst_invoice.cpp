@@ -4,8 +4,10 @@
 #include "store/values.h"
 #include "tests/deliveries/deliveryfixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace cylidex;
@@ -251,7 +253,10 @@ private Q_SLOTS:
         db().exec(QStringLiteral("DELETE FROM \"delivery\" WHERE \"del_id\" = 5"));
         db().addDelivery(5, 7, deliveredOn, 2, 2, 1040);
         invoiceDeliveryRow() = row5;
-        QVERIFY(!openInvoice(app, 5, 1, 1));
+        PreviewWindow *onScreen = invoiceWindow(app);
+        QVERIFY(onScreen);
+        QCOMPARE(openInvoice(app, 5, 1, 1), onScreen); // the invoice already on screen stays open
+        QCOMPARE(caption(onScreen, "Label18"), QStringLiteral("4"));
         QCOMPARE(app.ui.boxes, (QList<ScriptedInteraction::Box>{{"No record found", "Error"}}));
         QVERIFY(!app.exitStatus);
     }
@@ -293,6 +298,66 @@ private Q_SLOTS:
         for (int n = 18; n <= 31; ++n)
             QCOMPARE(r.labelCaption(page, QStringLiteral("Label%1").arg(n)), QStringLiteral("Label%1").arg(n));
         QVERIFY(r.detail().controls().isEmpty());
+    }
+
+    // An address of 22,000 characters (a table made by hand) prints whole on
+    // the invoice: its part of the invoice goes on over the pages it needs,
+    // printed once, with the line, the sub total and every letterhead line
+    // after it; read back whole from the PDF.
+    void addressOfAnyLengthPrintsWhole()
+    {
+        QStringList words;
+        QString address;
+        for (int i = 1; address.size() < 22000; ++i) {
+            words << QStringLiteral("Lane%1,").arg(i);
+            address = words.join(QLatin1Char(' '));
+        }
+        db().exec(QStringLiteral("INSERT INTO \"consumer\" (\"con_no\",\"fname\",\"lname\",\"aline1\",\"aline2\",\"pin\",\"phone\","
+                                 "\"doc\",\"lastbook\",\"ctype\",\"cstat\") VALUES (1,'Asha','Verma',?,'Near Post Office','244901',"
+                                 "'9412345678',?,'No','Domestic','Active')"),
+                  {address, db().date(QDate(2020, 1, 15))});
+        db().setRate(350, 500);
+        db().addDelivery(4, 3, deliveredOn, 1, 2, 728);
+        TestApp app;
+        PreviewWindow *w = openInvoice(app, 4, 1, 2);
+        QVERIFY(w);
+        ReportDocument &doc = w->document();
+        const int pages = doc.pageCount();
+        QVERIFY2(pages >= 5, qPrintable(QString::number(pages)));
+        QString printed, line2, subTotal;
+        for (int p = 0; p < pages; ++p) {
+            const PageLayout layout = doc.layoutPage(p);
+            for (const PlacedItem &i : layout.items)
+                QVERIFY(i.origin.y() <= doc.definition().contentRect().bottom() + 1e-6);
+            printed += layout.text(QStringLiteral("Label20"));
+            line2 += layout.text(QStringLiteral("Label31"));
+            subTotal += layout.text(QStringLiteral("Label30"));
+            // The invoice is printed once: its number on the first page only.
+            QCOMPARE(layout.find(QStringLiteral("Label18")) != nullptr, p == 0);
+        }
+        QCOMPARE(printed, address);
+        // Each once, after the address.
+        QCOMPARE(line2, QStringLiteral("Near Post Office"));
+        QCOMPARE(subTotal, QStringLiteral("728"));
+        const PageLayout last = doc.layoutPage(pages - 1);
+        QCOMPARE(last.text(QStringLiteral("Label30")), QStringLiteral("728"));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("invoice.pdf"));
+        QVERIFY(w->exportPdf(path));
+        if (const QString keep = qEnvironmentVariable("CYLIDEX_SCREENSHOTS"); !keep.isEmpty())
+            QFile::copy(path, QDir(keep).filePath(QStringLiteral("invoice-long-address.pdf")));
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        QVERIFY(pdftotext.waitForFinished(60000));
+        const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        QStringList found;
+        for (const QString &t : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            if (t.startsWith(QLatin1String("Lane")))
+                found << t;
+        QCOMPARE(found, words);
+        QVERIFY(text.contains(QStringLiteral("Sub Total:")));
+        QCOMPARE(text.count(QStringLiteral("Brelto Gas Agency")), 1);
     }
 
     // Exported as a person would keep it: a PDF of one page.

@@ -124,10 +124,10 @@ private Q_SLOTS:
         QTest::newRow("Cancel") << "Cancel" << QVariantList{1, 1, none}
                                 << QStringList{"booking 1 stat: Not delivered -> Canceled", "consumer 1 lastbook: No -> 11/11/2005"};
         QTest::newRow("Deliver") << "Deliver" << QVariantList{1, 1, 1}
-                                 << QStringList{"stock - domestic: 10 -> 8", "delivery 1 del_id: null -> 1", "delivery 1 book_id: null -> 1",
+                                 << QStringList{"stock - domestic: 10 -> 8", "booking 1 stat: Not delivered -> Delivered",
+                                                "delivery 1 del_id: null -> 1", "delivery 1 book_id: null -> 1",
                                                 QStringLiteral("delivery 1 dod: null -> %1").arg(QDate::currentDate().toString(Qt::ISODate)),
-                                                "delivery 1 con_no: null -> 1", "delivery 1 noc: null -> 2", "delivery 1 price: null -> 728",
-                                                "booking 1 stat: Not delivered -> Delivered"};
+                                                "delivery 1 con_no: null -> 1", "delivery 1 noc: null -> 2", "delivery 1 price: null -> 728"};
         QTest::newRow("Delete delivery") << "Delete delivery" << QVariantList{1, 1, 7}
                                          << QStringList{"stock - domestic: 10 -> 12", "booking 1 stat: Delivered -> Not Delivered",
                                                         "delivery 7 del_id: 7 -> null", "delivery 7 book_id: 1 -> null",

@@ -1,4 +1,5 @@
 #include "find/findconsumer.h"
+#include "shell/formvalues.h"
 #include "shell/scriptedinteraction.h"
 #include "store/handoff.h"
 #include "store/schemasetup.h"
@@ -243,6 +244,123 @@ private Q_SLOTS:
         QCOMPARE(app.ui.boxes.size(), 0);
     }
 
+    // One case folding on both databases: Unicode's full folding (a final
+    // sigma is a sigma, ß is ss, a ligature its letters), with the dotted and
+    // dotless i one letter with i; accents stay what they are. Words of two
+    // characters, which the index cannot serve, fold the same way.
+    void caseFolding_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("final sigma found by capitals") << QString::fromUtf8("ΟΣ") << QList<int>{1, 2};
+        QTest::newRow("three capitals, either case stored") << QString::fromUtf8("ΚΟΣ") << QList<int>{1, 2};
+        QTest::newRow("small with a final sigma") << QString::fromUtf8("κος") << QList<int>{1, 2};
+        QTest::newRow("a final sigma typed where a sigma stands") << QString::fromUtf8("ςο") << QList<int>{2, 3};
+        QTest::newRow("sigma then omicron") << QString::fromUtf8("σο") << QList<int>{2, 3};
+        QTest::newRow("sigma then omicron, capitals") << QString::fromUtf8("ΣΟ") << QList<int>{2, 3};
+        QTest::newRow("an accent is a letter of its own") << QString::fromUtf8("ΝΙΚΟΣ") << QList<int>{2};
+        QTest::newRow("accent typed") << QString::fromUtf8("ΝΊΚΟΣ") << QList<int>{1};
+        QTest::newRow("i finds the dotted capital I") << QStringLiteral("istanbul") << QList<int>{4, 5};
+        QTest::newRow("dotted capital I finds i and I") << QString::fromUtf8("İSTANBUL") << QList<int>{4, 5};
+        QTest::newRow("dotless i finds I") << QString::fromUtf8("ıstanbul") << QList<int>{4, 5};
+        QTest::newRow("i finds the dotless i") << QStringLiteral("yilmaz") << QList<int>{4};
+        QTest::newRow("capitals with a dotless i") << QString::fromUtf8("IŞIK") << QList<int>{5};
+        QTest::newRow("two characters, dotless i") << QString::fromUtf8("ık") << QList<int>{5};
+        QTest::newRow("ss finds sharp s") << QStringLiteral("strasse") << QList<int>{6, 7};
+        QTest::newRow("capital sharp s") << QString::fromUtf8("STRAẞE") << QList<int>{6, 7};
+        QTest::newRow("sharp s finds ss") << QString::fromUtf8("groß") << QList<int>{6};
+        QTest::newRow("two characters ss") << QStringLiteral("ss") << QList<int>{6, 7};
+        QTest::newRow("one sharp s is two characters") << QString::fromUtf8("ß") << QList<int>{6, 7};
+        QTest::newRow("letters find a ligature") << QStringLiteral("office") << QList<int>{8};
+        QTest::newRow("a ligature finds itself") << QString::fromUtf8("ﬃ") << QList<int>{8};
+        QTest::newRow("two letters within a ligature") << QStringLiteral("fi") << QList<int>{8};
+        QTest::newRow("two letters across a ligature") << QStringLiteral("of") << QList<int>{8};
+        QTest::newRow("no match") << QString::fromUtf8("σκ") << QList<int>{};
+    }
+    void caseFolding()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, expected);
+        const QStringList rows[] = {
+            {QString::fromUtf8("νίκος"), QString::fromUtf8("Παππάς"), QStringLiteral("Odos 1")},
+            {QString::fromUtf8("ΝΙΚΟΣ"), QString::fromUtf8("ΣΟΦΟΥ"), QStringLiteral("Odos 2")},
+            {QString::fromUtf8("Σοφία"), QString::fromUtf8("Λάμπρου"), QStringLiteral("Odos 3")},
+            {QString::fromUtf8("Ayşe"), QString::fromUtf8("Yılmaz"), QString::fromUtf8("İstanbul Cad. 5")},
+            {QStringLiteral("Mehmet"), QString::fromUtf8("Işık"), QStringLiteral("ISTANBUL YOLU 9")},
+            {QString::fromUtf8("Jürgen"), QString::fromUtf8("Groß"), QString::fromUtf8("Straße 5")},
+            {QStringLiteral("Hans"), QStringLiteral("Weiss"), QStringLiteral("STRASSE 7")},
+            {QStringLiteral("Emma"), QStringLiteral("Schmidt"), QString::fromUtf8("Oﬃce Lane 2")},
+        };
+        int n = 0;
+        for (const QStringList &r : rows)
+            add({++n, r[0], r[1], r[2], QString(), QStringLiteral("11111%1").arg(n), QStringLiteral("900000000%1").arg(n)});
+        TestApp app;
+        openFind(app);
+        QVERIFY(search(app, text));
+        QCOMPARE(numbers(app), expected);
+        QCOMPARE(app.ui.boxes.size(), 0);
+    }
+
+    // An index made for another case folding (by an earlier set-up tool) is
+    // made again by the next set-up run, and the search then finds by the
+    // folding; a run after that changes nothing.
+    void olderFoldingMadeAgain()
+    {
+        add({1, QString::fromUtf8("Jürgen"), QString::fromUtf8("Groß"), QString::fromUtf8("Straße 5"), QString(), QStringLiteral("200354"),
+             QStringLiteral("4940123456")});
+        add({2, QStringLiteral("Hans"), QStringLiteral("Weiss"), QString::fromUtf8("İstanbul Cad. 7"), QString(), QStringLiteral("200355"),
+             QStringLiteral("4940123457")});
+        const QString body = searchindex::bodyExpression(db().backend());
+        if (db().isPostgres()) {
+            // The index of an earlier set-up: the texts lowered as they are.
+            db().exec(QStringLiteral("DROP INDEX \"dbo\".\"consumer_search\""));
+            db().exec(QStringLiteral("CREATE OR REPLACE FUNCTION \"dbo\".\"search_fold\"(text) RETURNS text LANGUAGE sql IMMUTABLE "
+                                     "AS 'SELECT lower($1)'"));
+            db().exec(QStringLiteral("CREATE INDEX \"consumer_search\" ON \"dbo\".\"consumer\" USING gin ((%1), (%2) public.gin_trgm_ops)")
+                          .arg(searchindex::bucketExpression(), body));
+        } else {
+            // The triggers and index of an earlier set-up: the texts as the trigram tokenizer folds them.
+            for (const char *t : {"consumer_search_insert", "consumer_search_update", "consumer_search_delete",
+                                  "consumer_search_insert_folded", "consumer_search_update_folded", "consumer_search_delete_folded"})
+                db().exec(QStringLiteral("DROP TRIGGER IF EXISTS \"%1\"").arg(QLatin1String(t)));
+            db().exec(QStringLiteral("INSERT INTO \"consumer_search\" (\"consumer_search\") VALUES ('delete-all')"));
+            db().exec(QStringLiteral("INSERT INTO \"consumer_search\" (rowid, \"body\", \"keyset\") SELECT \"row_id\", %1, %2 FROM \"consumer\"")
+                          .arg(body, searchindex::keysetExpression()));
+            db().exec(QStringLiteral("CREATE TRIGGER \"consumer_search_insert\" AFTER INSERT ON \"consumer\" BEGIN "
+                                     "INSERT INTO \"consumer_search\" (rowid, \"body\", \"keyset\") VALUES (new.\"row_id\", %1, %2); END")
+                          .arg(searchindex::bodyExpression(Backend::SQLite, QStringLiteral("new.")), searchindex::keysetExpression(QStringLiteral("new."))));
+            db().exec(QStringLiteral("CREATE TRIGGER \"consumer_search_delete\" AFTER DELETE ON \"consumer\" BEGIN "
+                                     "INSERT INTO \"consumer_search\" (\"consumer_search\", rowid, \"body\", \"keyset\") "
+                                     "VALUES ('delete', old.\"row_id\", %1, %2); END")
+                          .arg(searchindex::bodyExpression(Backend::SQLite, QStringLiteral("old.")), searchindex::keysetExpression(QStringLiteral("old."))));
+            db().exec(QStringLiteral("CREATE TRIGGER \"consumer_search_update\" AFTER UPDATE ON \"consumer\" BEGIN SELECT 1; END"));
+        }
+        {
+            TestApp app;
+            openFind(app);
+            QVERIFY(search(app, QStringLiteral("strasse")));
+            QCOMPARE(numbers(app), QList<int>{}); // this index holds ß as ß
+        }
+        const QStringList made = createMissingTables(db().check()).created;
+        QVERIFY2(made.contains(QStringLiteral("consumer_search (made again for the case folding)")), qPrintable(made.join(QLatin1Char(','))));
+        QVERIFY(!createMissingTables(db().check()).created.join(QLatin1Char(' ')).contains(QStringLiteral("consumer_search")));
+        TestApp app;
+        openFind(app);
+        QVERIFY(search(app, QStringLiteral("strasse")));
+        QCOMPARE(numbers(app), QList<int>{1});
+        QVERIFY(search(app, QStringLiteral("istanbul")));
+        QCOMPARE(numbers(app), QList<int>{2});
+        // The index follows the rows again.
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"aline1\" = ? WHERE \"con_no\" = 1"), {QString::fromUtf8("Weißstraße 9")});
+        QVERIFY(search(app, QStringLiteral("weissstrasse")));
+        QCOMPARE(numbers(app), QList<int>{1});
+        db().exec(QStringLiteral("DELETE FROM \"consumer\" WHERE \"con_no\" = 1"));
+        QVERIFY(search(app, QStringLiteral("strasse")));
+        QCOMPARE(numbers(app), QList<int>{});
+        if (!db().isPostgres())
+            db().exec(QStringLiteral("INSERT INTO \"consumer_search\" (\"consumer_search\", rank) VALUES ('integrity-check', 0)"));
+    }
+
     // What a row shows, and a deleted consumer greyed.
     void rowContents()
     {
@@ -259,7 +377,9 @@ private Q_SLOTS:
             shown << sita->text(c);
         QCOMPARE(shown, (QStringList{QStringLiteral("2"), QStringLiteral("Sita Verma"), QStringLiteral("5 Civil Lines"),
                                      QStringLiteral("244902"), QStringLiteral("9123456789"), QStringLiteral("Domestic"),
-                                     QStringLiteral("Active"), QLocale::system().toString(QDate(2024, 3, 5), QLocale::ShortFormat)}));
+                                     QStringLiteral("Active"), QLocale::system().toString(QDate(2024, 3, 5), shortDateFormat())}));
+        // The year is shown whole, as the date pickers show it.
+        QVERIFY2(sita->text(7).contains(QStringLiteral("2024")), qPrintable(sita->text(7)));
         QTreeWidgetItem *deleted = list(app)->topLevelItem(2);
         QCOMPARE(deleted->text(6), QStringLiteral("Deleted"));
         QCOMPARE(deleted->text(7), QStringLiteral("No"));
@@ -647,6 +767,37 @@ private Q_SLOTS:
             QVERIFY(search(app, QStringLiteral("street ") + word.mid(1, 4)));
             QCOMPARE(numbers(app), expected.mid(0, 100));
         }
+        // A whole pin code with a name: rows of that pin code, and rows that
+        // hold the digits in an address, far apart and in between each
+        // other, come in natural order.
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"pin\" = '222222' WHERE \"con_no\" IN (7, 8, 20007, 45001, 60050)"));
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"aline2\" = 'Plot 222222' WHERE \"con_no\" IN (307, 60010)"));
+        QVERIFY(search(app, QStringLiteral("222222 ysolde")));
+        QCOMPARE(numbers(app), (QList<int>{7, 307, 60010, 60050}));
+        QVERIFY(search(app, QStringLiteral("plain 222222")));
+        QCOMPARE(numbers(app), (QList<int>{7, 8, 307, 20007, 45001, 60010, 60050}));
+        // More rows of the pin code than the list holds, with a row of the
+        // digits in an address (and another pin code) among them.
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"pin\" = '333333', \"aline2\" = 'Plot 111111' WHERE \"con_no\" = 50"));
+        QVERIFY(search(app, QStringLiteral("111111 plain")));
+        QList<int> first;
+        for (int n = 1; first.size() < 100; ++n)
+            if (n != 7 && n != 8)
+                first << n;
+        QCOMPARE(numbers(app), first);
+        QCOMPARE(note(app), QStringLiteral("more than 100 matches: type more"));
+        // Rows of the pin code spread over many blocks, enough to fill the
+        // list from the first statement, and rows of the digits in an
+        // address among the blocks not read yet: those come in their place.
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"pin\" = '444444' WHERE \"con_no\" % 300 = 100"));
+        db().exec(QStringLiteral("UPDATE \"consumer\" SET \"aline2\" = 'Plot 444444' WHERE \"con_no\" IN (20001, 25001)"));
+        QList<int> spread{20001, 25001};
+        for (int n = 100; n <= rows; n += 300)
+            spread << n;
+        std::sort(spread.begin(), spread.end());
+        QVERIFY(search(app, QStringLiteral("444444 plain")));
+        QCOMPARE(numbers(app), spread.mid(0, 100));
+        QCOMPARE(note(app), QStringLiteral("more than 100 matches: type more"));
     }
 
     // Closing the form while a search may run: it waits for it and closes its connection.

@@ -6,6 +6,7 @@
 #include "store/faultinjection.h"
 #include "store/handoff.h"
 #include "tests/deliveries/deliveryfixture.h"
+#include "tests/reliability/heldwritelock.h"
 
 #include "store/values.h"
 
@@ -46,65 +47,6 @@ QList<qlonglong> numbers(const char *table, const char *column)
         out << row.value(0).toLongLong();
     return out;
 }
-
-// A second counter's writing transaction, held open for a while on a
-// connection of its own in another thread (a connection belongs to the thread
-// that made it), as another copy of the program in the middle of a handler;
-// or, with reading, a reader's transaction (a backup) that has read a table.
-class HeldWriteLock
-{
-public:
-    explicit HeldWriteLock(int holdMs, bool reading = false)
-    {
-        m_thread = std::thread([this, holdMs, reading] {
-            const QString name = QStringLiteral("holder");
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
-                db.setDatabaseName(QStringLiteral("gas"));
-                db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"));
-                if (db.open()) {
-                    QSqlQuery q(db);
-                    const bool pg = TestDatabase::instance().isPostgres();
-                    bool ok = false;
-                    if (reading) {
-                        ok = q.exec(QStringLiteral("BEGIN")) && q.exec(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")) && q.next();
-                        q.finish();
-                    } else if (pg) {
-                        ok = db.transaction() && q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(1129925720)"));
-                        while (q.next()) {
-                        }
-                        // The stock row is written too, as a delivery would.
-                        ok = ok && q.exec(QStringLiteral("UPDATE \"stock\" SET \"domestic\" = \"domestic\" - 1, "
-                                                         "\"row_version\" = \"row_version\" + 1"));
-                    } else {
-                        ok = q.exec(QStringLiteral("BEGIN IMMEDIATE"))
-                             && q.exec(QStringLiteral("UPDATE \"stock\" SET \"domestic\" = \"domestic\" - 1, "
-                                                      "\"row_version\" = \"row_version\" + 1"));
-                    }
-                    m_ok = ok;
-                    m_held = true;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-                    if (pg && !reading)
-                        db.commit();
-                    else
-                        q.exec(QStringLiteral("COMMIT"));
-                }
-                m_held = true;
-                db.close();
-            }
-            QSqlDatabase::removeDatabase(name);
-        });
-        while (!m_held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ~HeldWriteLock() { m_thread.join(); }
-    bool ok() const { return m_ok; }
-
-private:
-    std::thread m_thread;
-    std::atomic<bool> m_held{false};
-    std::atomic<bool> m_ok{false};
-};
 
 const ScriptedInteraction::Box busy{QStringLiteral("Another counter is holding the database. Nothing was saved; try again."),
                                     QStringLiteral("Busy")};
@@ -407,8 +349,10 @@ private Q_SLOTS:
         QVERIFY(!a.exitStatus && !b.exitStatus);
     }
 
-    // Booking view Update refuses a date or count changed meanwhile; a status
-    // change (the booking delivered) does not block it.
+    // Booking view Update refuses a date or count changed meanwhile, and a
+    // booking delivered meanwhile (the form then shows it delivered, and
+    // Update of a booking shown delivered goes ahead, as for any delivered
+    // booking).
     void bookingUpdateAtTwoCounters()
     {
         standardFixture(QStringLiteral("Commercial"));
@@ -430,9 +374,18 @@ private Q_SLOTS:
         openThroughPrompt(b, "dlivery", 1);
         b.click(FormId::Delivery, "Command1");
         a.control<QComboBox>(FormId::Vbook, "Combo1")->setEditText(QStringLiteral("6"));
+        const QString delivered = db().dump();
+        a.click(FormId::Vbook, "Command1");
+        QCOMPARE(a.ui.boxes.last(), (ScriptedInteraction::Box{"Booking already Delivered", "Error"}));
+        QCOMPARE(db().dump(), delivered);
+        QCOMPARE(a.control<QLineEdit>(FormId::Vbook, "Text2")->text(), QStringLiteral("Delivered"));
+        QVERIFY(!a.control<QPushButton>(FormId::Vbook, "Command3")->isEnabled());
+        QCOMPARE(a.control<QComboBox>(FormId::Vbook, "Combo1")->currentText(), QStringLiteral("4"));
+        a.control<QComboBox>(FormId::Vbook, "Combo1")->setEditText(QStringLiteral("6"));
         a.click(FormId::Vbook, "Command1");
         QCOMPARE(a.ui.lastText(), QStringLiteral("Booking updated Sucessfully"));
         QCOMPARE(db().scalar(QStringLiteral("SELECT \"noc\" FROM \"booking\" WHERE \"book_id\" = 1")).toInt(), 6);
+        QVERIFY(!a.exitStatus && !b.exitStatus);
     }
 
     // Consumer View: the first of two updates is never lost silently, a
@@ -513,6 +466,7 @@ private Q_SLOTS:
         const QString before = db().dump();
         b.click(FormId::Deliveryv, "Command4");
         QCOMPARE(b.ui.boxes.last(), (ScriptedInteraction::Box{"No record found", "Error"}));
+        QVERIFY(!b.form(FormId::Deliveryv)); // Delete ends by unloading the form, as always
         QCOMPARE(db().dump(), before);
         QCOMPARE(db().count("delivery"), 1);
         QCOMPARE(bookingStatus(1), QStringLiteral("Delivered"));
@@ -665,6 +619,26 @@ private Q_SLOTS:
         QCOMPARE(a.ui.lastText(), QStringLiteral("Delivery record entered. Wait for Invoice"));
         // The other counter took one cylinder, this delivery two.
         QCOMPARE(stockRow(), (QVariantList{7, 10}));
+        QVERIFY(!a.exitStatus);
+    }
+
+    // View > Booking judges the one-cylinder rule on the type the form shows
+    // before it takes the write lock, as Book does: the refusal comes at once
+    // while another counter holds the lock, and nothing waits for it.
+    void oneCylinderRuleTakesNoLock()
+    {
+        standardFixture();
+        TestApp a;
+        a.login();
+        openThroughPrompt(a, "vbooking", 1);
+        a.control<QComboBox>(FormId::Vbook, "Combo1")->setEditText(QStringLiteral("3"));
+        HeldWriteLock other(2500);
+        QVERIFY(other.ok());
+        QElapsedTimer t;
+        t.start();
+        a.click(FormId::Vbook, "Command1");
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(a.ui.boxes.last(), (ScriptedInteraction::Box{"Domestic consumers cannot book more than 1 cylinder", "Error"}));
         QVERIFY(!a.exitStatus);
     }
 

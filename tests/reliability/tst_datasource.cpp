@@ -21,6 +21,20 @@ TestDatabase &db()
 {
     return TestDatabase::instance();
 }
+
+// Starts the program on `dataSource` as the splash does; returns how many
+// main windows it made.
+int startOn(TestApp &app, const QString &dataSource)
+{
+    int mainWindows = 0;
+    frmSplash splash(
+        app.ui, [&]() -> MDIForm1 & { ++mainWindows; return app.main(); },
+        [&](const QString &text) { app.ui.message(text); app.exitStatus = 1; }, dataSource);
+    splash.show();
+    splash.Timer1_Timer();
+    [&] { QVERIFY(!splash.isVisible()); }();
+    return mainWindows;
+}
 } // namespace
 
 class TestDataSource : public QObject
@@ -40,18 +54,38 @@ private Q_SLOTS:
     {
         QFETCH(QString, dataSource);
         TestApp app;
-        int mainWindows = 0;
-        frmSplash splash(
-            app.ui, [&]() -> MDIForm1 & { ++mainWindows; return app.main(); },
-            [&](const QString &text) { app.ui.message(text); app.exitStatus = 1; }, dataSource);
-        splash.show();
-        splash.Timer1_Timer();
+        const int mainWindows = startOn(app, dataSource);
         QCOMPARE(app.exitStatus, std::optional<int>(1));
         QCOMPARE(app.ui.boxes.size(), 1);
         QCOMPARE(app.ui.lastTitle(), QStringLiteral("Cylidex"));
         QVERIFY(app.ui.lastText().size() > 10); // the driver's own words
         QCOMPARE(mainWindows, 0);               // no window is left behind
-        QVERIFY(!splash.isVisible());
+    }
+
+    // Over TLS, a counter whose entry trusts another authority, or asks for
+    // no encryption, is refused at the start, and the box says why.
+    void refusedServerIsExplained_data()
+    {
+        QTest::addColumn<QString>("dataSource");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("another authority") << "gas-other-authority"
+                                           << "The server could not prove that it is the office's server: its certificate is not signed by "
+                                              "the certificate authority that the data source names";
+        QTest::newRow("no encryption") << "gas-plaintext" << "The server takes encrypted connections only";
+    }
+    void refusedServerIsExplained()
+    {
+        QFETCH(QString, dataSource);
+        QFETCH(QString, expected);
+        if (!TestDatabase::usesTls())
+            QSKIP("the server is reached over TLS in the PostgreSQL pass only");
+        TestApp app;
+        const int mainWindows = startOn(app, dataSource);
+        QCOMPARE(app.exitStatus, std::optional<int>(1));
+        QCOMPARE(app.ui.boxes.size(), 1);
+        QCOMPARE(app.ui.lastTitle(), QStringLiteral("Cylidex"));
+        QVERIFY2(app.ui.lastText().startsWith(expected), qPrintable(app.ui.lastText()));
+        QCOMPARE(mainWindows, 0);
     }
 
     void lockedByAnotherWriter()
@@ -78,7 +112,9 @@ private Q_SLOTS:
         const qint64 ms = waited.elapsed();
         other.rollback();
         qunsetenv("CYLIDEX_WRITE_WAIT_MS");
-        QVERIFY2(ms >= 2500, qPrintable(QString::number(ms))); // the driver waited its timeout first
+        // The bound governs the whole wait, whatever the data source's own
+        // busy timeout (3 s in the test entry, tried twice by the driver).
+        QVERIFY2(ms >= 1900 && ms < 2500, qPrintable(QString::number(ms)));
         // A lock held by another counter is no failure of the data source:
         // nothing was written, the clerk is told so, and the program goes on.
         QVERIFY(!app.exitStatus);

@@ -2,136 +2,14 @@
 // fault the tables are exactly as before the handler began, the driver's text
 // was shown and the program ended with a failure status.
 
-#include "login/passwordhash.h"
 #include "store/faultinjection.h"
-#include "tests/support/testapp.h"
-#include "tests/support/testdatabase.h"
+#include "tests/reliability/writers.h"
 
-#include <QComboBox>
 #include <QtTest>
-#include <functional>
 
 using namespace cylidex;
 using cylidex::test::TestApp;
-using cylidex::test::TestDatabase;
-
-namespace {
-
-TestDatabase &db()
-{
-    return TestDatabase::instance();
-}
-
-struct Handler
-{
-    const char *name;
-    std::function<void()> fixture;            // rows the handler needs
-    std::function<void(TestApp &)> prepare;   // opens the form and fills it (not counted)
-    std::function<void(TestApp &)> act;       // the handler itself
-    QString success;                          // its confirmation when nothing fails
-};
-
-void standardFixture()
-{
-    db().addConsumer(1, QStringLiteral("Asha"), QStringLiteral("Domestic"), QStringLiteral("11/11/2005"));
-    db().addConsumer(2, QStringLiteral("Hotel"), QStringLiteral("Commercial"), QStringLiteral("2026-01-02"));
-    db().addBooking(1, 1, QDate(2026, 1, 2));
-    db().addBooking(2, 2, QDate(2026, 1, 3), 3, QStringLiteral("Delivered"));
-    db().addDelivery(1, 2, QDate(2026, 1, 4), 2, 3, 3900);
-    db().setStock(20, 10);
-    db().setRate(350, 1250);
-    static const QString oldPassword = hashPassword(QStringLiteral("old")); // one salt, so dumps compare
-    db().setPassword(oldPassword);
-}
-
-void viaPrompt(TestApp &app, const char *item, int number)
-{
-    app.ui.answer(QString::number(number));
-    app.trigger(item);
-}
-
-void setText(TestApp &app, FormId id, const char *box, const QString &text)
-{
-    auto *edit = app.control<QLineEdit>(id, box);
-    QVERIFY2(edit, box);
-    edit->setText(text);
-}
-
-// A dump in which one-way password forms compare equal: each is made with a fresh salt.
-QString dumpOf()
-{
-    static const QRegularExpression hash(QStringLiteral("\\$argon2id\\$[^|\\n]*"));
-    // The ledger's lines carry the time they were written, which differs from run to run.
-    static const QRegularExpression time(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z"));
-    return db().dump().replace(hash, QStringLiteral("<one-way form>")).replace(time, QStringLiteral("<time>"));
-}
-
-const std::vector<Handler> &handlers()
-{
-    static const std::vector<Handler> list{
-        {"Add consumer", standardFixture,
-         [](TestApp &app) {
-             app.trigger("consumer");
-             const char *boxes[] = {"Text2", "Text3", "Text4", "Text5", "Text6", "Text7"};
-             for (const char *b : boxes)
-                 setText(app, FormId::Consumers, b, QStringLiteral("12"));
-         },
-         [](TestApp &app) { app.click(FormId::Consumers, "Command1"); }, QStringLiteral("Consumer entered")},
-        {"Update consumer", standardFixture, [](TestApp &app) { viaPrompt(app, "vconsumer", 1); },
-         [](TestApp &app) { app.click(FormId::ConsumerV, "Command1"); }, QStringLiteral("Record updated Sucessfully")},
-        {"Delete consumer", standardFixture, [](TestApp &app) { viaPrompt(app, "vconsumer", 1); },
-         [](TestApp &app) { app.click(FormId::ConsumerV, "Command3"); }, QStringLiteral("Consumer deleted")},
-        {"Book", standardFixture, [](TestApp &app) { viaPrompt(app, "book", 2); },
-         [](TestApp &app) { app.click(FormId::Booking, "Command1"); }, QStringLiteral("Booking entered")},
-        {"Booking update", standardFixture, [](TestApp &app) { viaPrompt(app, "vbooking", 1); },
-         [](TestApp &app) { app.click(FormId::Vbook, "Command1"); }, QStringLiteral("Booking updated Sucessfully")},
-        {"Cancel booking", standardFixture, [](TestApp &app) { viaPrompt(app, "vbooking", 1); },
-         [](TestApp &app) { app.click(FormId::Vbook, "Command3"); }, QStringLiteral("Booking canceled")},
-        {"Stock update", standardFixture,
-         [](TestApp &app) {
-             app.trigger("stockupdate");
-             setText(app, FormId::Stock, "Text1", QStringLiteral("30"));
-             setText(app, FormId::Stock, "Text2", QStringLiteral("15"));
-         },
-         [](TestApp &app) { app.click(FormId::Stock, "Command1"); }, QStringLiteral("Stock updated Succesfully")},
-        {"Stock received", standardFixture,
-         [](TestApp &app) {
-             app.trigger("stockreceived");
-             setText(app, FormId::StockReceived, "Text1", QStringLiteral("30"));
-             setText(app, FormId::StockReceived, "Text3", QStringLiteral("DN 5"));
-         },
-         [](TestApp &app) { app.click(FormId::StockReceived, "Command1"); }, QStringLiteral("Stock received")},
-        {"Rate update", standardFixture,
-         [](TestApp &app) {
-             app.trigger("rate");
-             setText(app, FormId::Vrate, "Text1", QStringLiteral("360"));
-             setText(app, FormId::Vrate, "Text2", QStringLiteral("1300"));
-         },
-         [](TestApp &app) { app.click(FormId::Vrate, "Command1"); }, QStringLiteral("Rate updated Succesfully")},
-        {"Deliver", standardFixture, [](TestApp &app) { viaPrompt(app, "dlivery", 1); },
-         [](TestApp &app) { app.click(FormId::Delivery, "Command1"); }, QStringLiteral("Delivery record entered. Wait for Invoice")},
-        {"Delete delivery", standardFixture, [](TestApp &app) { viaPrompt(app, "vdelivery", 1); },
-         [](TestApp &app) { app.click(FormId::Deliveryv, "Command4"); }, QStringLiteral("Record Deleted")},
-        {"Password set", [] { standardFixture(); db().exec(QStringLiteral("DELETE FROM \"password\"")); },
-         [](TestApp &app) {
-             app.trigger("changepassword");
-             setText(app, FormId::Password, "Text2", QStringLiteral("new"));
-             setText(app, FormId::Password, "Text3", QStringLiteral("new"));
-         },
-         [](TestApp &app) { app.click(FormId::Password, "Command1"); }, QStringLiteral("Password Updated sucessfully")},
-        {"Password change", standardFixture,
-         [](TestApp &app) {
-             app.trigger("changepassword");
-             setText(app, FormId::Password, "Text1", QStringLiteral("old"));
-             setText(app, FormId::Password, "Text2", QStringLiteral("new"));
-             setText(app, FormId::Password, "Text3", QStringLiteral("new"));
-         },
-         [](TestApp &app) { app.click(FormId::Password, "Command1"); }, QStringLiteral("Password Updated sucessfully")},
-    };
-    return list;
-}
-
-} // namespace
+using namespace cylidex::test::writers;
 
 class TestFaults : public QObject
 {
@@ -152,9 +30,7 @@ private Q_SLOTS:
                 db().reset();
                 h.fixture();
                 TestApp app;
-                app.login();
-                h.prepare(app);
-                app.ui.clear();
+                ready(h, app);
                 faultinjection::resetCount();
                 faultinjection::setRecording(true);
                 h.act(app);
@@ -183,9 +59,7 @@ private Q_SLOTS:
                 db().reset();
                 h.fixture();
                 TestApp app;
-                app.login();
-                h.prepare(app);
-                app.ui.clear();
+                ready(h, app);
                 const QString before = dumpOf();
                 faultinjection::resetCount();
                 faultinjection::failStatement(k);
@@ -214,6 +88,85 @@ private Q_SLOTS:
         table << QStringLiteral("%1 %2 %3 %4").arg(QStringLiteral("total"), -18).arg(QString(), 11).arg(totalInjected, 9).arg(totalSurvived, 9);
         for (const QString &line : table)
             qInfo("%s", qPrintable(line));
+    }
+
+    // The data source refuses one write of a handler (a trigger of the
+    // table raises an error on it). On a server the refusal comes when the
+    // writes travel together with the commit, after others of the same
+    // message have been done: nothing of any of them stays, the server's
+    // text is shown and the program ends.
+    void dataSourceRefusesAWrite_data()
+    {
+        QTest::addColumn<int>("handler");
+        QTest::addColumn<QString>("table");
+        for (int i = 0; i < int(handlers().size()); ++i) {
+            const Handler &h = handlers()[size_t(i)];
+            for (const auto *list : {&h.changes, &h.adds})
+                for (const char *t : *list)
+                    QTest::addRow("%s, %s", h.name, t) << i << QString::fromLatin1(t);
+        }
+    }
+    void dataSourceRefusesAWrite()
+    {
+        QFETCH(int, handler);
+        QFETCH(QString, table);
+        const Handler &h = handlers()[size_t(handler)];
+        db().reset();
+        h.fixture();
+        TestApp app;
+        ready(h, app);
+        const QString before = dumpOf();
+        const QString refusal = QStringLiteral("refused by the test");
+        if (db().isPostgres()) {
+            db().check().execDirect(QStringLiteral("CREATE OR REPLACE FUNCTION refuse_write() RETURNS trigger LANGUAGE plpgsql "
+                                                   "AS $$ BEGIN RAISE EXCEPTION '%1'; END $$").arg(refusal));
+            db().check().execDirect(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT OR UPDATE OR DELETE ON \"%1\" "
+                                                   "FOR EACH ROW EXECUTE FUNCTION refuse_write()").arg(table));
+        } else {
+            for (const char *event : {"INSERT", "UPDATE", "DELETE"})
+                db().check().execDirect(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON \"%2\" BEGIN SELECT RAISE(ABORT, '%3'); END")
+                                            .arg(QLatin1String(event), table, refusal));
+        }
+        h.act(app);
+        if (db().isPostgres()) {
+            db().check().execDirect(QStringLiteral("DROP TRIGGER refuse ON \"%1\"").arg(table));
+        } else {
+            for (const char *event : {"INSERT", "UPDATE", "DELETE"})
+                db().check().execDirect(QStringLiteral("DROP TRIGGER refuse_%1").arg(QLatin1String(event)));
+        }
+        QCOMPARE(app.exitStatus, std::optional<int>(1));
+        QVERIFY2(app.ui.lastText().contains(refusal), qPrintable(app.ui.lastText()));
+        QCOMPARE(app.ui.lastTitle(), QStringLiteral("Cylidex"));
+        QVERIFY(std::none_of(app.ui.boxes.cbegin(), app.ui.boxes.cend(), [&](const auto &b) { return b.text == h.success; }));
+        QCOMPARE(dumpOf(), before);
+    }
+
+    // Another program (no counter: it takes no write lock) changes a row
+    // between a handler's reads under the lock and its writes. The write
+    // that finds the row changed fails the whole message on the server:
+    // the stock, the delivery and the booking all stay as they were.
+    void rowChangedBetweenTheReadAndTheWrite()
+    {
+        if (!db().isPostgres())
+            QSKIP("on SQLite the write lock keeps every other writer out");
+        db().reset();
+        standardFixture();
+        TestApp app;
+        app.login();
+        viaPrompt(app, "dlivery", 1);
+        app.ui.clear();
+        faultinjection::onceBefore([](const QString &sql) { return sql.startsWith(QLatin1String("UPDATE \"stock\"")); },
+                                   [] { db().exec(QStringLiteral("UPDATE \"stock\" SET \"row_version\" = \"row_version\" + 1")); });
+        const QString before = dumpOf();
+        app.click(FormId::Delivery, "Command1");
+        faultinjection::onceBefore({}, {});
+        QCOMPARE(app.exitStatus, std::optional<int>(1));
+        QCOMPARE(app.ui.lastText(), QStringLiteral("The row of table stock was changed or deleted since it was read"));
+        QCOMPARE(db().count("delivery"), 1);
+        QCOMPARE(db().scalar(QStringLiteral("SELECT \"stat\" FROM \"booking\" WHERE \"book_id\" = 1")).toString(),
+                 QStringLiteral("Not delivered"));
+        QCOMPARE(db().rows(QStringLiteral("SELECT \"domestic\", \"row_version\" FROM \"stock\"")),
+                 (QList<QVariantList>{{20, 1}}));
     }
 };
 

@@ -2,8 +2,10 @@
 // forms headless on one database with a random mix of the writing actions,
 // for a while. Afterwards the tables must hold together, every success a
 // counter was shown must be what is stored, and every invoice shown must be
-// made from one delivery row. The stock stays above 999, and deletes of the
-// last delivery give its number to the next delivery at any counter.
+// made from one delivery row. The stock starts above 999 (shown whole past
+// the three digits its boxes take, and typed over with counts they take), and
+// deletes of the last delivery give its number to the next delivery at any
+// counter.
 //
 //   CYLIDEX_SOAK_COUNTERS (8) processes, CYLIDEX_SOAK_SECONDS (10) each.
 #include "shell/form.h"
@@ -289,10 +291,15 @@ private:
         trigger("vstock");
         const int column = int(m_random.bounded(2));
         QLineEdit *box = control(FormId::Stock, column == 0 ? "Text1" : "Text2");
-        // Now and then a load of a hundred: the counts stay past three digits.
+        // Now and then a load of a hundred. A count shown past the three
+        // digits the box takes cannot be typed over with a larger one: the
+        // clerk then types a count the box takes (999 or a little less).
+        const qlonglong shown = box->text().toLongLong();
         const int added = m_random.bounded(8) == 0 ? 100 : 1 + m_random.bounded(5);
-        box->setText(QString::number(box->text().toLongLong() + added));
-        expect(QStringLiteral("Stock updated Succesfully"), [=] { return QStringLiteral("stock %1 %2").arg(column).arg(added); });
+        const qlonglong typed = shown + added <= 999 ? shown + added : 999 - m_random.bounded(5);
+        box->setText(QString::number(typed));
+        const qlonglong change = box->text().toLongLong() - shown;
+        expect(QStringLiteral("Stock updated Succesfully"), [=] { return QStringLiteral("stock %1 %2").arg(column).arg(change); });
         click(FormId::Stock, "Command1");
     }
 

@@ -660,6 +660,66 @@ private Q_SLOTS:
         QVERIFY(!text.contains(QChar(0x2026)));
     }
 
+    // An address of 22,000 characters (a table made by hand) prints whole:
+    // its band goes on over as many pages as it needs, under the captions
+    // repeated on each, the second address line under its last line, and
+    // the next consumer after it; so too in the PDF, read back whole.
+    void addressOfAnyLengthPrintsWhole()
+    {
+        QStringList words;
+        QString address;
+        for (int i = 1; address.size() < 22000; ++i) {
+            words << QStringLiteral("House%1,").arg(i);
+            address = words.join(QLatin1Char(' '));
+        }
+        QVERIFY(address.size() >= 22000);
+        addConsumerValues(1, QStringLiteral("Asha"), QStringLiteral("Verma"), QStringLiteral("12 Gandhi Nagar"), QString(),
+                          QStringLiteral("244901"), QStringLiteral("9412345678"), QDate(2020, 1, 15), QStringLiteral("No"),
+                          QStringLiteral("Domestic"));
+        addConsumerValues(2, QStringLiteral("Ravi"), QStringLiteral("Kumar"), address, QStringLiteral("Near Post Office"),
+                          QStringLiteral("560001"), QStringLiteral("9000000002"), QDate(2021, 2, 3), QStringLiteral("No"),
+                          QStringLiteral("Commercial"));
+        addConsumerValues(3, QStringLiteral("Gita"), QStringLiteral("Rao"), QStringLiteral("7 Lake View"), QString(),
+                          QStringLiteral("600010"), QStringLiteral("9000000003"), QDate(2022, 3, 4), QStringLiteral("No"),
+                          QStringLiteral("Domestic"));
+        TestApp app;
+        PreviewWindow *w = show(app, ReportId::Conreport);
+        QVERIFY(w);
+        ReportDocument &doc = w->document();
+        const int pages = doc.pageCount();
+        QVERIFY2(pages >= 10, qPrintable(QString::number(pages)));
+        QString printed;
+        for (int p = 0; p < pages; ++p) {
+            const PageLayout page = doc.layoutPage(p);
+            checkNothingCutOrOverprinted(page, doc.definition().contentRect());
+            QCOMPARE(page.text(QStringLiteral("Label1")), QStringLiteral("Con No:")); // the captions, on every page
+            printed += page.text(QStringLiteral("txtaline1"), 1);
+            if (p > 0 && p < pages - 1)
+                QCOMPARE(page.rowCount, 1);
+        }
+        QCOMPARE(printed, address);
+        const PageLayout last = doc.layoutPage(pages - 1);
+        QCOMPARE(last.text(QStringLiteral("txtaline2"), 1), QStringLiteral("Near Post Office"));
+        QVERIFY(last.find(QStringLiteral("txtaline2"), 1)->rect.top() > last.lines(QStringLiteral("txtaline1"), 1).last()->origin.y());
+        QCOMPARE(last.text(QStringLiteral("txtfname"), 2), QStringLiteral("Gita"));
+        // The band starts a page of its own, its name and number on it.
+        QCOMPARE(doc.layoutPage(1).text(QStringLiteral("txtfname"), 1), QStringLiteral("Ravi"));
+        QCOMPARE(doc.layoutPage(1).text(QStringLiteral("txtcon_no"), 1), QStringLiteral("2"));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("long address.pdf"));
+        QVERIFY(w->exportPdf(path));
+        QVERIFY(run(QStringLiteral("pdfinfo"), {path}).contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pages))));
+        const QString text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        QStringList found;
+        for (const QString &t : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            if (t.startsWith(QLatin1String("House")))
+                found << t;
+        QCOMPARE(found.size(), words.size());
+        QCOMPARE(found, words);
+        QCOMPARE(text.count(QStringLiteral("Con No:")), pages);
+    }
+
     void bookingsAndDeliveriesAtTheFieldLimits()
     {
         const QStringList statuses{"Not delivered", "Not Delivered", "Canceled", "Delivered"};

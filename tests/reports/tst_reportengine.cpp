@@ -415,23 +415,59 @@ private Q_SLOTS:
         QCOMPARE(page.text(QStringLiteral("Caption")), QStringLiteral("1111111111 2222222222 3333333333"));
     }
 
-    // A band taller than a whole page has a page of its own, and what does
-    // not fit on it is left off; the report still ends.
+    // A band taller than a whole page starts a page and goes on over the
+    // next ones, each taking the lines that fit under its page header; the
+    // two columns of the band each print every line once, in order, and the
+    // next row follows on the band's last page.
     void bandTallerThanAPage()
     {
         auto rows = std::make_shared<MemoryRowSource>(QStringList{QStringLiteral("value"), QStringLiteral("other")});
+        QStringList words, others;
+        for (int i = 1; i <= 600; ++i)
+            words << QStringLiteral("w%1").arg(i);
+        for (int i = 1; i <= 250; ++i)
+            others << QStringLiteral("x%1").arg(i);
+        const QString value = words.join(QLatin1Char(' ')), other = others.join(QLatin1Char(' '));
         rows->append({QStringLiteral("first"), 1});
-        rows->append({QStringLiteral("word ").repeated(600), 2});
+        rows->append({value, other});
         rows->append({QStringLiteral("last"), 3});
         ReportDocument doc(sample(), rows);
         doc.fill();
-        QCOMPARE(rowsPerPage(doc), (QList<int>{1, 1, 1}));
-        const PageLayout page = doc.layoutPage(1);
-        const QVector<const PlacedItem *> lines = page.lines(QStringLiteral("txtvalue"), 1);
-        QVERIFY(lines.size() > 20);
-        for (const PlacedItem &i : page.items)
-            QVERIFY(i.rect.top() + 1e-6 < margin + content && i.origin.y() < margin + content);
-        QCOMPARE(doc.layoutPage(2).text(QStringLiteral("txtvalue"), 2), QStringLiteral("last"));
+        const int pages = doc.pageCount();
+        QVERIFY2(pages >= 5, qPrintable(QString::number(pages)));
+        QString printedValue, printedOther;
+        for (int p = 0; p < pages; ++p) {
+            const PageLayout page = doc.layoutPage(p);
+            QCOMPARE(page.text(QStringLiteral("Caption")), QStringLiteral("Value")); // the page header, on every page
+            for (const PlacedItem &i : page.items)
+                QVERIFY2(i.rect.top() + 1e-6 >= margin && i.origin.y() < margin + content && i.rect.bottom() <= margin + content + 1e-6,
+                         qPrintable(QStringLiteral("page %1: %2 at %3").arg(p + 1).arg(i.text).arg(i.rect.top())));
+            if (p > 0 && p < pages - 1) {
+                QCOMPARE(page.rowCount, 1);
+                QVERIFY(!page.lines(QStringLiteral("txtvalue"), 1).isEmpty());
+            }
+            printedValue += page.text(QStringLiteral("txtvalue"), 1);
+            printedOther += page.text(QStringLiteral("txtother"), 1);
+        }
+        QCOMPARE(printedValue.simplified(), value);
+        QCOMPARE(printedOther.simplified(), other);
+        QCOMPARE(doc.layoutPage(0).text(QStringLiteral("txtvalue"), 0), QStringLiteral("first"));
+        const PageLayout lastPage = doc.layoutPage(pages - 1);
+        QCOMPARE(lastPage.text(QStringLiteral("txtvalue"), 2), QStringLiteral("last"));
+        // The last row stands under the band's last line, not over it.
+        QVERIFY(lastPage.find(QStringLiteral("txtvalue"), 2)->rect.top()
+                > lastPage.lines(QStringLiteral("txtvalue"), 1).last()->origin.y());
+        // Read back whole from its PDF.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tall.pdf"));
+        QString error;
+        QVERIFY2(doc.exportPdf(path, &error), qPrintable(error));
+        const QString text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        QStringList found;
+        for (const QString &w : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            if (w.startsWith(QLatin1Char('w')) && w.size() > 1 && w[1].isDigit())
+                found << w;
+        QCOMPARE(found, words);
     }
 
     void readsOnlyWhatItShows()

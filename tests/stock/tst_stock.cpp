@@ -1,3 +1,4 @@
+#include "shell/characterlimit.h"
 #include "shell/scriptedinteraction.h"
 #include "store/faultinjection.h"
 #include "tests/support/testapp.h"
@@ -95,8 +96,8 @@ private Q_SLOTS:
         QCOMPARE(heading->text(), QString::fromLatin1(f.heading));
         QVERIFY(heading->font().bold() && heading->font().underline());
         QCOMPARE(heading->font().pointSize(), 18);
-        QCOMPARE(app.control<QLineEdit>(form, "Text1")->maxLength(), f.max1);
-        QCOMPARE(app.control<QLineEdit>(form, "Text2")->maxLength(), f.max2);
+        QCOMPARE(typingLimit(app.control<QLineEdit>(form, "Text1")), f.max1);
+        QCOMPARE(typingLimit(app.control<QLineEdit>(form, "Text2")), f.max2);
         QCOMPARE(app.control<QPushButton>(form, "Command1")->text(), QStringLiteral("Update"));
         QCOMPARE(app.control<QPushButton>(form, "Command2")->text(), QStringLiteral("Cancel"));
         QStringList order;

@@ -182,7 +182,9 @@ private Q_SLOTS:
         TestApp app;
         QVERIFY(open(app));
         const QString before = db().dump();
-        box(app, "Text1")->setMaxLength(32767); // a paste is not bound by the box
+        // The box's own limits lifted: the form's checks stand without them.
+        box(app, "Text1")->setValidator(nullptr);
+        box(app, "Text1")->setMaxLength(32767);
         box(app, "Text1")->setText(domestic);
         box(app, "Text2")->setText(commercial);
         box(app, "Text3")->setText(QStringLiteral("DN 1"));
@@ -279,8 +281,10 @@ private Q_SLOTS:
         typeEmoji();
         QCOMPARE(ref->text(), QStringLiteral("Note no 123456789 ") + emoji + emoji);
         ref->clear();
+        // A paste past the limit keeps what fits.
         ref->insert(QString(25, QLatin1Char('x')));
-        QCOMPARE(ref->text(), QString());
+        QCOMPARE(ref->text(), QString(20, QLatin1Char('x')));
+        ref->clear();
         TestApp::type(ref, QStringLiteral("DN "));
         typeEmoji();
         box(app, "Text1")->setText(QStringLiteral("1"));

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QProcess>
 #include <QtTest>
@@ -131,6 +132,25 @@ Run runSetupTool(const QStringList &args = {})
     if (!p.waitForFinished(60000))
         return {};
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+}
+
+// Puts the test's own ini file back (and closes the checking connection,
+// which the driver ties to the file it read) when a test that rewrote it ends.
+struct StandardIniAtEnd
+{
+    ~StandardIniAtEnd()
+    {
+        db().closeCheck();
+        db().restoreOdbcIni();
+    }
+};
+
+// The journal mode of the SQLite file behind "gas".
+QString journalMode()
+{
+    Connection c;
+    c.open();
+    return c.scalar(QStringLiteral("PRAGMA journal_mode")).toString();
 }
 
 int modeOf(const QString &path)
@@ -352,6 +372,24 @@ private Q_SLOTS:
                                              << QStringLiteral("row 1: rate.commercial holds 'n/a'");
         QTest::newRow("empty text") << QStringLiteral("delivery (del_id integer, book_id integer, dod date, con_no integer, noc integer, price text)")
                                     << QStringLiteral("(1, 1, NULL, 1, 1, '')") << QStringLiteral("row 1: delivery.price holds ''");
+        // A whole-number column of a type that holds fractions is judged by its values.
+        QTest::newRow("a fraction in a REAL count") << QStringLiteral("booking (book_id integer, con_no integer, dob date, noc REAL, stat text)")
+                                                    << QStringLiteral("(1, 1, NULL, 1.0, 'Delivered'), (2, 1, NULL, 2.5, 'Delivered')")
+                                                    << QStringLiteral("row 2: booking.noc holds '2.5'");
+        QTest::newRow("a fraction a double would lose")
+            << QStringLiteral("booking (book_id integer, con_no integer, dob date, noc text, stat text)")
+            << QStringLiteral("(1, 1, NULL, '1.00000000000000000001', 'Delivered')")
+            << QStringLiteral("row 1: booking.noc holds '1.00000000000000000001' (not a whole number)");
+        // Only the blanks both databases skip may surround a number: a
+        // no-break or an ideographic space before the digits is refused on
+        // both backends alike, never read as 0.
+        QTest::newRow("a no-break space before digits")
+            << QStringLiteral("stock (domestic text, commercial integer)") << QStringLiteral("(' 7 ', 1), ('\u00A07', 1)")
+            << QStringLiteral("row 2: stock.domestic holds '<U+00A0>7' (not a number)");
+        QTest::newRow("an ideographic space after digits")
+            << QStringLiteral("booking (book_id text, con_no integer, dob date, noc integer, stat text)")
+            << QStringLiteral("('1', 1, NULL, 1, 'Delivered'), ('2\u3000', 1, NULL, 1, 'Delivered')")
+            << QStringLiteral("row 2: booking.book_id holds '2<U+3000>' (not a number)");
     }
 
     void valueThatCannotConvertStopsTheAdoption()
@@ -379,6 +417,153 @@ private Q_SLOTS:
         if (!db().isPostgres())
             QCOMPARE(QDir(db().folder()).entryList(QDir::Files).filter(QStringLiteral("before-adoption")),
                      filesBefore.filter(QStringLiteral("before-adoption")));
+    }
+
+    // A whole-number column of any declared type (REAL, numeric with a
+    // scale, text, none) holding whole numbers is converted exactly to an
+    // integer column, in the same run as the rest; the forms and the day
+    // book then read counts, not 1.0.
+    void wholeNumbersOfAnyTypeBecomeIntegers_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("REAL") << "REAL";
+        QTest::newRow("numeric with a scale") << "numeric(5,1)";
+        QTest::newRow("double precision") << "double precision";
+        QTest::newRow("text") << "text";
+        QTest::newRow("no type") << "";
+    }
+    void wholeNumbersOfAnyTypeBecomeIntegers()
+    {
+        QFETCH(QString, type);
+        const bool pg = db().isPostgres();
+        if (pg && type.isEmpty())
+            QSKIP("a column with no type is SQLite's");
+        makeHandMadeTables();
+        makeHandMadeTable(QStringLiteral("booking (book_id integer, con_no integer, dob date, noc %1, stat text)").arg(type));
+        const QDate day(2026, 3, 2);
+        // Whole numbers as another program stored them: 1.0 as a double, or as texts.
+        const bool texts = type == QLatin1String("text") || type.isEmpty();
+        const QVariantList counts = texts ? QVariantList{QStringLiteral("1"), QStringLiteral(" 2 "), QStringLiteral("3.000"), QStringLiteral("40e-1")}
+                                          : QVariantList{1.0, 2.0, 3.0, 4.0};
+        for (int i = 0; i < counts.size(); ++i)
+            db().exec(QStringLiteral("INSERT INTO \"booking\" VALUES (?, 1, ?, ?, 'Not delivered')"), {i + 1, db().date(day), counts[i]});
+        db().exec(QStringLiteral("INSERT INTO \"consumer\" (\"con_no\", \"fname\", \"ctype\", \"cstat\", \"lastbook\") VALUES (1, 'Asha', 'Commercial', 'Active', 'No')"));
+        const Run run = runSetupTool();
+        QVERIFY2(run.status == 0, qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("column types changed: noc %1 -> integer").arg(type.isEmpty() ? QStringLiteral("(no type)") : type),
+                                  Qt::CaseInsensitive),
+                 qPrintable(run.out));
+        QCOMPARE(declaredType("booking", "noc").toLower(), QStringLiteral("integer"));
+        QCOMPARE(db().rows(QStringLiteral("SELECT \"noc\" FROM \"booking\" ORDER BY \"row_id\"")),
+                 (QList<QVariantList>{{1}, {2}, {3}, {4}}));
+        if (!pg)
+            QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM \"booking\" WHERE typeof(\"noc\") <> 'integer'")).toInt(), 0);
+
+        // The day book sums them as counts.
+        TestApp app;
+        app.login();
+        app.trigger("vdaybook");
+        QVERIFY(app.form(FormId::DayBook));
+        app.control<QDateEdit>(FormId::DayBook, "DTPicker1")->setDate(day);
+        app.control<QDateEdit>(FormId::DayBook, "DTPicker2")->setDate(day);
+        app.click(FormId::DayBook, "Command1");
+        QVERIFY2(!app.exitStatus, qPrintable(app.ui.lastText()));
+
+        // A second run changes nothing.
+        const QString adopted = db().dump();
+        const Run second = runSetupTool();
+        QVERIFY2(second.status == 0 && !second.out.contains(QStringLiteral("changed")), qPrintable(second.out));
+        QCOMPARE(db().dump(), adopted);
+    }
+
+    // A table adopted by an earlier set-up tool kept a count declared REAL
+    // or numeric: the next run gives it its integer type, keeping every row
+    // identity, row version and the highest identity handed out.
+    void aCountAdoptedBeforeGetsItsType()
+    {
+        const bool pg = db().isPostgres();
+        db().exec(QStringLiteral("DROP TABLE \"booking\""));
+        if (pg)
+            makeHandMadeTable(QStringLiteral("booking (book_id integer, con_no integer, dob date, noc numeric, stat text, "
+                                             "row_id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, row_version integer NOT NULL DEFAULT 0)"));
+        else
+            makeHandMadeTable(QStringLiteral("booking (book_id integer, con_no integer, dob date, noc REAL, stat text, "
+                                             "row_id INTEGER PRIMARY KEY AUTOINCREMENT, row_version INTEGER NOT NULL DEFAULT 0)"));
+        for (int i = 1; i <= 3; ++i)
+            db().exec(QStringLiteral("INSERT INTO \"booking\" (\"book_id\", \"con_no\", \"dob\", \"noc\", \"stat\", \"row_version\") "
+                                     "VALUES (?, 1, ?, ?, 'Delivered', ?)"),
+                      {i, db().date(QDate(2026, 1, i)), double(i), i * 10});
+        db().exec(QStringLiteral("DELETE FROM \"booking\" WHERE \"book_id\" = 3")); // the highest identity stays handed out
+        const QList<QVariantList> before = db().rows(QStringLiteral("SELECT \"row_id\", \"row_version\", \"book_id\" FROM \"booking\" ORDER BY \"row_id\""));
+        const Run run = runSetupTool();
+        QVERIFY2(run.status == 0, qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("booking: ")) && run.out.contains(QStringLiteral("column types changed: noc")), qPrintable(run.out));
+        QCOMPARE(declaredType("booking", "noc").toLower(), QStringLiteral("integer"));
+        QCOMPARE(db().rows(QStringLiteral("SELECT \"row_id\", \"row_version\", \"book_id\" FROM \"booking\" ORDER BY \"row_id\"")), before);
+        QCOMPARE(db().rows(QStringLiteral("SELECT \"noc\" FROM \"booking\" ORDER BY \"row_id\"")), (QList<QVariantList>{{1}, {2}}));
+        db().addBooking(4, 1, QDate(2026, 1, 4));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT \"row_id\" FROM \"booking\" WHERE \"book_id\" = 4")).toLongLong(), 4);
+        const Run second = runSetupTool();
+        QVERIFY2(second.status == 0 && !second.out.contains(QStringLiteral("changed")), qPrintable(second.out));
+    }
+
+    // Counts below 1 and record numbers the program cannot go on from are
+    // reported with their rows, and left as they are.
+    void reportsCountsAndNumbersPastTheRange()
+    {
+        makeHandMadeTables();
+        makeHandMadeTable(consumerWith(QStringLiteral("bigint"), QStringLiteral("text")));
+        addHandMadeConsumer(qlonglong(5), QStringLiteral("9412345678"));
+        addHandMadeConsumer(qlonglong(2147483648LL), QStringLiteral("9412345678"));
+        addHandMadeConsumer(qlonglong(6), QStringLiteral("9412345678"));
+        db().exec(QStringLiteral("INSERT INTO \"booking\" VALUES (1, 5, NULL, 1, 'Delivered'), (2, 5, NULL, -3, 'Not delivered'), (3, 5, NULL, 0, 'Not delivered')"));
+        db().exec(QStringLiteral("INSERT INTO \"delivery\" (\"del_id\", \"noc\") VALUES (1, 1), (2147483647, 1)"));
+        const QString before = visibleRows(false);
+        const Run run = runSetupTool();
+        QVERIFY2(run.status == 0, qPrintable(run.out));
+        for (const char *line : {"row 2: booking.noc holds -3, a count below 1", "row 3: booking.noc holds 0, a count below 1",
+                                 "row 2: consumer.con_no holds 2147483648, beyond the numbers the program can give (up to 2147483647)",
+                                 "row 2 (the last): delivery.del_id holds 2147483647, so the next number would pass"})
+            QVERIFY2(run.out.contains(QLatin1String(line)), qPrintable(run.out));
+        QVERIFY2(!run.out.contains(QStringLiteral("row 1: booking.noc")), qPrintable(run.out));
+        QCOMPARE(visibleRows(true), before);
+    }
+
+    // A refused adoption changes nothing, the file's journal mode included;
+    // when the data source entry itself switched the file to write-ahead
+    // logging as the tool connected, the message says so.
+    void aRefusedAdoptionLeavesTheJournalMode()
+    {
+        if (db().isPostgres())
+            QSKIP("journal of the SQLite file only");
+        const QString file = db().folder() + QStringLiteral("/refused.db");
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(file + QLatin1String(suffix));
+        const QString entry = QStringLiteral("Driver=SQLite3\nDatabase=%1\nStepAPI=1\nBigInt=1\nTimeout=1000\n").arg(file);
+        db().closeCheck();
+        db().writeOdbcIni(QStringLiteral("[gas]\n") + entry + QStringLiteral("[gaswal]\n") + entry + QStringLiteral("JournalMode=WAL\n"));
+        const StandardIniAtEnd restore;
+        {
+            Connection c;
+            c.open();
+            c.execDirect(QStringLiteral("PRAGMA journal_mode=DELETE"));
+            c.execDirect(QStringLiteral("CREATE TABLE booking (book_id integer, con_no integer, dob date, noc REAL, stat text)"));
+            c.execDirect(QStringLiteral("INSERT INTO booking VALUES (1, 1, NULL, 2.5, 'Delivered')"));
+        }
+        Run run = runSetupTool();
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.out.contains(QStringLiteral("row 1: booking.noc holds '2.5'")) && run.out.contains(QStringLiteral("nothing was changed")),
+                 qPrintable(run.out));
+        QVERIFY2(!run.out.contains(QStringLiteral("write-ahead")), qPrintable(run.out));
+        QCOMPARE(journalMode(), QStringLiteral("delete"));
+        run = runSetupTool({QStringLiteral("gaswal")});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.out.contains(QStringLiteral("JournalMode=WAL switched the database file to write-ahead logging")), qPrintable(run.out));
+        {
+            Connection c;
+            c.open();
+            QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'")).toInt(), 1);
+        }
     }
 
     // A new database is private to its user; an existing one that others can
@@ -466,19 +651,7 @@ private Q_SLOTS:
         // The driver follows a rewritten entry only when no connection is open.
         db().closeCheck();
         db().writeOdbcIni(ini);
-        struct Restore
-        {
-            ~Restore()
-            {
-                db().closeCheck();
-                db().restoreOdbcIni();
-            }
-        } restore;
-        const auto journal = [] {
-            Connection c;
-            c.open();
-            return c.scalar(QStringLiteral("PRAGMA journal_mode")).toString();
-        };
+        const StandardIniAtEnd restore;
         {
             // A file made in the driver's default journal mode, as an older set-up left it.
             Connection c;
@@ -486,11 +659,11 @@ private Q_SLOTS:
             QCOMPARE(c.scalar(QStringLiteral("SELECT file FROM pragma_database_list WHERE name = 'main'")).toString(), file);
             c.execDirect(QStringLiteral("PRAGMA journal_mode=DELETE"));
         }
-        QCOMPARE(journal(), QStringLiteral("delete"));
+        QCOMPARE(journalMode(), QStringLiteral("delete"));
         Run run = runSetupTool();
         QVERIFY2(run.status == 0, qPrintable(run.out));
         QVERIFY2(!run.out.contains(QStringLiteral("JournalMode")), qPrintable(run.out));
-        QCOMPARE(journal(), QStringLiteral("wal"));
+        QCOMPARE(journalMode(), QStringLiteral("wal"));
 
         {
             TestApp app;
@@ -518,7 +691,7 @@ private Q_SLOTS:
         run = runSetupTool({QStringLiteral("gasdelete")});
         QVERIFY2(run.status == 0, qPrintable(run.out));
         QVERIFY2(run.out.contains(QStringLiteral("warning: the data source entry sets JournalMode=DELETE")), qPrintable(run.out));
-        QCOMPARE(journal(), QStringLiteral("wal"));
+        QCOMPARE(journalMode(), QStringLiteral("wal"));
     }
 
     // On PostgreSQL the agency's tables may stand in another schema (public)

@@ -1,8 +1,10 @@
+#include "store/casefold.h"
 #include "store/handoff.h"
 #include "store/values.h"
 
 #include <QtTest>
 #include <cmath>
+#include <limits>
 
 using namespace cylidex;
 
@@ -137,6 +139,12 @@ private Q_SLOTS:
         QTest::newRow("symbols") << "!!" << false << 0.0;
         QTest::newRow("overflow") << "1e309" << false << 0.0;
         QTest::newRow("sql") << "1; DROP TABLE consumer" << false << 0.0;
+        // The blanks both databases skip when they convert a text, and no other space.
+        QTest::newRow("every number blank") << " \t\n\v\f\r7\r\f\v\n\t " << true << 7.0;
+        QTest::newRow("no-break space before") << QString::fromUtf8("\u00A07") << false << 0.0;
+        QTest::newRow("ideographic space before") << QString::fromUtf8("\u30007") << false << 0.0;
+        QTest::newRow("narrow no-break space after") << QString::fromUtf8("7\u202F") << false << 0.0;
+        QTest::newRow("next line after") << QString::fromUtf8("7\u0085") << false << 0.0;
     }
     void parseNumber()
     {
@@ -147,6 +155,56 @@ private Q_SLOTS:
         QCOMPARE(r.has_value(), ok);
         if (ok)
             QCOMPARE(*r, value);
+    }
+
+    // The exact reading of a whole number: a text that writes a fraction,
+    // however small, is none, and digits beyond a double's 17 count.
+    void parseWholeNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("whole");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("plain") << "7" << true << qint64(7);
+        QTest::newRow("blanks around") << " \t7\r\n" << true << qint64(7);
+        QTest::newRow("zeros after the point") << "7.000" << true << qint64(7);
+        QTest::newRow("trailing point") << "7." << true << qint64(7);
+        QTest::newRow("signs") << "-7" << true << qint64(-7);
+        QTest::newRow("plus") << "+7" << true << qint64(7);
+        QTest::newRow("minus zero") << "-0" << true << qint64(0);
+        QTest::newRow("zero as a point") << ".0" << true << qint64(0);
+        QTest::newRow("exponent") << "70e-1" << true << qint64(7);
+        QTest::newRow("leading fraction zeros and exponent") << "0.05e2" << true << qint64(5);
+        QTest::newRow("large exponent") << "1.5E3" << true << qint64(1500);
+        QTest::newRow("a fraction") << "7.5" << false << qint64(0);
+        QTest::newRow("a fraction a double would lose") << "7.0000000000000000001" << false << qint64(0);
+        QTest::newRow("a fraction by its exponent") << "75e-1" << false << qint64(0);
+        QTest::newRow("largest") << "9223372036854775807" << true << std::numeric_limits<qint64>::max();
+        QTest::newRow("smallest") << "-9223372036854775808" << true << std::numeric_limits<qint64>::min();
+        QTest::newRow("past 64 bits") << "9223372036854775808" << false << qint64(0);
+        QTest::newRow("far past 64 bits") << "1e999999999999" << false << qint64(0);
+        QTest::newRow("tiny") << "1e-999999999999" << false << qint64(0);
+        QTest::newRow("zero with any exponent") << "0e999999999999" << true << qint64(0);
+        QTest::newRow("no-break space") << QString::fromUtf8("\u00A07") << false << qint64(0);
+        QTest::newRow("ideographic space") << QString::fromUtf8("\u30007") << false << qint64(0);
+        QTest::newRow("word") << "seven" << false << qint64(0);
+        QTest::newRow("empty") << "" << false << qint64(0);
+        QTest::newRow("point alone") << "." << false << qint64(0);
+        QTest::newRow("exponent alone") << "7e" << false << qint64(0);
+        QTest::newRow("inner blank") << "7 0" << false << qint64(0);
+        QTest::newRow("hexadecimal") << "0x10" << false << qint64(0);
+    }
+    void parseWholeNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, whole);
+        QFETCH(qint64, value);
+        const std::optional<qint64> r = cylidex::parseWholeNumber(text);
+        QCOMPARE(r.has_value(), whole);
+        if (whole)
+            QCOMPARE(*r, value);
+        // Whatever it judges whole is a number to the other reading too.
+        if (whole)
+            QVERIFY(cylidex::parseNumber(text).has_value());
     }
 
     void dateText()
@@ -211,6 +269,69 @@ private Q_SLOTS:
         QFETCH(QString, format);
         QFETCH(QString, widened);
         QCOMPARE(fourDigitYearFormat(format), widened);
+    }
+
+    // The number after a row's number, or none past the 32-bit range: never wrapped round.
+    void numberAfter_data()
+    {
+        QTest::addColumn<QVariant>("last");
+        QTest::addColumn<int>("next"); // 0: none left
+        QTest::newRow("empty") << QVariant() << 1;
+        QTest::newRow("41") << QVariant(41LL) << 42;
+        QTest::newRow("as a double") << QVariant(41.0) << 42;
+        QTest::newRow("a fraction's whole part") << QVariant(2.5) << 3;
+        QTest::newRow("as text") << QVariant(QStringLiteral("7")) << 8;
+        QTest::newRow("largest 32-bit number") << QVariant(2147483647LL) << 0;
+        QTest::newRow("largest 64-bit number") << QVariant(std::numeric_limits<qlonglong>::max()) << 0;
+        QTest::newRow("smallest 64-bit number") << QVariant(std::numeric_limits<qlonglong>::min()) << 0;
+        QTest::newRow("just below the range") << QVariant(-2147483649LL) << std::numeric_limits<qint32>::min();
+        QTest::newRow("infinite") << QVariant(HUGE_VAL) << 0;
+        QTest::newRow("not a number") << QVariant(std::nan("")) << 0;
+    }
+    void numberAfter()
+    {
+        QFETCH(QVariant, last);
+        QFETCH(int, next);
+        QCOMPARE(cylidex::numberAfter(last).value_or(0), next);
+    }
+
+    // The search's case folding, code point by code point.
+    void caseFolding_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("folded");
+        QTest::newRow("ASCII") << "Ramesh KUMAR 12" << "ramesh kumar 12";
+        QTest::newRow("final sigma") << QString::fromUtf8("ΝΊΚΟΣ νίκος") << QString::fromUtf8("νίκοσ νίκοσ");
+        QTest::newRow("sharp s, small and capital") << QString::fromUtf8("Straße STRAẞE") << "strasse strasse";
+        QTest::newRow("dotted and dotless i") << QString::fromUtf8("İstanbul ıSPARTA Iğdır") << QString::fromUtf8("istanbul isparta iğdir");
+        QTest::newRow("ligature") << QString::fromUtf8("O\uFB03ce") << "office";
+        QTest::newRow("Kelvin sign and long s") << QString::fromUtf8("\u212A\u017F") << "ks";
+        QTest::newRow("outside the Basic Multilingual Plane") << QString::fromUtf8("\U00010400\U0001E900") << QString::fromUtf8("\U00010428\U0001E922");
+        QTest::newRow("Devanagari has no case") << QString::fromUtf8("राम शर्मा") << QString::fromUtf8("राम शर्मा");
+        QTest::newRow("lone surrogate kept") << QString(QChar(0xD83D)) + QStringLiteral("A") << QString(QChar(0xD83D)) + QStringLiteral("a");
+    }
+    void caseFolding()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, folded);
+        QCOMPARE(cylidex::casefold::fold(text), folded);
+    }
+
+    // The folding is stable (what it gives folds to itself) and its table in order.
+    void caseFoldingTable()
+    {
+        const auto entries = cylidex::casefold::entries();
+        QVERIFY(entries.size() > 1500);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i > 0)
+                QVERIFY(entries[i - 1].from < entries[i].from);
+            for (char32_t to : entries[i].to)
+                if (to != 0)
+                    QCOMPARE(cylidex::casefold::of(to), QList<char32_t>{to});
+        }
+        QVERIFY(cylidex::casefold::endingWith(U's').contains(U'\u00DF'));
+        QVERIFY(cylidex::casefold::beginningWith(U'f').contains(U'\uFB03'));
+        QCOMPARE(cylidex::casefold::holding({U'f', U'i'}), (QList<char32_t>{U'\uFB01', U'\uFB03'}));
     }
 };
 

@@ -75,7 +75,7 @@ TestDatabase::TestDatabase()
         if (!ini.open(QIODevice::WriteOnly))
             fail(QStringLiteral("cannot write odbc.ini"));
         QTextStream(&ini) << "[pgadmin]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=" << host << "\nPort=" << port
-                          << "\nDatabase=postgres\nUsername=" << user << "\n";
+                          << "\nDatabase=postgres\nUsername=" << user << "\n" << tlsSettings();
         ini.close();
         qputenv("ODBCINI", ini.fileName().toLocal8Bit());
         {
@@ -107,18 +107,38 @@ TestDatabase::TestDatabase()
     }
 }
 
+QString TestDatabase::tlsSettings(const QString &authority)
+{
+    const QString file = authority.isEmpty() ? qEnvironmentVariable("CYLIDEX_TEST_PG_SSLROOTCERT") : authority;
+    if (file.isEmpty())
+        return {};
+    return QStringLiteral("SSLmode=verify-full\npqopt=sslrootcert=%1\n").arg(file);
+}
+
+bool TestDatabase::usesTls()
+{
+    return qEnvironmentVariableIsSet("CYLIDEX_TEST_PG_PORT") && !qEnvironmentVariable("CYLIDEX_TEST_PG_SSLROOTCERT").isEmpty();
+}
+
 QString TestDatabase::standardIni() const
 {
     QString s;
     QTextStream out(&s);
     if (m_postgres) {
-        out << "[gas]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=" << qEnvironmentVariable("CYLIDEX_TEST_PG_HOST", QStringLiteral("127.0.0.1"))
-            << "\nPort=" << qEnvironmentVariable("CYLIDEX_TEST_PG_PORT") << "\nDatabase=" << m_pgDatabase
-            << "\nUsername=" << qEnvironmentVariable("CYLIDEX_TEST_PG_USER", QStringLiteral("postgres"))
-            << "\nConnSettings=SET search_path TO dbo\nProtocol=7.4-1\nUseServerSidePrepare=0\n";
-        out << "[pgadmin]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=" << qEnvironmentVariable("CYLIDEX_TEST_PG_HOST", QStringLiteral("127.0.0.1"))
-            << "\nPort=" << qEnvironmentVariable("CYLIDEX_TEST_PG_PORT") << "\nDatabase=postgres\nUsername="
-            << qEnvironmentVariable("CYLIDEX_TEST_PG_USER", QStringLiteral("postgres")) << "\n";
+        const QString server = QStringLiteral("Driver=PostgreSQL Unicode\nCommLog=0\nServername=%1\nPort=%2\n")
+                                   .arg(qEnvironmentVariable("CYLIDEX_TEST_PG_HOST", QStringLiteral("127.0.0.1")),
+                                        qEnvironmentVariable("CYLIDEX_TEST_PG_PORT"));
+        const QString user = qEnvironmentVariable("CYLIDEX_TEST_PG_USER", QStringLiteral("postgres"));
+        out << "[gas]\n" << server << "Database=" << m_pgDatabase << "\nUsername=" << user
+            << "\nConnSettings=SET search_path TO dbo\nProtocol=7.4-1\nUseServerSidePrepare=0\n" << tlsSettings();
+        out << "[pgadmin]\n" << server << "Database=postgres\nUsername=" << user << "\n" << tlsSettings();
+        // The same server through entries that cannot reach it: one that
+        // trusts another authority, one that asks for no encryption.
+        if (usesTls()) {
+            out << "[gas-other-authority]\n" << server << "Database=" << m_pgDatabase << "\nUsername=" << user << "\n"
+                << tlsSettings(QStringLiteral(CYLIDEX_TEST_SOURCE_DIR "/tests/support/other-authority.crt"));
+            out << "[gas-plaintext]\n" << server << "Database=" << m_pgDatabase << "\nUsername=" << user << "\nSSLmode=disable\n";
+        }
     } else {
         out << "[gas]\nDriver=SQLite3\nDatabase=" << sqliteFile()
             << "\nJournalMode=WAL\nSyncPragma=FULL\nStepAPI=1\nBigInt=1\nTimeout=3000\n";
@@ -200,6 +220,7 @@ void TestDatabase::reset()
         emptyAllTables(check());
         if (m_uniqueDropped) {
             addUniqueNumberIndexes(check());
+            Connection::forgetCatalogue();
             m_uniqueDropped = false;
         }
     } catch (const StoreError &e) {
@@ -226,6 +247,12 @@ void TestDatabase::rebuildTables()
 
 void TestDatabase::exec(const QString &sql, const QVariantList &values)
 {
+    // The program's connections keep the index names they read: a test that
+    // makes or drops one has them read again.
+    static const QRegularExpression schemaStatement(QStringLiteral("^\\s*(CREATE|DROP|ALTER)\\b"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+    if (schemaStatement.match(sql).hasMatch())
+        Connection::forgetCatalogue();
     Connection &c = check();
     QSqlQuery q(c.database());
     q.prepare(sql);

@@ -33,6 +33,12 @@ public:
     void rebuildTables();
     Backend backend();
     bool isPostgres() const { return m_postgres; }
+    // Whether the PostgreSQL pass connects over TLS, verifying the server
+    // with the authority CYLIDEX_TEST_PG_SSLROOTCERT names, as a counter does.
+    static bool usesTls();
+    // The lines of a server entry that ask for TLS with the server verified
+    // by `authority` (the test server's own when empty); none without TLS.
+    static QString tlsSettings(const QString &authority = {});
 
     // A connection of the test's own, to check the tables beside the forms.
     Connection &check();

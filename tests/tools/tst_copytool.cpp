@@ -7,27 +7,37 @@
 #include "store/connection.h"
 #include "store/ledger.h"
 #include "store/ledgerschema.h"
+#include "store/faultinjection.h"
 #include "store/schema.h"
 #include "store/storeerror.h"
 #include "tests/support/testapp.h"
 #include "tests/support/testdatabase.h"
+#include "tests/support/toolprocess.h"
 #include "tools/setup/backup.h"
+#include "tools/setup/copy.h"
 
 #include <QDir>
 #include <QLineEdit>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QtTest>
 #include <cmath>
+#include <functional>
 #include <csignal>
 #include <limits>
 
 using namespace cylidex;
 using cylidex::test::TestApp;
+using cylidex::test::Run;
 using cylidex::test::TestDatabase;
+using cylidex::test::runProgram;
+using cylidex::test::finished;
 
 namespace {
 
@@ -36,32 +46,9 @@ TestDatabase &db()
     return TestDatabase::instance();
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QString out, err;
-    QString all() const { return out + err; }
-};
-
-Run finished(QProcess &p)
-{
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    Run r;
-    r.exitCode = p.exitStatus() == QProcess::CrashExit ? 128 + SIGKILL : p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
 Run tool(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(CYLIDEX_SETUP_TOOL), args);
-    return finished(p);
+    return runProgram(QStringLiteral(CYLIDEX_SETUP_TOOL), args);
 }
 
 // Starts the tool, sends `signal` after `delayMs`, and waits for its end.
@@ -339,6 +326,130 @@ bool noDriverNoise(const QString &text)
 QStringList partialFiles()
 {
     return QDir(db().folder()).entryList({QStringLiteral(".*partial*")}, QDir::Files | QDir::Hidden);
+}
+
+// The values of some columns of a table of a SQLite data source or file,
+// each with its storage class, doubles with 20 digits, in natural order.
+QStringList sqliteValues(const QString &dataSource, const char *table, const QStringList &columns)
+{
+    Connection c(dataSource);
+    c.open();
+    QStringList cells;
+    for (const QString &column : columns)
+        cells << QStringLiteral("CASE typeof(\"%1\") WHEN 'real' THEN printf('%!.20g', \"%1\") ELSE quote(\"%1\") END || ':' || typeof(\"%1\")").arg(column);
+    QStringList out;
+    QSqlQuery &q = c.prepared(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY \"row_id\"").arg(cells.join(QStringLiteral(" || '|' || ")), QLatin1String(table)));
+    c.exec(q);
+    while (q.next())
+        out << q.value(0).toString();
+    c.finish(q);
+    return out;
+}
+
+// The values of some columns of a table of "gas" on the server, each as
+// the given SQL makes it its text, in natural order.
+QStringList serverValues(const char *table, const QStringList &expressions)
+{
+    QStringList out;
+    for (const QVariantList &row : db().rows(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY \"row_id\"")
+                                                 .arg(QStringList(expressions).replaceInStrings(QRegularExpression(QStringLiteral("^(.*)$")),
+                                                                                                QStringLiteral("COALESCE(CAST(\\1 AS text), 'NULL')"))
+                                                          .join(QStringLiteral(" || '|' || ")),
+                                                      QLatin1String(table)))) {
+        out << row.value(0).toString();
+    }
+    return out;
+}
+
+// The declared type of a column of "gas" on the server.
+QString serverType(const char *table, const char *column)
+{
+    return db().scalar(QStringLiteral("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = to_regclass(?) AND attname = ?"),
+                       {QStringLiteral("dbo.") + QLatin1String(table), QLatin1String(column)})
+        .toString();
+}
+
+// Drops the six tables of "gas" (a restore then makes them); the guard
+// makes them again as the set-up tool does.
+auto withoutTables()
+{
+    for (const TableDef *t : allTables())
+        db().exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(QLatin1String(t->name)));
+    return qScopeGuard([] { db().rebuildTables(); });
+}
+
+bool hasTables(const QString &dataSource)
+{
+    Connection c(dataSource);
+    c.open();
+    return c.scalar(c.backend() == Backend::PostgreSQL ? QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'dbo'")
+                                                       : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'"))
+               .toLongLong()
+           > 0;
+}
+
+// The tables of a SQLite entry made as another program made them, then
+// taken over by the set-up tool, which reports what it keeps.
+QString adoptHandMade(const QString &dataSource, const QString &consumerNumberType, const QString &dateType)
+{
+    {
+        Connection c(dataSource);
+        c.open();
+        const bool pg = c.backend() == Backend::PostgreSQL;
+        for (const TableDef *t : allTables())
+            c.execDirect(QStringLiteral("DROP TABLE IF EXISTS %1\"%2\"").arg(pg ? QStringLiteral("\"dbo\".") : QString(), QLatin1String(t->name)));
+        const QString prefix = pg ? QStringLiteral("\"dbo\".") : QString();
+        const QString real = pg ? QStringLiteral("numeric") : QStringLiteral("REAL");
+        for (const QString &sql : {QStringLiteral("consumer (con_no %1, fname text, lname text, aline1 text, aline2 text, pin text, phone text, doc %2, "
+                                                  "lastbook text, ctype text, cstat text)")
+                                       .arg(consumerNumberType, dateType),
+                                   QStringLiteral("booking (book_id integer, con_no integer, dob %1, noc integer, stat text)").arg(dateType),
+                                   QStringLiteral("delivery (del_id integer, book_id integer, dod %1, con_no integer, noc integer, price %2)").arg(dateType, real),
+                                   QStringLiteral("stock (domestic integer, commercial integer)"),
+                                   QStringLiteral("rate (domestic %1, commercial %1)").arg(real), QStringLiteral("password (pwd text)")})
+            c.execDirect(QStringLiteral("CREATE TABLE ") + prefix + sql);
+        c.execDirect(QStringLiteral("INSERT INTO %1consumer VALUES (1, 'Asha', 'Verma', '12 Gandhi Nagar', NULL, '244901', '9412345678', '05/04/2021', "
+                                    "'No', 'Domestic', 'Active'), (1, 'Ravi', 'Kumar', 'x', 'y', '1', '2', 'yesterday', 'No', 'Commercial', 'Active'), "
+                                    "(2147483648, 'Mira', 'Das', 'x', 'y', '1', '2', '2021-04-05', 'No', 'Domestic', 'Active')")
+                         .arg(prefix));
+        c.execDirect(QStringLiteral("INSERT INTO %1booking VALUES (1, 1, '2021-04-05', -3, 'Not delivered'), (2, 1, '05/04/2021', 1, 'Delivered')").arg(prefix));
+        if (!pg)
+            // What SQLite let the other program keep in a column of a number type.
+            c.execDirect(QStringLiteral("INSERT INTO booking VALUES (3, 1, '2021-04-05', 2.5, 'Delivered'), (4, 1, x'00ff', 'abc', 'Delivered')"));
+    }
+    const Run r = tool({dataSource});
+    return r.exitCode == 0 ? r.all() : QStringLiteral("FAILED: ") + r.all();
+}
+
+// A run of the tool with its two output streams as one, in the order written.
+Run toolMerged(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(CYLIDEX_SETUP_TOOL), args);
+    return finished(p);
+}
+
+// Starts the tool and runs `act` once its standard error shows `cue` (a
+// progress line of the copy), then waits for its end.
+Run toolWhen(const QStringList &args, const QString &cue, const std::function<void(QProcess &)> &act)
+{
+    QProcess p;
+    p.start(QStringLiteral(CYLIDEX_SETUP_TOOL), args);
+    if (!p.waitForStarted())
+        return {};
+    QByteArray err;
+    QElapsedTimer waited;
+    waited.start();
+    while (p.state() == QProcess::Running && !QString::fromUtf8(err).contains(cue) && waited.elapsed() < 60000) {
+        p.waitForReadyRead(20);
+        err += p.readAllStandardError();
+    }
+    if (p.state() == QProcess::Running)
+        act(p);
+    Run r = finished(p);
+    r.err = QString::fromUtf8(err) + r.err;
+    return r;
 }
 
 } // namespace
@@ -650,7 +761,7 @@ private Q_SLOTS:
         generateSource(500);
         const QString file = filePath(QStringLiteral("src.db"));
         Run r = tool({QStringLiteral("--restore"), file, QStringLiteral("gas")});
-        QVERIFY2(r.exitCode == 1 && r.err.contains(QLatin1String("--restore --unverified")), qPrintable(r.all()));
+        QVERIFY2(r.exitCode == 1 && r.err.contains(QLatin1String("--restore FILE --unverified); nothing was written")), qPrintable(r.all()));
         QCOMPARE(rowsIn(QStringLiteral("gas")), 0);
         r = tool({QStringLiteral("--restore"), file, QStringLiteral("--unverified"), QStringLiteral("gas")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
@@ -696,6 +807,408 @@ private Q_SLOTS:
             QCOMPARE(contents(QStringLiteral("dst"), email), original);
             removeDatabaseFile(filePath(QStringLiteral("dst.db")));
         }
+    }
+
+    // The columns a taken-over table keeps beyond the program's keep their
+    // types through a backup, a restore and a copy: a numeric(30,10) as its
+    // exact decimal text (not as a double), a timestamp with time zone as
+    // the same instant, a date before the common era, bytes as bytes. What a
+    // target cannot hold exactly is refused before anything is written.
+    void extraColumnsKeepTheirTypes()
+    {
+        if (!db().isPostgres())
+            QSKIP("the types of a PostgreSQL server");
+        const auto rebuild = qScopeGuard([] { db().rebuildTables(); });
+        // A consumer table another program made, with columns of its own
+        // among the documented ones' end, taken over by the set-up tool.
+        db().exec(QStringLiteral("DROP TABLE consumer"));
+        db().exec(QStringLiteral("CREATE TABLE consumer (con_no integer, fname text, lname text, aline1 text, aline2 text, pin text, phone text, "
+                                 "doc date, lastbook text, ctype text, cstat text, note numeric(30,10), seen timestamptz, born date, photo bytea, "
+                                 "remark text)"));
+        for (int n : {1, 2, 3})
+            db().addConsumer(n);
+        const Run adopted = tool({QStringLiteral("gas")});
+        QVERIFY2(adopted.exitCode == 0 && adopted.out.contains(QLatin1String("adopted consumer")), qPrintable(adopted.all()));
+        const QString set = QStringLiteral("UPDATE consumer SET note = CAST(? AS numeric), seen = CAST(? AS timestamptz), born = CAST(? AS date), "
+                                           "photo = decode(?, 'hex'), remark = ? WHERE con_no = ?");
+        db().exec(set, {QStringLiteral("12345678901234567890.1234567890"), QStringLiteral("2026-01-02 10:30:00.123456+05:30"),
+                        QStringLiteral("0044-03-15 BC"), QStringLiteral("00ff41"), QString::fromUtf8("h\u00e9llo \U0001F600"), 1});
+        db().exec(set, {QStringLiteral("1.5"), QStringLiteral("infinity"), QStringLiteral("-infinity"), QString(QLatin1String("")), QString(QLatin1String("")), 2});
+        const QStringList extras{QStringLiteral("note"), QStringLiteral("seen"), QStringLiteral("born"), QStringLiteral("photo"), QStringLiteral("remark")};
+        const QStringList onServer{QStringLiteral("note"),
+                                   QStringLiteral("CASE WHEN isfinite(seen) THEN to_char(seen AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.US') ELSE CAST(seen AS text) END"),
+                                   QStringLiteral("to_char(born, 'YYYY-MM-DD BC')"), QStringLiteral("encode(photo, 'hex')"), QStringLiteral("remark")};
+        const QStringList original = serverValues("consumer", onServer);
+        QCOMPARE(original.first(), QString::fromUtf8("12345678901234567890.1234567890|2026-01-02 05:00:00.123456|0044-03-15 BC|00ff41|h\u00e9llo \U0001F600"));
+
+        const QString file = filePath(QStringLiteral("extras-backup.db"));
+        Run r = tool({QStringLiteral("--backup"), file, QStringLiteral("gas")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        const QStringList inFile{QString::fromUtf8("'12345678901234567890.1234567890':text|'2026-01-02T05:00:00.123456+00:00':text|'0044-03-15 BC':text|"
+                                                   "X'00FF41':blob|'h\u00e9llo \U0001F600':text"),
+                                 QStringLiteral("'1.5000000000':text|'infinity':text|'-infinity':text|X'':blob|'':text"),
+                                 QStringLiteral("NULL:null|NULL:null|NULL:null|NULL:null|NULL:null")};
+        QCOMPARE(sqliteValues(sqliteFileConnection(file), "consumer", extras), inFile);
+
+        // Into a new SQLite file, and onto a server database that has no tables.
+        r = tool({QStringLiteral("--restore"), file, QStringLiteral("dst2")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        QCOMPARE(sqliteValues(QStringLiteral("dst2"), "consumer", extras), inFile);
+        {
+            const auto tablesBack = withoutTables();
+            r = tool({QStringLiteral("--restore"), file, QStringLiteral("gas")});
+            QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+            QCOMPARE(serverValues("consumer", onServer), original);
+            QCOMPARE(serverType("consumer", "note"), QStringLiteral("numeric(30,10)"));
+            QCOMPARE(serverType("consumer", "seen"), QStringLiteral("timestamp with time zone"));
+            QCOMPARE(serverType("consumer", "photo"), QStringLiteral("bytea"));
+            // And copied from there into SQLite columns that hold them exactly.
+            createTables(QStringLiteral("dst"));
+            {
+                Connection c(QStringLiteral("dst"));
+                c.open();
+                for (const char *x : {"note TEXT", "seen TEXT", "born TEXT", "photo BLOB", "remark TEXT"})
+                    c.execDirect(QStringLiteral("ALTER TABLE consumer ADD COLUMN %1").arg(QLatin1String(x)));
+            }
+            r = tool({QStringLiteral("--copy-from"), QStringLiteral("gas"), QStringLiteral("dst")});
+            QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+            QCOMPARE(sqliteValues(QStringLiteral("dst"), "consumer", extras), inFile);
+
+            // A SQLite column of a number type would keep a double of the numeric: refused up front.
+            removeDatabaseFile(filePath(QStringLiteral("dst.db")));
+            {
+                Connection c(QStringLiteral("dst"));
+                c.open();
+                c.execDirect(QStringLiteral("CREATE TABLE consumer (con_no integer, fname text, lname text, aline1 text, aline2 text, pin text, "
+                                            "phone text, doc date, lastbook text, ctype text, cstat text, note NUMERIC(30,10), seen TEXT, born TEXT, "
+                                            "photo BLOB, remark TEXT)"));
+            }
+            QVERIFY(tool({QStringLiteral("dst")}).exitCode == 0);
+            r = tool({QStringLiteral("--copy-from"), QStringLiteral("gas"), QStringLiteral("dst")});
+            QVERIFY2(r.exitCode == 1 && r.err.contains(QLatin1String("consumer.note numeric(30,10) cannot be carried to SQLite exactly")) &&
+                         r.err.contains(QLatin1String("nothing was written")),
+                     qPrintable(r.all()));
+            QCOMPARE(rowsIn(QStringLiteral("dst")), 0);
+        }
+
+        // A server column that would round the numeric: the row and the column are named, nothing is written.
+        db().exec(QStringLiteral("ALTER TABLE consumer ADD COLUMN note numeric(12,2), ADD COLUMN seen timestamptz, ADD COLUMN born date, "
+                                 "ADD COLUMN photo bytea, ADD COLUMN remark text"));
+        r = tool({QStringLiteral("--restore"), file, QStringLiteral("gas")});
+        QVERIFY2(r.exitCode == 1 && r.err.contains(QLatin1String("row 1 (in natural order)")) && r.err.contains(QLatin1String("note")) &&
+                     r.err.contains(QLatin1String("nothing was written")),
+                 qPrintable(r.all()));
+        QCOMPARE(rowsIn(QStringLiteral("gas")), 0);
+
+        // A type the tools do not carry exactly is named before anything is written.
+        db().exec(QStringLiteral("ALTER TABLE consumer ADD COLUMN span interval"));
+        db().addConsumer(1);
+        const QString refused = filePath(QStringLiteral("interval-backup.db"));
+        r = tool({QStringLiteral("--backup"), refused, QStringLiteral("gas")});
+        QVERIFY2(r.exitCode == 1 && r.err.contains(QLatin1String("consumer.span interval cannot be carried exactly; no backup was written")),
+                 qPrintable(r.all()));
+        QVERIFY(!QFileInfo::exists(refused));
+        QVERIFY(partialFiles().isEmpty());
+    }
+
+    // A SQLite column may hold values of any storage class (ANY, or any
+    // column of a table another program made): each travels as what it is,
+    // into a backup and back, and bytes onto the server as bytea.
+    void valuesOfEveryStorageClassTravel()
+    {
+        createTables(QStringLiteral("src"));
+        const QStringList columns{QStringLiteral("anything"), QStringLiteral("photo")};
+        {
+            Connection c(QStringLiteral("src"));
+            c.open();
+            c.execDirect(QStringLiteral("ALTER TABLE consumer ADD COLUMN anything ANY"));
+            c.execDirect(QStringLiteral("ALTER TABLE consumer ADD COLUMN photo BLOB"));
+            for (int n : {1, 2, 3, 4, 5})
+                c.execDirect(QStringLiteral("INSERT INTO consumer (con_no, fname, anything, photo) VALUES (%1, 'Asha', %2, %3)")
+                                 .arg(n)
+                                 .arg(QStringList{"5", "'5'", "2.5", "x'00ff'", "NULL"}[n - 1], QStringList{"x'000102ff'", "x''", "NULL", "NULL", "NULL"}[n - 1]));
+        }
+        const QStringList original = sqliteValues(QStringLiteral("src"), "consumer", columns);
+        QCOMPARE(original, (QStringList{"5:integer|X'000102FF':blob", "'5':text|X'':blob", "2.5:real|NULL:null", "X'00FF':blob|NULL:null",
+                                        "NULL:null|NULL:null"}));
+        const QString file = filePath(QStringLiteral("classes-backup.db"));
+        Run r = tool({QStringLiteral("--backup"), file, QStringLiteral("src")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        QCOMPARE(sqliteValues(sqliteFileConnection(file), "consumer", columns), original);
+        r = tool({QStringLiteral("--restore"), file, QStringLiteral("dst2")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        QCOMPARE(sqliteValues(QStringLiteral("dst2"), "consumer", columns), original);
+        QCOMPARE(contents(QStringLiteral("dst2")), contents(QStringLiteral("src")));
+        if (!db().isPostgres())
+            return;
+        // Onto the server: bytes into bytea as they are; a column that
+        // holds numbers and texts alike cannot go into one of text.
+        const auto rebuild = qScopeGuard([] { db().rebuildTables(); });
+        db().exec(QStringLiteral("ALTER TABLE consumer ADD COLUMN anything text, ADD COLUMN photo bytea"));
+        r = tool({QStringLiteral("--copy-from"), QStringLiteral("src"), QStringLiteral("gas")});
+        QVERIFY2(r.exitCode == 1 && r.err.contains(QLatin1String("row 1 (in natural order), column anything")), qPrintable(r.all()));
+        QCOMPARE(rowsIn(QStringLiteral("gas")), 0);
+        {
+            Connection c(QStringLiteral("src"));
+            c.open();
+            c.execDirect(QStringLiteral("UPDATE consumer SET anything = 'text ' || con_no"));
+        }
+        r = tool({QStringLiteral("--copy-from"), QStringLiteral("src"), QStringLiteral("gas")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        QCOMPARE(serverValues("consumer", {QStringLiteral("anything"), QStringLiteral("encode(photo, 'hex')")}),
+                 (QStringList{"text 1|000102ff", "text 2|", "text 3|NULL", "text 4|NULL", "text 5|NULL"}));
+    }
+
+    // A counter that writes into the target after the copy found it empty
+    // and before the copy holds the write lock: the copy refuses, and the
+    // counter's row is all the target holds, never mixed with the source's.
+    void aCounterWritingMeanwhileIsNotMixedIn()
+    {
+        generateSource(50);
+        faultinjection::onceBefore([](const QString &what) { return what == QLatin1String("begin transaction"); },
+                                   [] {
+                                       Connection counter(QStringLiteral("gas"));
+                                       counter.open();
+                                       counter.execDirect(QStringLiteral("INSERT INTO stock (domestic, commercial) VALUES (7, 8)"));
+                                   });
+        QString log;
+        QTextStream out(&log);
+        QString refusal;
+        try {
+            copyDatabase(QStringLiteral("src"), QStringLiteral("gas"), out, out, false);
+        } catch (const StoreError &e) {
+            refusal = e.text();
+        }
+        faultinjection::onceBefore({}, {});
+        QVERIFY2(refusal.contains(QLatin1String("The data source \"gas\" (target) already holds rows (in stock); nothing was written")),
+                 qPrintable(refusal + log));
+        QCOMPARE(rowsIn(QStringLiteral("gas")), 1);
+        QCOMPARE(db().rows(QStringLiteral("SELECT \"domestic\", \"commercial\" FROM \"stock\"")), (QList<QVariantList>{{7, 8}}));
+    }
+
+    // A backup made by the tool before values travelled in the forms of
+    // their types verifies and restores as it did.
+    void earlierBackupsStillRestore()
+    {
+        const QString file = filePath(QStringLiteral("earlier-backup.db"));
+        QVERIFY(QFile::copy(QStringLiteral(CYLIDEX_FIXTURES "/earlier-backup.db"), file));
+        for (const QString &target : {QStringLiteral("dst"), QStringLiteral("gas")}) {
+            const auto rebuild = qScopeGuard([] { db().rebuildTables(); });
+            if (target == QLatin1String("gas"))
+                db().exec(QStringLiteral("ALTER TABLE consumer ADD COLUMN email %1").arg(db().isPostgres() ? QStringLiteral("text") : QStringLiteral("TEXT")));
+            const Run r = tool({QStringLiteral("--restore"), file, target});
+            QVERIFY2(r.exitCode == 0 && r.out.contains(QLatin1String("undamaged, complete")), qPrintable(r.all()));
+            const QString restored = contents(target, {QStringLiteral("email")});
+            QVERIFY2(restored.contains(QString::fromUtf8("1|नमस्ते 😀|")) && restored.contains(QLatin1String("|ravi@example.com|")) &&
+                         restored.contains(QLatin1String("|0.30000000000000004|")) && restored.contains(QLatin1String("|4.9406564584124654e-324|")),
+                     qPrintable(restored));
+            QCOMPARE(rowsIn(target), 12 + 27 + 17 + 1 + 1 + 1);
+        }
+    }
+
+    // What the set-up tool reported and kept in taken-over tables (an odd
+    // date, a number beyond 32 bits, a number held twice, a count below 1,
+    // on SQLite a fraction or a word in a number column) goes into the
+    // backup and comes back in a target that can hold it; a target that
+    // cannot is refused with the table, the row and the column named.
+    void oddValuesGoIntoTheBackupAndComeBack()
+    {
+        const bool pg = db().isPostgres();
+        const auto rebuild = qScopeGuard([] { db().rebuildTables(); });
+        const QString adopted = adoptHandMade(QStringLiteral("gas"), QStringLiteral("bigint"), pg ? QStringLiteral("text") : QStringLiteral("date"));
+        QVERIFY2(!adopted.startsWith(QLatin1String("FAILED")), qPrintable(adopted));
+        QVERIFY2(adopted.contains(QLatin1String("consumer.doc holds '05/04/2021'")) && adopted.contains(QLatin1String("no unique index added")),
+                 qPrintable(adopted));
+        const QStringList consumerColumns{QStringLiteral("con_no"), QStringLiteral("doc"), QStringLiteral("fname")};
+        const QStringList bookingColumns{QStringLiteral("book_id"), QStringLiteral("dob"), QStringLiteral("noc")};
+        const QStringList onServerConsumer{QStringLiteral("con_no"), QStringLiteral("doc"), QStringLiteral("fname")};
+        const QStringList onServerBooking{QStringLiteral("book_id"), QStringLiteral("dob"), QStringLiteral("noc")};
+        const QStringList before = pg ? serverValues("consumer", onServerConsumer) + serverValues("booking", onServerBooking)
+                                      : sqliteValues(QStringLiteral("gas"), "consumer", consumerColumns) +
+                                            sqliteValues(QStringLiteral("gas"), "booking", bookingColumns);
+
+        const QString file = filePath(QStringLiteral("odd-backup.db"));
+        Run r = tool({QStringLiteral("--backup"), file, QStringLiteral("gas")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        const QStringList inFile = sqliteValues(sqliteFileConnection(file), "consumer", consumerColumns) +
+                                   sqliteValues(sqliteFileConnection(file), "booking", bookingColumns);
+        QCOMPARE(inFile.first(), QStringLiteral("1:integer|'05/04/2021':text|'Asha':text"));
+        QCOMPARE(inFile.at(2), QStringLiteral("2147483648:integer|'2021-04-05':text|'Mira':text"));
+        QVERIFY2(inFile.contains(QStringLiteral("1:integer|'2021-04-05':text|-3:integer")), qPrintable(inFile.join(QLatin1Char('\n'))));
+        if (!pg) {
+            QCOMPARE(inFile, before);
+            QVERIFY2(inFile.contains(QStringLiteral("4:integer|X'00FF':blob|'abc':text")), qPrintable(inFile.join(QLatin1Char('\n'))));
+        }
+
+        // Back into a new file, the same values of the same storage classes.
+        r = tool({QStringLiteral("--restore"), file, QStringLiteral("dst2")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        QCOMPARE(sqliteValues(QStringLiteral("dst2"), "consumer", consumerColumns) + sqliteValues(QStringLiteral("dst2"), "booking", bookingColumns),
+                 inFile);
+        // Into tables of the program's own types, which hold no such date: named, nothing written.
+        createTables(QStringLiteral("dst"));
+        r = tool({QStringLiteral("--restore"), file, QStringLiteral("dst")});
+        QVERIFY2(r.exitCode == 1 && r.err.contains(QLatin1String("row 1 (in natural order) of table consumer, column doc")) &&
+                     r.err.contains(QLatin1String("nothing was written")),
+                 qPrintable(r.all()));
+        QCOMPARE(rowsIn(QStringLiteral("dst")), 0);
+        if (pg) {
+            // Onto the server again, into tables it makes like the source's.
+            const auto tablesBack = withoutTables();
+            r = tool({QStringLiteral("--restore"), file, QStringLiteral("gas")});
+            QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+            QCOMPARE(serverValues("consumer", onServerConsumer) + serverValues("booking", onServerBooking), before);
+            QCOMPARE(serverType("consumer", "doc"), QStringLiteral("text"));
+            QCOMPARE(serverType("consumer", "con_no"), QStringLiteral("bigint"));
+        }
+    }
+
+    // A backup killed outright leaves its temporary file; the next backup
+    // into the same folder removes it, whatever file it was for, once the
+    // process that made it is gone. A running backup's file, and files
+    // that are not a backup's, stay.
+    void deadRunsLeaveNothing()
+    {
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+        QVERIFY(shell.waitForFinished());
+        const qint64 dead = QString::fromLatin1(shell.readAllStandardOutput()).trimmed().toLongLong();
+        QVERIFY(dead > 0);
+        QVERIFY(::kill(pid_t(dead), 0) != 0);
+        const QString own = QString::number(QCoreApplication::applicationPid());
+        const QStringList gone{QStringLiteral(".gas-2026-12-20.db.partial-%1-aB3dE9").arg(dead),
+                               QStringLiteral(".gas-2026-12-20.db.partial-%1-aB3dE9-wal").arg(dead),
+                               QStringLiteral(".gas-2026-12-19.db.partial-%1-Zz0000-journal").arg(dead)};
+        const QStringList kept{QStringLiteral(".gas-2026-12-20.db.partial-%1-Qw3rty").arg(own), QStringLiteral(".notes.partial-keep"),
+                               QStringLiteral("gas-2026-12-20.db.partial-%1-aB3dE9").arg(dead)};
+        for (const QString &name : gone + kept) {
+            QFile f(filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("SQLite format 3");
+        }
+        db().addConsumer(1);
+        const Run r = tool({QStringLiteral("--backup"), filePath(QStringLiteral("gas-2026-12-21.db")), QStringLiteral("gas")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        for (const QString &name : gone)
+            QVERIFY2(!QFileInfo::exists(filePath(name)), qPrintable(name));
+        for (const QString &name : kept) {
+            QVERIFY2(QFileInfo::exists(filePath(name)), qPrintable(name));
+            QFile::remove(filePath(name));
+        }
+    }
+
+    // A restore looks at the target before it checks the file (a moment
+    // against minutes), and a refused or failed restore leaves the target
+    // as it was: no tables made, no file made, no write-ahead log full of
+    // what was rolled back.
+    void aRefusedRestoreLeavesTheTargetAsItWas()
+    {
+        generateSource(interruptedConsumers);
+        const QString good = filePath(QStringLiteral("whole-backup.db"));
+        QVERIFY(tool({QStringLiteral("--backup"), good, QStringLiteral("src")}).exitCode == 0);
+        const QString cut = filePath(QStringLiteral("cut-backup.db"));
+        QVERIFY(QFile::copy(good, cut));
+        QVERIFY(QFile(cut).resize(QFileInfo(cut).size() / 2));
+
+        // A target with rows is refused at once, whatever the file is.
+        createTables(QStringLiteral("dst"));
+        {
+            Connection c(QStringLiteral("dst"));
+            c.open();
+            c.execDirect(QStringLiteral("INSERT INTO stock (domestic, commercial) VALUES (1, 2)"));
+        }
+        Run r = tool({QStringLiteral("--restore"), cut, QStringLiteral("dst")});
+        QVERIFY2(r.exitCode == 1 && r.err.contains(QLatin1String("The data source \"dst\" (target) already holds rows (in stock)")) &&
+                     !r.all().contains(QLatin1String("damaged")) && !r.all().contains(QLatin1String("checking")),
+                 qPrintable(r.all()));
+
+        // A new file refused: no file is left.
+        const QString fresh = filePath(QStringLiteral("dst2.db"));
+        QVERIFY(!QFileInfo::exists(fresh));
+        r = tool({QStringLiteral("--restore"), cut, QStringLiteral("dst2")});
+        QVERIFY2(r.exitCode == 1 && r.err.contains(QLatin1String("is damaged")), qPrintable(r.all()));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QVERIFY2(!QFileInfo::exists(fresh + QLatin1String(suffix)), suffix);
+
+        // Stopped in the middle of the rows: the tables it made are gone,
+        // and an existing file keeps no write-ahead log of the rows.
+        const auto stopWhenCopying = [](QProcess &p) { ::kill(pid_t(p.processId()), SIGTERM); };
+        if (db().isPostgres()) {
+            const auto tablesBack = withoutTables();
+            r = toolWhen({QStringLiteral("--restore"), good, QStringLiteral("gas")}, QStringLiteral("copying consumer"), stopWhenCopying);
+            QVERIFY2(r.exitCode == 143 && r.err.contains(QLatin1String("interrupted; nothing was copied")), qPrintable(r.all()));
+            QVERIFY(!hasTables(QStringLiteral("gas")));
+        }
+        removeDatabaseFile(fresh);
+        r = toolWhen({QStringLiteral("--restore"), good, QStringLiteral("dst2")}, QStringLiteral("copying consumer"), stopWhenCopying);
+        QVERIFY2(r.exitCode == 143, qPrintable(r.all()));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QVERIFY2(!QFileInfo::exists(fresh + QLatin1String(suffix)), suffix);
+        createTables(QStringLiteral("dst2"));
+        {
+            // A counter has the file open meanwhile, so its log stays a file.
+            Connection counter(QStringLiteral("dst2"));
+            counter.open();
+            QCOMPARE(counter.scalar(QStringLiteral("SELECT count(*) FROM consumer")).toInt(), 0);
+            r = toolWhen({QStringLiteral("--restore"), good, QStringLiteral("dst2")}, QStringLiteral("copying booking"), stopWhenCopying);
+            QVERIFY2(r.exitCode == 143, qPrintable(r.all()));
+            QCOMPARE(rowsIn(QStringLiteral("dst2")), 0);
+            QCOMPARE(QFileInfo(fresh + QStringLiteral("-wal")).size(), 0);
+        }
+        // And the next restore goes in whole.
+        r = tool({QStringLiteral("--restore"), good, QStringLiteral("dst2")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        QCOMPARE(contents(QStringLiteral("dst2")), contents(QStringLiteral("src")));
+    }
+
+    // A restore says what it does in the order it does it: the file's pages,
+    // the file's rows with their progress, the file found whole, then the copy.
+    void restorePrintsItsLinesInOrder()
+    {
+        generateSource(checkedConsumers);
+        const QString file = filePath(QStringLiteral("ordered-backup.db"));
+        QVERIFY(tool({QStringLiteral("--backup"), file, QStringLiteral("src")}).exitCode == 0);
+        const Run r = toolMerged({QStringLiteral("--restore"), file, QStringLiteral("dst")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        qsizetype at = -1;
+        for (const QString &line : {QStringLiteral("checking every page of %1").arg(file), QStringLiteral("checking consumer: "),
+                                    QStringLiteral("checking password: "), QStringLiteral("checked %1: undamaged, complete").arg(file),
+                                    QStringLiteral("copying consumer: "), QStringLiteral("checked consumer: "),
+                                    QStringLiteral("restored %1 into \"dst\"").arg(file), QStringLiteral("data source \"dst\" is ready")}) {
+            const qsizetype found = r.out.indexOf(line, at + 1);
+            QVERIFY2(found > at, qPrintable(line + QStringLiteral("\n--\n") + r.out));
+            at = found;
+        }
+        QVERIFY2(r.out.contains(QLatin1String("checked stock: 1 row on both sides")), qPrintable(r.out));
+    }
+
+    // A server lost in the middle of a copy or of a backup: the message says
+    // what the state is, as for any other failure.
+    void aLostServerSaysNothingWasWritten()
+    {
+        if (!db().isPostgres())
+            QSKIP("a server's session");
+        generateSource(interruptedConsumers);
+        // Ends the tool's sessions that are in a transaction (the copy's),
+        // as a server that went away would.
+        const auto loseServer = [](QProcess &) {
+            for (int i = 0; i < 100; ++i) {
+                const QVariant ended = db().scalar(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
+                                                                  "current_database() AND pid <> pg_backend_pid() AND xact_start IS NOT NULL"));
+                if (ended.toInt() > 0)
+                    return;
+                QTest::qWait(20);
+            }
+        };
+        Run r = toolWhen({QStringLiteral("--copy-from"), QStringLiteral("src"), QStringLiteral("gas")}, QStringLiteral("copying"), loseServer);
+        QVERIFY2(r.exitCode == 1 && r.err.contains(QLatin1String("nothing was copied")), qPrintable(r.all()));
+        QCOMPARE(rowsIn(QStringLiteral("gas")), 0);
+        QVERIFY(tool({QStringLiteral("--copy-from"), QStringLiteral("src"), QStringLiteral("gas")}).exitCode == 0);
+        const QString file = filePath(QStringLiteral("lost-backup.db"));
+        r = toolWhen({QStringLiteral("--backup"), file, QStringLiteral("gas")}, QStringLiteral("copying"), loseServer);
+        QVERIFY2(r.exitCode == 1 && r.err.contains(QLatin1String("no backup was written")), qPrintable(r.all()));
+        QVERIFY(!QFileInfo::exists(file));
+        QVERIFY(partialFiles().isEmpty());
     }
 
     // Bad names and files: one clear message each, naming the side or the

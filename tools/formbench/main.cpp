@@ -12,7 +12,12 @@
 // With CYLIDEX_BENCH_PROXY_LOG=FILE (the log of delayproxy between the
 // benchmark and the server) each action's round trips are counted too: the
 // messages the client sent to the server while the action ran, one line of
-// the log each time it sent and waited for the answer.
+// the log each time it sent and waited for the answer. Each action then has
+// a bound by its kind (a form's load or first screen 3, an action 4, Find
+// Consumer's first search on the connection it opens 5 and a later one 2),
+// and the run ends with status 3, naming them, when one took more.
+// With CYLIDEX_BENCH_PG_SSLROOTCERT=FILE the PostgreSQL entries ask for TLS
+// and verify the server with that authority, as a counter's entry does.
 
 #include "reports/reportfactory.h"
 #include "reports/reportwindows.h"
@@ -20,6 +25,7 @@
 #include "shell/form.h"
 #include "app/frmsplash.h"
 #include "app/mdiform1.h"
+#include "find/findconsumer.h"
 #include "shell/scriptedinteraction.h"
 #include "store/faultinjection.h"
 #include "store/schema.h"
@@ -30,6 +36,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -135,6 +142,9 @@ void rewind(const QList<faultinjection::Statement> &statements, const QString &d
 // Runs the recorded statements again, directly, and returns the milliseconds taken.
 double replay(const QList<faultinjection::Statement> &statements, const QString &dataSource)
 {
+    // An action of no statement of the program's (a bare connection) has no baseline.
+    if (statements.isEmpty())
+        return 0;
     rewind(statements, dataSource);
     std::unique_ptr<Connection> c;
     std::map<QString, std::unique_ptr<QSqlQuery>> prepared;
@@ -180,8 +190,12 @@ double replay(const QList<faultinjection::Statement> &statements, const QString 
     }
     QElapsedTimer t;
     t.start();
+    bool inTransaction = false;
     for (const auto &s : statements) {
         if (s.sql == QLatin1String("CONNECT")) {
+            if (c && inTransaction)
+                db().rollback();
+            inTransaction = false;
             prepared.clear();
             c = std::make_unique<Connection>(dataSource);
             c->open();
@@ -193,10 +207,12 @@ double replay(const QList<faultinjection::Statement> &statements, const QString 
         }
         if (s.sql == QLatin1String("BEGIN")) {
             db().transaction();
+            inTransaction = true;
             continue;
         }
         if (s.sql == QLatin1String("COMMIT")) {
             db().commit();
+            inTransaction = false;
             continue;
         }
         run(statement(s.sql), s.values);
@@ -204,8 +220,33 @@ double replay(const QList<faultinjection::Statement> &statements, const QString 
     // The action leaves its form's connection open: closing this one is not timed.
     const double ms = double(t.nsecsElapsed()) / 1e6;
     prepared.clear();
+    // A reading snapshot ends with a rollback, which is not recorded: a
+    // connection closed inside it would not let its handles go.
+    if (c && inTransaction)
+        db().rollback();
     c.reset();
     return ms;
+}
+
+// What an action is, for the round trips it may take a counter a network away.
+enum class Kind {
+    Load,        // a form's load, a prompt with the load it opens, a first screen, a report's first page
+    Action,      // a button that writes
+    FirstSearch, // Find Consumer's first search, on the connection its search thread opens
+    Search,      // a later search of Find Consumer, on that same connection
+    Other,       // not bounded (the process start)
+};
+
+int roundTripLimit(Kind kind)
+{
+    switch (kind) {
+    case Kind::Load: return 3;
+    case Kind::Action: return 4;
+    case Kind::FirstSearch: return 5;
+    case Kind::Search: return 2;
+    case Kind::Other: break;
+    }
+    return -1;
 }
 
 struct Result
@@ -214,9 +255,12 @@ struct Result
     double median = 0;
     double baseline = 0;
     int statements = 0;
-    double roundTrips = -1; // -1: not counted
+    double roundTrips = -1; // -1: not counted; the median of the runs
+    Kind kind = Kind::Other;
+    int mostRoundTrips = -1; // the most any run took, without those of connecting
+    double connecting = 0;   // of roundTrips, those of a new connection's start (the median of the runs)
     // The edit log's and stock register's part: its statements, and what
-    // they cost (the baseline less the baseline without them).
+    // they cost (the time less the time without them).
     int ledgerStatements = 0;
     double ledgerMs = 0;
 };
@@ -231,6 +275,14 @@ bool isLedgerStatement(const QString &sql)
 // Counts what the client sent through the proxy since the last call: each
 // line of the proxy's log is one send of the client, after which it waits for
 // the server's answer, except a lone Terminate ("X") at a connection's close.
+// The sends that start a new connection are counted apart: the start-up and
+// password messages (which the proxy logs as "..."), and the statements the
+// driver sends itself before the program's first one (psqlODBC: SET
+// DateStyle, the data source's ConnSettings, and the lookup of the large
+// object type, which ends them). So are the driver's lookups of a table's
+// columns, which it makes the first time a connection's result names the
+// columns of that table ("select n.nspname, c.relname, a.attname, ..."):
+// once per connection and table, they are counted with the connecting.
 class RoundTripLog
 {
 public:
@@ -248,21 +300,44 @@ public:
             return -1;
         m_pending += m_file.readAll();
         int sends = 0;
+        m_connecting = 0;
         qsizetype lineEnd;
         while ((lineEnd = m_pending.indexOf('\n')) >= 0) {
             const QByteArray line = m_pending.left(lineEnd).trimmed();
             m_pending.remove(0, lineEnd + 1);
             const qsizetype space = line.indexOf(' ');
             const QByteArray messages = space < 0 ? QByteArray() : line.mid(space + 1).trimmed();
-            if (!messages.isEmpty() && messages != "X")
+            if (!messages.isEmpty() && messages != "X") {
                 ++sends;
+                m_lines << QString::fromUtf8(messages);
+                if (messages.startsWith("...")) {
+                    m_driverStatements = 3; // at most: SET DateStyle, ConnSettings, the large object type
+                    ++m_connecting;
+                } else if (messages.startsWith("Q:select n.nspname, c.relname, a.attname, a.atttypid")) {
+                    ++m_connecting;
+                } else if (m_driverStatements > 0) {
+                    ++m_connecting;
+                    --m_driverStatements;
+                    if (messages.contains("typname = 'lo'"))
+                        m_driverStatements = 0;
+                }
+            }
         }
         return sends;
     }
+    // Of the sends the last take() counted, those of starting a connection
+    // and the driver's lookups of a table's columns.
+    int connecting() const { return m_connecting; }
+    // What the client sent in the sends the last take() counted.
+    QStringList lines() const { return m_lines; }
+    void clearLines() { m_lines.clear(); }
 
 private:
     QFile m_file;
     QByteArray m_pending;
+    QStringList m_lines;
+    int m_connecting = 0;
+    int m_driverStatements = 0; // still to come of a connection's start
 };
 
 int splashMode(int argc, char **argv)
@@ -383,10 +458,12 @@ int main(int argc, char **argv)
         return 1;
     if (pg) {
         const QString port = qEnvironmentVariable("CYLIDEX_BENCH_PG_PORT");
+        const QString authority = qEnvironmentVariable("CYLIDEX_BENCH_PG_SSLROOTCERT");
+        const QString tls = authority.isEmpty() ? QString() : QStringLiteral("SSLmode=verify-full\npqopt=sslrootcert=%1\n").arg(authority);
         QTextStream(&ini) << "[gas]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=127.0.0.1\nPort=" << port << "\nDatabase=bench_" << consumers
-                          << "\nUsername=postgres\nConnSettings=SET search_path TO dbo\nProtocol=7.4-1\nUseServerSidePrepare=0\n"
+                          << "\nUsername=postgres\nConnSettings=SET search_path TO dbo\nProtocol=7.4-1\nUseServerSidePrepare=0\n" << tls
                           << "[pgadmin]\nDriver=PostgreSQL Unicode\nCommLog=0\nServername=127.0.0.1\nPort=" << port
-                          << "\nDatabase=postgres\nUsername=postgres\n";
+                          << "\nDatabase=postgres\nUsername=postgres\n" << tls;
     } else {
         QTextStream(&ini) << "[gas]\nDriver=SQLite3\nDatabase=" << folder
                           << "/gas.db\nJournalMode=WAL\nSyncPragma=FULL\nStepAPI=1\nBigInt=1\nTimeout=5000\n";
@@ -449,9 +526,15 @@ int main(int argc, char **argv)
     std::vector<Result> results;
     RoundTripLog sent(qEnvironmentVariable("CYLIDEX_BENCH_PROXY_LOG"));
     // Times `action` (after `before`, untimed) `repeat` times; `after` runs untimed.
-    auto measure = [&](const QString &name, const std::function<void()> &before, const std::function<void()> &action,
+    auto measure = [&](const QString &name, Kind kind, const std::function<void()> &before, const std::function<void()> &action,
                        const std::function<void()> &after) {
-        std::vector<double> times, baselines, trips, withoutLedger;
+        // CYLIDEX_BENCH_ONLY=REGEX: only the actions whose names match.
+        static const QRegularExpression only(qEnvironmentVariable("CYLIDEX_BENCH_ONLY"));
+        if (!only.pattern().isEmpty() && !only.match(name).hasMatch())
+            return;
+        std::vector<double> times, baselines, trips, connecting, withoutLedger;
+        int most = 0;
+        QStringList mostLines; // what the client sent in the run of the most round trips
         int statements = 0, ledgerStatements = 0;
         // Every other run leaves the ledger's lines unwritten (once it is
         // known that the action writes some): the action timed with and
@@ -464,6 +547,7 @@ int main(int argc, char **argv)
             before();
             faultinjection::setRecording(true);
             sent.skip();
+            sent.clearLines();
             QElapsedTimer t;
             t.start();
             action();
@@ -478,6 +562,8 @@ int main(int argc, char **argv)
             // Between two user actions the event loop runs: closed windows go.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
+            // CYLIDEX_BENCH_TRACE: the statements of the warm-up run, and
+            // what the client sent in the timed run of the most round trips.
             if (r == 0) {
                 if (qEnvironmentVariableIsSet("CYLIDEX_BENCH_TRACE"))
                     for (const auto &st : recorded)
@@ -489,35 +575,63 @@ int main(int argc, char **argv)
                 withoutLedger.push_back(ms);
                 continue;
             }
+            if (roundTrips - sent.connecting() > most || r == 1)
+                mostLines = sent.lines();
             times.push_back(ms);
             trips.push_back(roundTrips);
+            connecting.push_back(sent.connecting());
+            most = std::max(most, roundTrips - sent.connecting());
             statements = int(recorded.size());
-            baselines.push_back(replay(recorded, QStringLiteral("gas")));
+            // Find Consumer's search thread runs its statements outside the
+            // store's recording: it has no baseline.
+            baselines.push_back(recorded.isEmpty() ? 0.0 : replay(recorded, QStringLiteral("gas")));
         }
+        if (qEnvironmentVariableIsSet("CYLIDEX_BENCH_TRACE"))
+            for (const QString &line : std::as_const(mostLines))
+                QTextStream(stderr) << name << " sent: " << line << '\n';
         if (!ui.boxes.isEmpty() && ui.boxes.last().title == appinfo::title() && fatalStatus)
             throw StoreError(ui.boxes.last().text);
         const double ledgerMs = withoutLedger.empty() ? 0 : std::max(0.0, median(times) - median(withoutLedger));
-        results.push_back({name, median(times), median(baselines), statements, sent.counting() ? median(trips) : -1, ledgerStatements, ledgerMs});
+        results.push_back({name, median(times), median(baselines), statements, sent.counting() ? median(trips) : -1, kind,
+                           sent.counting() ? most : -1, sent.counting() ? median(connecting) : 0, ledgerStatements, ledgerMs});
         ui.clear();
     };
     const auto nothing = [] {};
 
     try {
-        measure(QStringLiteral("Book prompt + Booking load"), nothing,
+        // A connection the program does not hold yet: the driver's connect
+        // (TCP, TLS where the entry asks for it, the password exchange, the
+        // driver's own statements) and a first statement.
+        measure(QStringLiteral("First connection (connect + SELECT 1)"), Kind::Other, nothing,
+                [&] {
+                    QSqlDatabase first = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("bench-first"));
+                    first.setDatabaseName(QStringLiteral("gas"));
+                    first.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"));
+                    if (!first.open())
+                        throw StoreError(first.lastError().text());
+                    QSqlQuery q(first);
+                    if (!q.exec(QStringLiteral("SELECT 1")) || !q.next())
+                        throw StoreError(q.lastError().text());
+                },
+                [&] {
+                    QSqlDatabase::database(QStringLiteral("bench-first"), false).close();
+                    QSqlDatabase::removeDatabase(QStringLiteral("bench-first"));
+                });
+        measure(QStringLiteral("Book prompt + Booking load"), Kind::Load, nothing,
                 [&] { ui.answer(QString::number(lastActive)); trigger("book"); },
                 [&] { main.unloadForm(FormId::Booking); });
-        measure(QStringLiteral("Book"),
+        measure(QStringLiteral("Book"), Kind::Action,
                 [&] { ui.answer(QString::number(commercial)); trigger("book"); },
                 [&] { click(FormId::Booking, "Command1"); }, nothing);
         qlonglong booking = 0;
-        measure(QStringLiteral("Delivery prompt + Delivery load"),
+        measure(QStringLiteral("Delivery prompt + Delivery load"), Kind::Load,
                 [&] {
                     ui.answer(QString::number(commercial)); trigger("book"); click(FormId::Booking, "Command1");
                     booking = lastNumber("booking", "book_id");
                 },
                 [&] { ui.answer(QString::number(booking)); trigger("dlivery"); },
                 [&] { main.unloadForm(FormId::Delivery); });
-        measure(QStringLiteral("Deliver (invoice excluded)"),
+        measure(QStringLiteral("Deliver (invoice excluded)"), Kind::Action,
                 [&] {
                     ui.answer(QString::number(commercial)); trigger("book"); click(FormId::Booking, "Command1");
                     ui.answer(QString::number(lastNumber("booking", "book_id"))); trigger("dlivery");
@@ -526,10 +640,10 @@ int main(int argc, char **argv)
                 [&] { main.unloadForm(FormId::Delivery); });
         // The number to answer is looked up before the clock starts.
         qlonglong shown = 0;
-        measure(QStringLiteral("View > Delivery load"), [&] { shown = lastNumber("delivery", "del_id"); },
+        measure(QStringLiteral("View > Delivery load"), Kind::Load, [&] { shown = lastNumber("delivery", "del_id"); },
                 [&] { ui.answer(QString::number(shown)); trigger("vdelivery"); },
                 [&] { main.unloadForm(FormId::Deliveryv); });
-        measure(QStringLiteral("Delete delivery"),
+        measure(QStringLiteral("Delete delivery"), Kind::Action,
                 [&] {
                     ui.answer(QString::number(commercial)); trigger("book"); click(FormId::Booking, "Command1");
                     ui.answer(QString::number(lastNumber("booking", "book_id"))); trigger("dlivery");
@@ -537,19 +651,19 @@ int main(int argc, char **argv)
                     ui.answer(QString::number(lastNumber("delivery", "del_id"))); trigger("vdelivery");
                 },
                 [&] { click(FormId::Deliveryv, "Command4"); }, nothing);
-        measure(QStringLiteral("View > Consumer load"), nothing,
+        measure(QStringLiteral("View > Consumer load"), Kind::Load, nothing,
                 [&] { ui.answer(QString::number(lastActive)); trigger("vconsumer"); },
                 [&] { main.unloadForm(FormId::ConsumerV); });
-        measure(QStringLiteral("Consumer Update"),
+        measure(QStringLiteral("Consumer Update"), Kind::Action,
                 [&] { ui.answer(QString::number(lastActive)); trigger("vconsumer"); },
                 [&] { click(FormId::ConsumerV, "Command1"); },
                 [&] { main.unloadForm(FormId::ConsumerV); });
-        measure(QStringLiteral("View > Booking load"), [&] { shown = lastNumber("booking", "book_id"); },
+        measure(QStringLiteral("View > Booking load"), Kind::Load, [&] { shown = lastNumber("booking", "book_id"); },
                 [&] { ui.answer(QString::number(shown)); trigger("vbooking"); },
                 [&] { main.unloadForm(FormId::Vbook); });
-        measure(QStringLiteral("Add > Consumer load"), nothing, [&] { trigger("consumer"); },
+        measure(QStringLiteral("Add > Consumer load"), Kind::Load, nothing, [&] { trigger("consumer"); },
                 [&] { main.unloadForm(FormId::Consumers); });
-        measure(QStringLiteral("Consumer report first page"), nothing,
+        measure(QStringLiteral("Consumer report first page"), Kind::Load, nothing,
                 [&] {
                     // Page 1 is laid out and painted before the window is returned;
                     // the page count fills in afterwards, between events.
@@ -557,7 +671,7 @@ int main(int argc, char **argv)
                         w->repaint();
                 },
                 [&] { cylidex::closeAllReports(); QCoreApplication::processEvents(); });
-        measure(QStringLiteral("Add consumer (Add clicked)"),
+        measure(QStringLiteral("Add consumer (Add clicked)"), Kind::Action,
                 [&] {
                     trigger("consumer");
                     Form *f = main.openForm(FormId::Consumers);
@@ -567,28 +681,85 @@ int main(int argc, char **argv)
                         f->findChild<QLineEdit *>(QString::fromLatin1(box))->setText(QString::fromLatin1(text));
                 },
                 [&] { click(FormId::Consumers, "Command1"); }, nothing);
-        measure(QStringLiteral("Booking Update"),
+        measure(QStringLiteral("Booking Update"), Kind::Action,
                 [&] {
                     ui.answer(QString::number(lastNumber("booking", "book_id")));
                     trigger("vbooking");
                 },
                 [&] { click(FormId::Vbook, "Command1"); }, [&] { main.unloadForm(FormId::Vbook); });
-        measure(QStringLiteral("Cancel booking"),
+        measure(QStringLiteral("Cancel booking"), Kind::Action,
                 [&] {
                     ui.answer(QString::number(commercial)); trigger("book"); click(FormId::Booking, "Command1");
                     ui.answer(QString::number(lastNumber("booking", "book_id"))); trigger("vbooking");
                 },
                 [&] { click(FormId::Vbook, "Command3"); }, nothing);
-        measure(QStringLiteral("View > Stock load"), nothing, [&] { trigger("vstock"); },
+        measure(QStringLiteral("View > Stock load"), Kind::Load, nothing, [&] { trigger("vstock"); },
                 [&] { main.unloadForm(FormId::Stock); });
-        measure(QStringLiteral("Stock Update"), [&] { trigger("vstock"); }, [&] { click(FormId::Stock, "Command1"); },
+        measure(QStringLiteral("Stock Update"), Kind::Action, [&] { trigger("vstock"); }, [&] { click(FormId::Stock, "Command1"); },
                 [&] { main.unloadForm(FormId::Stock); });
-        measure(QStringLiteral("Stock Received"),
+        measure(QStringLiteral("Stock Received"), Kind::Action,
                 [&] {
                     trigger("stockreceived");
                     main.openForm(FormId::StockReceived)->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("1"));
                 },
                 [&] { click(FormId::StockReceived, "Command1"); }, [&] { main.unloadForm(FormId::StockReceived); });
+
+        // The first screens of the reading forms.
+        measure(QStringLiteral("View > Day Book load (today)"), Kind::Load, nothing, [&] { trigger("vdaybook"); },
+                [&] { main.unloadForm(FormId::DayBook); });
+        measure(QStringLiteral("Day Book Show (30 days)"), Kind::Load,
+                [&] {
+                    trigger("vdaybook");
+                    main.openForm(FormId::DayBook)->findChild<QDateEdit *>(QStringLiteral("DTPicker1"))->setDate(QDate::currentDate().addDays(-29));
+                },
+                [&] { click(FormId::DayBook, "Command1"); }, [&] { main.unloadForm(FormId::DayBook); });
+        measure(QStringLiteral("Pending Deliveries first screen"), Kind::Load, nothing, [&] { trigger("pending"); },
+                [&] { main.unloadForm(FormId::Pending); });
+        measure(QStringLiteral("Pending Deliveries next range"), Kind::Load, [&] { trigger("pending"); },
+                [&] { click(FormId::Pending, "Command4"); }, [&] { main.unloadForm(FormId::Pending); });
+        QString pin;
+        {
+            Connection c;
+            c.open();
+            pin = c.scalar(QStringLiteral("SELECT \"pin\" FROM \"consumer\" WHERE \"con_no\" = ?"), {lastActive}).toString();
+        }
+        measure(QStringLiteral("Pending Deliveries Show one pin"), Kind::Load,
+                [&] {
+                    trigger("pending");
+                    main.openForm(FormId::Pending)->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(pin);
+                },
+                [&] { click(FormId::Pending, "Command1"); }, [&] { main.unloadForm(FormId::Pending); });
+
+        // Find Consumer: its search thread opens a connection of its own when
+        // the form opens, so the first list waits for that connection; the
+        // action ends when the list shows the answer.
+        const auto searchFor = [&](const QString &text) {
+            auto *form = qobject_cast<FindConsumer *>(main.openForm(FormId::FindConsumer));
+            if (!form)
+                throw StoreError(QStringLiteral("Find Consumer did not open"));
+            form->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(text);
+            form->Timer1_Timer();
+            QElapsedTimer waited;
+            waited.start();
+            while (!form->settled() && !fatalStatus) {
+                if (waited.elapsed() > 60000)
+                    throw StoreError(QStringLiteral("Find Consumer gave no answer for \"%1\"").arg(text));
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            }
+            if (fatalStatus)
+                throw StoreError(ui.lastText());
+        };
+        measure(QStringLiteral("Find Consumer open + first search"), Kind::FirstSearch, nothing,
+                [&] { trigger("vfind"); searchFor(QStringLiteral("zoya rastogi")); },
+                [&] { main.unloadForm(FormId::FindConsumer); });
+        const std::pair<const char *, QString> searches[] = {
+            {"Find Consumer, two words", QStringLiteral("zoya rastogi")},
+            {"Find Consumer, whole pin and a name", pin + QStringLiteral(" meena")},
+            {"Find Consumer, whole number", QString::number(lastActive)},
+        };
+        for (const auto &[what, text] : searches)
+            measure(QString::fromLatin1(what), Kind::Search, [&] { trigger("vfind"); searchFor(QStringLiteral("warm")); },
+                    [&, text = text] { searchFor(text); }, [&] { main.unloadForm(FormId::FindConsumer); });
     } catch (const StoreError &e) {
         QTextStream(stderr) << "benchmark failed: " << e.text() << '\n';
         return 1;
@@ -602,33 +773,54 @@ int main(int argc, char **argv)
         p.waitForFinished(30000);
         splash.push_back(p.readAllStandardOutput().trimmed().toDouble());
     }
-    results.push_back({QStringLiteral("Process start to splash shown"), median(splash), 0, 0});
+    results.push_back({QStringLiteral("Process start to splash shown"), median(splash), 0, 0, -1, Kind::Other});
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     out << (pg ? "PostgreSQL" : "SQLite") << ", " << consumers << " consumers, median of " << repeat << " runs\n";
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9\n").arg(QStringLiteral("action"), -36).arg(QStringLiteral("ms"), 9)
-               .arg(QStringLiteral("baseline"), 9).arg(QStringLiteral("overhead"), 9).arg(QStringLiteral("stmts"), 6)
-               .arg(sent.counting() ? QStringLiteral("trips") : QString(), 6).arg(QStringLiteral("ledger"), 6)
-               .arg(QStringLiteral("ledger ms"), 9).arg(QStringLiteral("ledger %"), 8);
+    out << QStringLiteral("%1 %2 %3 %4 %5").arg(QStringLiteral("action"), -40).arg(QStringLiteral("ms"), 9)
+               .arg(QStringLiteral("baseline"), 9).arg(QStringLiteral("overhead"), 9).arg(QStringLiteral("stmts"), 6);
+    if (sent.counting())
+        out << QStringLiteral(" %1 %2 %3").arg(QStringLiteral("trips"), 6).arg(QStringLiteral("connect"), 8).arg(QStringLiteral("limit"), 6);
+    out << QStringLiteral(" %1 %2 %3").arg(QStringLiteral("ledger"), 6).arg(QStringLiteral("ledger ms"), 9).arg(QStringLiteral("ledger %"), 8);
+    out << '\n';
     QFile file(tsv);
     const bool writeTsv = !tsv.isEmpty() && file.open(QIODevice::WriteOnly);
     QTextStream t(&file);
     if (writeTsv)
-        t << "action\tconsumers\tms\tbaseline_ms\tstatements\tround_trips\tledger_statements\tledger_ms\n";
+        t << "action\tconsumers\tms\tbaseline_ms\tstatements\tround_trips\tconnecting\tledger_statements\tledger_ms\n";
+    QStringList overLimit;
     for (const Result &r : results) {
         const double overhead = r.baseline > 0 ? r.median / r.baseline : 0;
         const QString trips = r.roundTrips >= 0 ? QString::number(r.roundTrips) : QString();
+        out << QStringLiteral("%1 %2 %3 %4 %5").arg(r.action, -40).arg(r.median, 9, 'f', 3).arg(r.baseline, 9, 'f', 3)
+                   .arg(overhead, 9, 'f', 2).arg(r.statements, 6);
+        const int limit = roundTripLimit(r.kind);
+        if (sent.counting()) {
+            // The median, and the most of any run (without connecting) where that was more.
+            const QString shown = r.mostRoundTrips > r.roundTrips - r.connecting ? QStringLiteral("%1 (%2)").arg(trips).arg(r.mostRoundTrips) : trips;
+            out << QStringLiteral(" %1 %2 %3").arg(shown, 6).arg(r.connecting, 8).arg(limit >= 0 ? QString::number(limit) : QString(), 6);
+            if (limit >= 0 && r.mostRoundTrips > limit) {
+                out << "  over";
+                overLimit << QStringLiteral("%1 (%2 > %3)").arg(r.action).arg(r.mostRoundTrips).arg(limit);
+            }
+        }
         const QString ledgerShare = r.ledgerStatements > 0 && r.median > 0 ? QString::number(100 * r.ledgerMs / r.median, 'f', 1) : QString();
-        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9\n").arg(r.action, -36).arg(r.median, 9, 'f', 3).arg(r.baseline, 9, 'f', 3)
-                   .arg(overhead, 9, 'f', 2).arg(r.statements, 6).arg(trips, 6).arg(r.ledgerStatements, 6)
-                   .arg(r.ledgerStatements > 0 ? QString::number(r.ledgerMs, 'f', 3) : QString(), 9).arg(ledgerShare, 8);
+        out << QStringLiteral(" %1 %2 %3").arg(r.ledgerStatements, 6).arg(r.ledgerStatements > 0 ? QString::number(r.ledgerMs, 'f', 3) : QString(), 9)
+                   .arg(ledgerShare, 8);
+        out << '\n';
         if (writeTsv)
             t << r.action << '\t' << consumers << '\t' << r.median << '\t' << r.baseline << '\t' << r.statements << '\t' << trips
+              << '\t' << (r.roundTrips >= 0 ? QString::number(r.connecting) : QString())
               << '\t' << r.ledgerStatements << '\t' << r.ledgerMs << '\n';
     }
     out << "peak memory (max RSS): " << usage.ru_maxrss / 1024.0 << " MiB\n";
     if (writeTsv)
         t << "peak_rss_mib\t" << consumers << '\t' << usage.ru_maxrss / 1024.0 << "\t0\t0\t\n";
+    if (!overLimit.isEmpty()) {
+        out << "round trips over the limit of their kind: " << overLimit.join(QStringLiteral(", ")) << '\n';
+        out.flush();
+        return 3;
+    }
     return 0;
 }

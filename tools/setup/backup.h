@@ -21,6 +21,11 @@ QString sqliteFileConnection(const QString &file);
 // temporary file is removed.
 void backupDatabase(const QString &source, const QString &file, QTextStream &log, QTextStream &progress, bool progressIsTerminal);
 
+// Checks the backup `file` as a restore does before it writes a row (every
+// page, then each table's row count and checksum against its completion
+// mark) and says so on `log`; a file without the mark fails. Writes nothing.
+void verifyBackup(const QString &file, QTextStream &log);
+
 // Copies the backup `file` into the empty data source `target`, whose
 // tables must already exist. Before a row is written the whole file is
 // checked (every page, then each table's row count and checksum against its

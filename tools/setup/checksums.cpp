@@ -1,6 +1,7 @@
 #include "tools/setup/checksums.h"
 
 #include "tools/setup/interruption.h"
+#include "store/storeerror.h"
 
 #include <QCryptographicHash>
 #include <QSet>
@@ -9,36 +10,32 @@
 
 namespace cylidex {
 
-QList<ExtraColumn> extraColumns(Connection &c, const TableDef &t)
+CopyTable copyTableOf(Backend backend, const TableDef &t, const StoredTable &stored)
 {
-    QSet<QString> known{QStringLiteral("row_id"), QStringLiteral("row_version")};
-    for (const ColumnDef &d : t.columns)
-        known.insert(QString::fromLatin1(d.name).toLower());
-    QList<ExtraColumn> extras;
-    QSqlQuery &q = c.prepared(c.backend() == Backend::PostgreSQL
-                                  ? QStringLiteral("SELECT column_name, data_type FROM information_schema.columns "
-                                                   "WHERE table_schema = 'dbo' AND table_name = ? ORDER BY ordinal_position")
-                                  : QStringLiteral("SELECT name, type FROM pragma_table_info(?) ORDER BY cid"));
-    q.bindValue(0, QString::fromLatin1(t.name));
-    c.exec(q);
-    while (q.next()) {
-        const QString name = q.value(0).toString();
-        if (!known.contains(name.toLower()))
-            extras.append({name, q.value(1).toString()});
+    CopyTable table;
+    table.def = &t;
+    for (const ColumnDef &col : t.columns) {
+        CopyColumn c{QByteArray(col.name), formOfKind(col.kind), {}, {}};
+        if (const StoredColumn *s = stored.column(QString::fromLatin1(col.name)))
+            c.source = s->side;
+        c.carried = carriedFrom(backend, c.source, c.form);
+        table.columns.append(c);
     }
-    c.finish(q);
-    return extras;
+    for (const StoredColumn &x : stored.extras(t)) {
+        const std::optional<CarriedForm> form = formOfExtra(backend, x.side);
+        if (!form)
+            throw StoreError(QStringLiteral("%1.%2 %3 cannot be carried exactly; nothing was written")
+                                 .arg(QLatin1String(t.name), x.name, x.side.declared));
+        CopyColumn c{x.name.toUtf8(), *form, x.side, {}};
+        c.carried = carriedFrom(backend, c.source, c.form);
+        table.columns.append(c);
+    }
+    return table;
 }
 
 CopyTable copyTableOf(Connection &c, const TableDef &t)
 {
-    CopyTable table;
-    table.def = &t;
-    for (const ColumnDef &col : t.columns)
-        table.columns.append({QByteArray(col.name), col.kind});
-    for (const ExtraColumn &x : extraColumns(c, t))
-        table.columns.append({x.name.toUtf8(), kindOfDeclaredType(x.type)});
-    return table;
+    return copyTableOf(c.backend(), t, storedTable(c, t));
 }
 
 QList<QStringList> checksumRows(const QByteArray &text)
@@ -82,6 +79,8 @@ QString shownValue(const QString &value)
             return QString::number(std::ldexp(y, 50 * p[0].toInt()), 'g', 17);
         }
     }
+    if (value.startsWith(QLatin1Char('B')))
+        return QStringLiteral("the bytes X'%1'").arg(value.mid(1, 64) + (value.size() > 65 ? QStringLiteral("...") : QString()));
     if (value.startsWith(QLatin1Char('T'))) {
         const qsizetype colon = value.indexOf(QLatin1Char(':'));
         return QLatin1Char('"') + value.mid(colon + 1) + QLatin1Char('"');
@@ -110,7 +109,7 @@ QString firstDifference(const CopyTable &t, qlonglong rowsBefore, const QByteArr
     return QStringLiteral("the checksums differ");
 }
 
-QByteArray tableChecksum(Connection &c, const TableDef &t, qlonglong &rows)
+QByteArray tableChecksum(Connection &c, const TableDef &t, qlonglong &rows, const std::function<void(qlonglong rows)> &progress)
 {
     const CopyDialect d(c.backend());
     const CopyTable table = copyTableOf(c, t);
@@ -125,6 +124,8 @@ QByteArray tableChecksum(Connection &c, const TableDef &t, qlonglong &rows)
         hash.addData(b.checksum);
         rows += b.count;
         after = b.last;
+        if (progress)
+            progress(b.count);
     }
     return hash.result().toHex();
 }

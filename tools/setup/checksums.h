@@ -6,20 +6,15 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace cylidex {
 
-// A column of one of the six tables that the program does not use (kept
-// when a hand-made table was taken over).
-struct ExtraColumn
-{
-    QString name, type;
-};
-QList<ExtraColumn> extraColumns(Connection &connection, const TableDef &table);
-
-// The columns a copy or checksum moves of a table: the program's, then the
-// extra ones it holds.
+// The columns a copy or checksum moves of a table as this connection holds
+// it, on the source's side: the program's, then the extra ones it holds.
+// Throws StoreError naming an extra column whose type cannot be carried exactly.
 CopyTable copyTableOf(Connection &connection, const TableDef &table);
+CopyTable copyTableOf(Backend backend, const TableDef &table, const StoredTable &stored);
 
 // The values of the rows of a checksum text, each as its text.
 QList<QStringList> checksumRows(const QByteArray &text);
@@ -31,6 +26,8 @@ QString firstDifference(const CopyTable &t, qlonglong rowsBefore, const QByteArr
 
 // The SHA-256 (hex) of the checksum text of every row of a table, extra
 // columns included, as the copy computes it; `rows` gets the row count.
-QByteArray tableChecksum(Connection &connection, const TableDef &table, qlonglong &rows);
+// `progress`, when given, hears of each block of rows read.
+QByteArray tableChecksum(Connection &connection, const TableDef &table, qlonglong &rows,
+                         const std::function<void(qlonglong rows)> &progress = {});
 
 } // namespace cylidex

@@ -26,14 +26,30 @@ namespace cylidex {
 namespace {
 
 // How long a row of a table takes to copy, relative to a booking's, and its
-// share of the reading indexes built again at the end (measured on the
-// generated million consumers, SQLite to PostgreSQL: 14, 9.1 and 17 µs a
-// consumer, booking and delivery row; the indexes 14.5 µs a consumer, about
-// 2 a booking and 1.3 a delivery), so that the time left is right from the
-// first tables on.
-ProgressLine::Part copyPart(const TableDef &t, qlonglong rows)
+// share of the reading indexes built again at the end, so that the time left
+// is right from the first tables on. Measured on the generated million
+// consumers:
+// - into PostgreSQL (from SQLite): 14, 9.1 and 17 µs a consumer, booking and
+//   delivery row; the indexes 14.5 µs a consumer, about 2 a booking and 1.3
+//   a delivery;
+// - into a SQLite file (a backup, or a restore or copy onto one PC), where
+//   the search index's triggers store each consumer's trigrams as it
+//   arrives: from PostgreSQL 24.5, 4.0 and 9.9 µs, from SQLite 38.7, 5.4 and
+//   8.9 µs; the indexes about 1.3 µs a consumer, 1.4 a booking and 1.05 a
+//   delivery.
+ProgressLine::Part copyPart(const TableDef &t, qlonglong rows, Backend from, Backend to)
 {
     const QLatin1String name(t.name);
+    if (to == Backend::SQLite) {
+        const bool fromSqlite = from == Backend::SQLite;
+        if (name == QLatin1String("consumer"))
+            return {t.name, rows, fromSqlite ? 7.2 : 6.1, 0.3};
+        if (name == QLatin1String("delivery"))
+            return {t.name, rows, fromSqlite ? 1.65 : 2.5, 0.2};
+        if (name == QLatin1String("booking"))
+            return {t.name, rows, 1.0, 0.3};
+        return {t.name, rows, 1.0, 0};
+    }
     if (name == QLatin1String("consumer"))
         return {t.name, rows, 1.55, 1.6};
     if (name == QLatin1String("delivery"))
@@ -257,10 +273,10 @@ void makeIndexesAgain(Connection &target, const QList<CopyTable> &tables, const 
 class Writer
 {
 public:
-    Writer(Connection &target, const QList<CopyTable> &tables, QTextStream &progress, bool terminal, const BeforeCommit &beforeCommit,
-           const QString &logAction)
-        : m_target(target), m_tables(tables), m_to(target.backend()), m_progressOut(progress), m_terminal(terminal),
-          m_beforeCommit(beforeCommit), m_logAction(logAction)
+    Writer(Connection &target, const QList<CopyTable> &tables, QTextStream &progress, bool terminal, const CopyOptions &options,
+           const QString &targetLabel, Backend from)
+        : m_target(target), m_tables(tables), m_to(target.backend()), m_from(from), m_progressOut(progress), m_terminal(terminal),
+          m_options(options), m_targetLabel(targetLabel), m_closingWork(options.closingWorkPerRow)
     {
     }
 
@@ -274,10 +290,21 @@ public:
         case Item::Totals: {
             m_totals = item.totals;
             QList<Progress::Part> parts;
-            for (qsizetype i = 0; i < m_totals.size(); ++i)
-                parts.append(copyPart(*m_tables[i].def, m_totals[i]));
+            qlonglong rows = 0;
+            for (qsizetype i = 0; i < m_totals.size(); ++i) {
+                parts.append(copyPart(*m_tables[i].def, m_totals[i], m_from, m_target.backend()));
+                rows += m_totals[i];
+            }
             m_progress.emplace(m_progressOut, m_terminal, parts);
+            m_progress->addClosingWork(m_closingWork * double(rows));
             m_target.begin();
+            // Empty when it was looked at, and still empty now that the copy
+            // holds the write lock: a counter that wrote in between is not
+            // mixed with the copy's rows.
+            requireEmptyTarget(m_target, m_targetLabel);
+            if (m_options.createTables)
+                m_options.createTables(m_target);
+            readTargetColumns();
             m_indexes = dropSecondaryIndexes(m_target, m_to, m_tables);
             return;
         }
@@ -290,29 +317,24 @@ public:
         case Item::Finished:
             makeIndexesAgain(m_target, m_tables, m_indexes, m_progress ? &*m_progress : nullptr);
             // The copy is one line of the target's edit log, after the lines it carried.
-            if (!m_logAction.isEmpty()) {
+            if (!m_options.logAction.isEmpty()) {
                 QList<std::pair<QString, qlonglong>> rows;
                 for (const CopiedTable &t : std::as_const(m_result.tables))
                     rows.append({t.name, t.rows});
-                writeToolLine(m_target, m_logAction, rows);
+                writeToolLine(m_target, m_options.logAction, rows);
             }
-            if (m_beforeCommit)
-                m_beforeCommit(m_target, m_result);
+            // The copy stands with the planner's statistics of its rows,
+            // committed with them.
+            throwIfInterrupted();
+            gatherStatistics(m_target);
+            if (m_options.beforeCommit)
+                m_options.beforeCommit(m_target, m_result);
             throwIfInterrupted();
             m_target.commit();
             m_finished = true;
             if (m_progress) {
                 m_progress->finish();
                 m_result.seconds = m_progress->seconds();
-            }
-            // Fresh statistics for the planner, as after the generator; the
-            // copy stands without them.
-            if (m_to.pg()) {
-                try {
-                    for (const CopyTable &t : m_tables)
-                        m_target.execDirect(QStringLiteral("ANALYZE %1").arg(m_to.table(t)));
-                } catch (const StoreError &) {
-                }
             }
             return;
         }
@@ -337,18 +359,157 @@ private:
         m_rows = m_last = 0;
     }
 
+    // How the target holds each column, read inside the copy's transaction
+    // (after the tables it lacked were made), with what it cannot hold exactly
+    // refused before the first row.
+    void readTargetColumns()
+    {
+        for (CopyTable &t : m_tables) {
+            const StoredTable stored = storedTable(m_target, *t.def);
+            if (!stored.exists)
+                throw StoreError(QStringLiteral("The target has no table %1; nothing was written").arg(QLatin1String(t.name())));
+            for (int i = 0; i < t.columns.size(); ++i) {
+                CopyColumn &c = t.columns[i];
+                const StoredColumn *held = stored.column(QString::fromUtf8(c.name));
+                if (!held)
+                    throw StoreError(QStringLiteral("The target lacks the column %1.%2 that the source holds; nothing was written")
+                                         .arg(QLatin1String(t.name()), QString::fromUtf8(c.name)));
+                c.target = held->side;
+            }
+        }
+    }
+
+    // The block bound as each database takes it: psqlODBC sends bytes as
+    // hex text, and text as it is.
+    void bindBlock(QSqlQuery &q, const QByteArray &rows, int position = 0) const
+    {
+        if (m_to.pg())
+            q.bindValue(position, QString::fromUtf8(rows));
+        else
+            q.bindValue(position, rows);
+    }
+
+    // SQLite makes no bytes from their hex text: the block stored them as
+    // null, and they are stored here, bound, row by row.
+    void storeBytes(int index, const Block &b)
+    {
+        const CopyTable &t = m_tables[index];
+        // Inside a JSON string a quote is escaped: the text below is only ever an object of bytes.
+        if (m_to.pg() || !b.rows.contains("{\"x\""))
+            return;
+        for (int i = 0; i < t.columns.size(); ++i) {
+            if (!CopyDialect::mayCarryBytes(t.columns[i]))
+                continue;
+            QList<std::pair<qlonglong, QByteArray>> bytes;
+            QSqlQuery &q = m_target.prepared(m_to.bytesOfBlock(t, i));
+            q.bindValue(0, b.rows);
+            m_target.exec(q);
+            while (q.next())
+                bytes.append({q.value(0).toLongLong(), QByteArray::fromHex(q.value(1).toByteArray())});
+            m_target.finish(q);
+            QSqlQuery &update = m_target.prepared(QStringLiteral("UPDATE %1 SET %2 = ? WHERE \"row_id\" = ?")
+                                                      .arg(m_to.table(t), CopyDialect::quoted(t.columns[i].name)));
+            for (const auto &[rowId, value] : std::as_const(bytes)) {
+                update.bindValue(0, value);
+                update.bindValue(1, rowId);
+                try {
+                    m_target.exec(update);
+                } catch (const StoreError &e) {
+                    throw StoreError(QStringLiteral("The target cannot store column %1 of the row with row_id %2 of table %3 (bytes): %4; "
+                                                    "nothing was written")
+                                         .arg(QString::fromUtf8(t.columns[i].name)).arg(rowId).arg(QLatin1String(t.name()), driverReason(e.text())));
+                }
+                m_target.finish(update);
+            }
+        }
+    }
+
+    // After a block the target refused: the copy's transaction ends, and
+    // the rows of the block are tried again alone, each try in a
+    // transaction of its own that is rolled back, to find the first row the
+    // target cannot store and the column that stops it.
+    QString locateRefusal(int index, const Block &b, const QString &reason)
+    {
+        const CopyTable &t = m_tables[index];
+        const QString plain = QStringLiteral("The target refused rows %1 to %2 (in natural order) of table %3: %4; nothing was written")
+                                  .arg(m_rows + 1).arg(m_rows + b.count).arg(QLatin1String(t.name()), driverReason(reason));
+        m_target.rollback();
+        const QString probeSql =
+            m_to.pg() ? QStringLiteral("SELECT CAST(COALESCE(jsonb_agg(CASE WHEN r.k - 1 = ? AND ? >= 0 THEN jsonb_set(r.e, ARRAY[CAST(? AS text)], "
+                                       "'null'::jsonb) ELSE r.e END ORDER BY r.k), '[]'::jsonb) AS text) "
+                                       "FROM jsonb_array_elements(CAST(? AS jsonb)) WITH ORDINALITY AS r(e, k) WHERE r.k - 1 <= ?")
+                      : QStringLiteral("SELECT json_group_array(json(CASE WHEN key = ? AND ? >= 0 THEN json_set(value, '$[' || ? || ']', NULL) "
+                                       "ELSE value END)) FROM json_each(CAST(? AS TEXT)) WHERE key <= ?");
+        // The rows up to `last` of the block, with column `nulled` of the last one emptied (none when -1).
+        const auto tryRows = [&](qlonglong last, int nulled) -> std::optional<QString> {
+            QSqlQuery &make = m_target.prepared(probeSql);
+            make.bindValue(0, last);
+            make.bindValue(1, nulled);
+            make.bindValue(2, nulled);
+            bindBlock(make, b.rows, 3);
+            make.bindValue(4, last);
+            m_target.exec(make);
+            const QByteArray rows = make.next() ? make.value(0).toByteArray() : QByteArray("[]");
+            m_target.finish(make);
+            try {
+                m_target.begin();
+                if (m_options.createTables)
+                    m_options.createTables(m_target);
+                QSqlQuery &insert = m_target.prepared(m_to.importBlock(t));
+                bindBlock(insert, rows);
+                m_target.exec(insert);
+                m_target.finish(insert);
+                m_target.rollback();
+                return std::nullopt;
+            } catch (const StoreError &e) {
+                m_target.rollback();
+                return e.text();
+            }
+        };
+        try {
+            // A target that refuses even no rows is failing itself (a server
+            // that went away): its own words, and the state the caller says.
+            if (tryRows(-1, -1))
+                return QStringLiteral("The target failed while table %1 was copied: %2").arg(QLatin1String(t.name()), driverReason(reason));
+            // The fewest first rows of the block that the target refuses.
+            qlonglong low = 0, high = b.count - 1;
+            if (!tryRows(high, -1))
+                return plain; // each row goes in; the block meets rows of earlier blocks
+            while (low < high) {
+                const qlonglong mid = (low + high) / 2;
+                if (tryRows(mid, -1))
+                    high = mid;
+                else
+                    low = mid + 1;
+            }
+            const std::optional<QString> refusal = tryRows(low, -1);
+            QString column;
+            for (int i = 0; i < t.columns.size() && column.isEmpty(); ++i)
+                if (!tryRows(low, i))
+                    column = QString::fromUtf8(t.columns[i].name);
+            return QStringLiteral("The target cannot store row %1 (in natural order) of table %2%3: %4; nothing was written")
+                .arg(m_rows + low + 1)
+                .arg(QLatin1String(t.name()), column.isEmpty() ? QString() : QStringLiteral(", column %1").arg(column),
+                     driverReason(refusal.value_or(reason)));
+        } catch (const StoreError &e) {
+            return QStringLiteral("The target failed while table %1 was copied: %2").arg(QLatin1String(t.name()), driverReason(e.text()));
+        }
+    }
+
     void writeBlock(int index, const Block &b)
     {
         const CopyTable &t = m_tables[index];
         startTable();
         m_sourceHash.addData(b.checksum);
         QSqlQuery &insert = m_target.prepared(m_to.importBlock(t));
-        // psqlODBC sends bytes as hex text, and text as it is.
-        if (m_to.pg())
-            insert.bindValue(0, QString::fromUtf8(b.rows));
-        else
-            insert.bindValue(0, b.rows);
-        m_target.exec(insert);
+        bindBlock(insert, b.rows);
+        try {
+            m_target.exec(insert);
+        } catch (const Interrupted &) {
+            throw;
+        } catch (const StoreError &e) {
+            throw StoreError(locateRefusal(index, b, e.text()));
+        }
         QByteArray stored;
         qlonglong storedRows = 0;
         if (m_to.pg()) {
@@ -360,7 +521,8 @@ private:
         } else {
             // SQLite reads the rows it just stored back in its own form.
             m_target.finish(insert);
-            const Block back = readBlock(m_target, m_to.exportBlock(t, false), m_last, int(b.count));
+            storeBytes(index, b);
+            const Block back = readBlock(m_target, m_to.exportBlock(t, false, Side::Target), m_last, int(b.count));
             stored = back.checksum;
             storedRows = back.count;
         }
@@ -385,12 +547,9 @@ private:
         const qlonglong expected = index < m_totals.size() ? m_totals[index] : -1;
         const qlonglong targetCount = m_target.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(m_to.table(t))).toLongLong();
         if (m_rows != expected || targetCount != m_rows)
-            throw StoreError(QStringLiteral("The copy of table %1 does not match its source: the source counted %2 rows and gave %3, "
+            throw StoreError(QStringLiteral("The copy of table %1 does not match its source: the source counted %2 and gave %3, "
                                             "the target holds %4; nothing was written")
-                                 .arg(QLatin1String(t.name()))
-                                 .arg(expected)
-                                 .arg(m_rows)
-                                 .arg(targetCount));
+                                 .arg(QLatin1String(t.name()), rowsText(expected), rowsText(m_rows), rowsText(targetCount)));
         if (m_progress)
             m_progress->update(index, 0, true);
         m_result.tables.append({QString::fromLatin1(t.name()), m_rows, sourceSum});
@@ -398,12 +557,14 @@ private:
     }
 
     Connection &m_target;
-    const QList<CopyTable> &m_tables;
+    QList<CopyTable> m_tables; // its own: the target's side of each column is filled in here
     CopyDialect m_to;
+    Backend m_from;
     QTextStream &m_progressOut;
     bool m_terminal;
-    const BeforeCommit &m_beforeCommit;
-    QString m_logAction;
+    const CopyOptions &m_options;
+    QString m_targetLabel;
+    double m_closingWork;
     std::optional<Progress> m_progress;
     QList<qlonglong> m_totals;
     QCryptographicHash m_sourceHash{QCryptographicHash::Sha256};
@@ -452,34 +613,35 @@ CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QT
             else
                 log << sourceLabel << " has no table " << t->name << " (made before it): the target's stays as it is\n";
         }
-        const CopyDialect to(targetBackend);
-        QStringList filled;
-        for (const TableDef *t : copiedTables()) {
-            if (!tableExists(target, *t))
+        for (const TableDef *t : copiedTables())
+            if (!options.createTables && !tableExists(target, *t))
                 throw StoreError(QStringLiteral("%1 has no table %2").arg(targetLabel, QLatin1String(t->name)));
-            if (target.scalar(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT 1) AS x").arg(to.table(*t))).toLongLong() > 0)
-                filled << QString::fromLatin1(t->name);
-        }
-        if (!filled.isEmpty())
-            throw StoreError(QStringLiteral("%1 already holds rows (in %2); nothing was written. "
-                                            "Copy only into an empty database.")
-                                 .arg(targetLabel, filled.join(QStringLiteral(", "))));
+        requireEmptyTarget(target, targetLabel);
         // Every column travels: the program's, and any other a table holds
         // (kept when a hand-made table was taken over); the target must
-        // have them all.
-        QStringList missing;
+        // have them all, of types that hold their values exactly. A table
+        // the copy makes itself (createTables) gets them.
+        QStringList missing, problems;
         for (const TableDef *t : std::as_const(copied)) {
-            CopyTable table;
-            table.def = t;
-            for (const ColumnDef &c : t->columns)
-                table.columns.append({QByteArray(c.name), c.kind});
-            QSet<QString> targetExtras;
-            for (const ExtraColumn &x : extraColumns(target, *t))
-                targetExtras.insert(x.name.toLower());
-            for (const ExtraColumn &x : extraColumns(source, *t)) {
-                if (!targetExtras.contains(x.name.toLower()))
-                    missing << QStringLiteral("%1.%2").arg(QLatin1String(t->name), x.name);
-                table.columns.append({x.name.toUtf8(), kindOfDeclaredType(x.type)});
+            const StoredTable from = storedTable(source, *t);
+            CopyTable table = copyTableOf(sourceBackend, *t, from);
+            const StoredTable to = storedTable(target, *t);
+            if (to.exists) {
+                for (CopyColumn &c : table.columns) {
+                    const StoredColumn *held = to.column(QString::fromUtf8(c.name));
+                    if (!held) {
+                        missing << QStringLiteral("%1.%2").arg(QLatin1String(t->name), QString::fromUtf8(c.name));
+                        continue;
+                    }
+                    c.target = held->side;
+                }
+                for (const StoredColumn &x : from.extras(*t))
+                    if (const StoredColumn *held = to.column(x.name)) {
+                        const QString problem = carryProblem(*t, x.name, *formOfExtra(sourceBackend, x.side), sourceBackend, x.side,
+                                                             targetBackend, held->side);
+                        if (!problem.isEmpty())
+                            problems << problem;
+                    }
             }
             tables.append(table);
         }
@@ -488,6 +650,8 @@ CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QT
                                             "Add %4 to the target first.")
                                  .arg(targetLabel, missing.size() > 1 ? QStringLiteral("s") : QString(), missing.join(QStringLiteral(", ")),
                                       missing.size() > 1 ? QStringLiteral("them") : QStringLiteral("it")));
+        if (!problems.isEmpty())
+            throw StoreError(problems.join(QLatin1Char('\n')));
     }
 
     // The source side and the target side work at the same time, one of them
@@ -500,7 +664,7 @@ CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QT
     bool committed = false;
     auto fail = [&](const QString &text) { channel.fail(text); };
     auto runWriter = [&](Connection &target) {
-        Writer writer(target, tables, progressOut, progressIsTerminal, options.beforeCommit, options.logAction);
+        Writer writer(target, tables, progressOut, progressIsTerminal, options, targetLabel, sourceBackend);
         try {
             while (!writer.finished()) {
                 std::optional<Item> item = channel.pop();
@@ -560,7 +724,7 @@ CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QT
         Connection source(sourceName), target(targetName);
         source.open();
         target.open();
-        Writer writer(target, tables, progressOut, progressIsTerminal, options.beforeCommit, options.logAction);
+        Writer writer(target, tables, progressOut, progressIsTerminal, options, targetLabel, sourceBackend);
         try {
             readSource(source, tables, rowsPerBlock, [&](Item &&item) {
                 writer.handle(std::move(item));
@@ -584,11 +748,29 @@ CopyResult copyDatabase(const QString &sourceName, const QString &targetName, QT
     if (!committed && channel.failed())
         throw StoreError(channel.error());
     for (const CopiedTable &t : std::as_const(result.tables))
-        log << "checked " << t.name << ": " << t.rows << " rows on both sides, every value compared exactly, SHA-256 in natural order "
+        log << "checked " << t.name << ": " << rowsText(t.rows) << " on both sides, every value compared exactly, SHA-256 in natural order "
             << t.checksum << " on both sides\n";
-    log << "copied " << result.rows << " rows in " << QString::number(result.seconds, 'f', 1) << " s\n";
+    log << "copied " << rowsText(result.rows) << " in " << QString::number(result.seconds, 'f', 1) << " s\n";
     log.flush();
     return result;
+}
+
+QString rowsText(qlonglong n)
+{
+    return n == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(n);
+}
+
+void requireEmptyTarget(Connection &target, const QString &targetLabel)
+{
+    const CopyDialect to(target.backend());
+    QStringList filled;
+    for (const TableDef *t : copiedTables())
+        if (tableExists(target, *t)
+            && target.scalar(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT 1) AS x").arg(to.table(*t))).toLongLong() > 0)
+            filled << QString::fromLatin1(t->name);
+    if (!filled.isEmpty())
+        throw StoreError(QStringLiteral("%1 already holds rows (in %2); nothing was written. Copy only into an empty database.")
+                             .arg(targetLabel, filled.join(QStringLiteral(", "))));
 }
 
 QString driverReason(const QString &text)

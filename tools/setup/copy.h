@@ -34,15 +34,27 @@ struct CopyResult
 // after every table was written and checked and before the commit.
 using BeforeCommit = std::function<void(Connection &target, const CopyResult &result)>;
 
+// Called with the target's connection at the start of the copy's one
+// transaction: makes the target's missing tables, so that a copy that fails
+// leaves none of them.
+using CreateTables = std::function<void(Connection &target)>;
+
 struct CopyOptions
 {
     int rowsPerBlock = 5000;
     BeforeCommit beforeCommit;
+    // When set, the target may lack any of the six tables: they are made by
+    // it inside the copy's transaction.
+    CreateTables createTables;
     // How messages name the two sides ("The data source "x" (source)" unless set).
     QString sourceLabel, targetLabel;
     // The target's edit log line for the copy ("Copy from gas-old", with the
     // rows of each table), written in the copy's transaction; none when empty.
     QString logAction;
+    // Work that follows the copy once it is committed (a backup file's
+    // check), for each row copied, in the measure of the progress line's
+    // weights (a booking row copied is 1): the time left counts it too.
+    double closingWorkPerRow = 0;
 };
 
 // Copies the six tables, the stock register and the edit log from `source` to
@@ -78,5 +90,13 @@ QString driverReason(const QString &text);
 // source named ..., or its driver is not installed" or "<label> cannot be
 // opened: <reason>".
 QString openFailure(const QString &label, const QString &name, const QString &text);
+
+// "1 row", "2 rows".
+QString rowsText(qlonglong n);
+
+// Refuses a target that holds a row in any of the six tables, the stock
+// register or the edit log (before
+// anything is written), naming the tables.
+void requireEmptyTarget(Connection &target, const QString &targetLabel);
 
 } // namespace cylidex

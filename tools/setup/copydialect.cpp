@@ -67,43 +67,158 @@ QString CopyDialect::splitDouble(const QString &x, const std::function<QString(i
     return sql + QStringLiteral("ELSE %1 END").arg(otherwise);
 }
 
-QString CopyDialect::asDouble(const CopyColumn &c) const
+namespace {
+
+// A SQLite column's one storage class, when a STRICT table fixes it.
+enum class StorageClass { Any, Integer, Real, Text, Blob };
+
+StorageClass storageClass(const ColumnSide &side)
+{
+    if (side.mixed)
+        return StorageClass::Any;
+    const QString t = side.declared.toUpper();
+    if (t == QLatin1String("INT") || t == QLatin1String("INTEGER"))
+        return StorageClass::Integer;
+    if (t == QLatin1String("REAL"))
+        return StorageClass::Real;
+    if (t == QLatin1String("TEXT"))
+        return StorageClass::Text;
+    if (t == QLatin1String("BLOB"))
+        return StorageClass::Blob;
+    return StorageClass::Any;
+}
+
+QString textChecksum(const QString &t)
+{
+    return QStringLiteral("'T' || CAST(length(%1) AS TEXT) || ':' || %1").arg(t);
+}
+
+// A date of the program's form (yyyy-MM-dd, as the SQLite column's CHECK
+// has it) as it is; any other text with its length, so that it cannot read
+// as a date or a number.
+QString dateChecksum(bool pg, const QString &t)
+{
+    const QString shape = pg ? QStringLiteral("%1 ~ '^[0-9]{4}-[01][0-9]-[0-3][0-9]$'").arg(t)
+                             : QStringLiteral("%1 GLOB '[0-9][0-9][0-9][0-9]-[01][0-9]-[0-3][0-9]'").arg(t);
+    return QStringLiteral("CASE WHEN %1 THEN %2 ELSE %3 END").arg(shape, t, textChecksum(t));
+}
+
+// A PostgreSQL value's text as it travels, the same whatever the session's
+// time zone and date style: ISO dates and times, a timestamp with time
+// zone in UTC with its offset.
+QString canonicalText(const QString &x, const QString &type)
+{
+    if (type == QLatin1String("date") || type == QLatin1String("time") || type == QLatin1String("timetz") || type == QLatin1String("timestamp"))
+        return QStringLiteral("(to_json(%1) #>> '{}')").arg(x);
+    if (type == QLatin1String("timestamptz"))
+        return QStringLiteral("(CASE WHEN isfinite(%1) THEN (to_json(%1 AT TIME ZONE 'UTC') #>> '{}') || '+00:00' ELSE CAST(%1 AS text) END)").arg(x);
+    return QStringLiteral("CAST(%1 AS text)").arg(x);
+}
+
+const ColumnSide &sideOf(const CopyColumn &c, Side side)
+{
+    return side == Side::Source ? c.source : c.target;
+}
+
+// The PostgreSQL type a column is written as: the target's own, or the
+// program's for its form when the table is yet to be read.
+QString targetType(const CopyColumn &c)
+{
+    if (!c.target.declared.isEmpty())
+        return c.target.declared;
+    switch (c.form) {
+    case CarriedForm::Whole: return QStringLiteral("bigint");
+    case CarriedForm::Double: return QStringLiteral("numeric");
+    case CarriedForm::Text: return QStringLiteral("text");
+    case CarriedForm::Date: return QStringLiteral("date");
+    case CarriedForm::Bytes: return QStringLiteral("bytea");
+    }
+    return QStringLiteral("text");
+}
+
+} // namespace
+
+Carried carriedFrom(Backend sourceBackend, const ColumnSide &source, CarriedForm form)
+{
+    if (sourceBackend == Backend::PostgreSQL)
+        return form == CarriedForm::Double ? Carried::Array : form == CarriedForm::Bytes && source.pgType == QLatin1String("bytea") ? Carried::Object : Carried::Scalar;
+    switch (storageClass(source)) {
+    case StorageClass::Any: return Carried::Any;
+    case StorageClass::Integer: return form == CarriedForm::Double ? Carried::Array : Carried::Scalar;
+    case StorageClass::Real: return Carried::Array;
+    case StorageClass::Text: return Carried::Scalar;
+    case StorageClass::Blob: return Carried::Object;
+    }
+    return Carried::Any;
+}
+
+QString CopyDialect::asDouble(const CopyColumn &c, Side) const
 {
     return m_pg ? QStringLiteral("CAST(%1 AS double precision)").arg(quoted(c.name)) : quoted(c.name);
 }
 
-QString CopyDialect::checksumValue(const CopyColumn &c) const
+QString CopyDialect::checksumValue(const CopyColumn &c, Side side) const
 {
     const QString x = quoted(c.name);
-    switch (c.kind) {
-    case ColumnKind::Integer:
-        return QStringLiteral("COALESCE(CAST(%1 AS TEXT), 'N')").arg(x);
-    case ColumnKind::Text: {
-        // Other columns a table holds travel as their text.
-        const QString t = m_pg ? QStringLiteral("CAST(%1 AS text)").arg(x) : x;
-        return QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' ELSE 'T' || CAST(length(%1) AS TEXT) || ':' || %1 END").arg(t);
+    const QString r = QStringLiteral("COALESCE(%1, 'N')")
+                          .arg(splitDouble(
+                              asDouble(c, side),
+                              [](int j, const QString &a, const QString &f) {
+                                  return QStringLiteral("'R%1,' || CAST(%2 AS TEXT) || ',' || CAST(%3 AS TEXT)").arg(j).arg(a, f);
+                              },
+                              QStringLiteral("'R0,0,0'"), QStringLiteral("'X' || CAST(%1 AS TEXT)").arg(asDouble(c, side))));
+    if (m_pg) {
+        const QString type = sideOf(c, side).pgType;
+        switch (c.form) {
+        case CarriedForm::Whole:
+            if (type == QLatin1String("numeric"))
+                // 1.0 held where the program counts 1 reads as 1, as SQLite holds it.
+                return QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' WHEN %1 = trunc(%1) THEN CAST(trunc(%1) AS text) ELSE CAST(%1 AS text) END").arg(x);
+            return QStringLiteral("COALESCE(CAST(%1 AS TEXT), 'N')").arg(x);
+        case CarriedForm::Double:
+            return r;
+        case CarriedForm::Date:
+            if (type == QLatin1String("date"))
+                // The dates of the common era up to 9999 as yyyy-MM-dd; any other (BC, infinity) with its length.
+                return QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' WHEN %1 BETWEEN '0001-01-01' AND '9999-12-31' THEN to_char(%1, 'YYYY-MM-DD') "
+                                      "ELSE %2 END")
+                    .arg(x, textChecksum(canonicalText(x, type)));
+            return QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' ELSE %2 END").arg(x, dateChecksum(true, canonicalText(x, type)));
+        case CarriedForm::Bytes:
+            if (type == QLatin1String("bytea"))
+                return QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' ELSE 'B' || upper(encode(%1, 'hex')) END").arg(x);
+            [[fallthrough]];
+        case CarriedForm::Text: {
+            const QString t = type == QLatin1String("bytea") || type.isEmpty() ? QStringLiteral("CAST(%1 AS text)").arg(x) : canonicalText(x, type);
+            return QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' ELSE %2 END").arg(x, textChecksum(t));
+        }
+        }
+        return QString();
     }
-    case ColumnKind::Date:
-        return m_pg ? QStringLiteral("COALESCE(to_char(%1, 'YYYY-MM-DD'), 'N')").arg(x) : QStringLiteral("COALESCE(%1, 'N')").arg(x);
-    case ColumnKind::Real: {
-        const QString d = asDouble(c);
-        return QStringLiteral("COALESCE(%1, 'N')")
-            .arg(splitDouble(
-                d,
-                [](int j, const QString &a, const QString &f) {
-                    return QStringLiteral("'R%1,' || CAST(%2 AS TEXT) || ',' || CAST(%3 AS TEXT)").arg(j).arg(a, f);
-                },
-                QStringLiteral("'R0,0,0'"), QStringLiteral("'X' || CAST(%1 AS TEXT)").arg(d)));
+    // SQLite: by each value's storage class, in the column's form.
+    const QString integer = c.form == CarriedForm::Double ? r : QStringLiteral("CAST(%1 AS TEXT)").arg(x);
+    const QString text = c.form == CarriedForm::Date ? dateChecksum(false, x) : textChecksum(x);
+    const QString blob = QStringLiteral("'B' || hex(%1)").arg(x);
+    switch (storageClass(sideOf(c, side))) {
+    case StorageClass::Integer: return c.form == CarriedForm::Double ? r : QStringLiteral("COALESCE(CAST(%1 AS TEXT), 'N')").arg(x);
+    case StorageClass::Real: return r;
+    case StorageClass::Text:
+        // A date column of the program's holds yyyy-MM-dd texts only (its CHECK): each as it is.
+        if (c.form == CarriedForm::Date && sideOf(c, side).programDefinition)
+            return QStringLiteral("COALESCE(%1, 'N')").arg(x);
+        return QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' ELSE %2 END").arg(x, text);
+    case StorageClass::Blob: return QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' ELSE %2 END").arg(x, blob);
+    case StorageClass::Any: break;
     }
-    }
-    return QString();
+    return QStringLiteral("CASE typeof(%1) WHEN 'null' THEN 'N' WHEN 'integer' THEN %2 WHEN 'real' THEN %3 WHEN 'text' THEN %4 ELSE %5 END")
+        .arg(x, integer, r, text, blob);
 }
 
-QString CopyDialect::checksumRow(const CopyTable &t) const
+QString CopyDialect::checksumRow(const CopyTable &t, Side side) const
 {
     QStringList parts;
     for (const CopyColumn &c : t.columns)
-        parts << checksumValue(c) << QStringLiteral("'|'");
+        parts << checksumValue(c, side) << QStringLiteral("'|'");
     parts << QStringLiteral("CAST(\"row_id\" AS TEXT)") << QStringLiteral("'|'") << QStringLiteral("CAST(\"row_version\" AS TEXT)")
           << QStringLiteral("';'");
     return parts.join(QStringLiteral(" || "));
@@ -112,19 +227,41 @@ QString CopyDialect::checksumRow(const CopyTable &t) const
 QString CopyDialect::exportValue(const CopyColumn &c) const
 {
     const QString x = quoted(c.name);
-    if (c.kind == ColumnKind::Text && m_pg)
-        return QStringLiteral("CAST(%1 AS text)").arg(x);
-    if (c.kind != ColumnKind::Real)
-        return x;
     const QString array = m_pg ? QStringLiteral("json_build_array") : QStringLiteral("json_array");
     // Infinities and NaN have no parts; they go over as null, and the
     // checksum tells.
-    return splitDouble(
-        asDouble(c), [&](int j, const QString &a, const QString &f) { return QStringLiteral("%1(%2, %3, %4)").arg(array).arg(j).arg(a, f); },
+    const QString parts = splitDouble(
+        asDouble(c, Side::Source),
+        [&](int j, const QString &a, const QString &f) { return QStringLiteral("%1(%2, %3, %4)").arg(array).arg(j).arg(a, f); },
         QStringLiteral("%1(0, 0, 0)").arg(array), QStringLiteral("NULL"));
+    if (m_pg) {
+        const QString type = c.source.pgType;
+        switch (c.form) {
+        case CarriedForm::Whole: return x;
+        case CarriedForm::Double: return parts;
+        case CarriedForm::Date: return type == QLatin1String("date") ? x : canonicalText(x, type); // a date goes into JSON in ISO form
+        case CarriedForm::Bytes:
+            if (type == QLatin1String("bytea"))
+                return QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE json_build_object('x', encode(%1, 'hex')) END").arg(x);
+            [[fallthrough]];
+        case CarriedForm::Text:
+            return type == QLatin1String("bytea") || type.isEmpty() ? QStringLiteral("CAST(%1 AS text)").arg(x) : canonicalText(x, type);
+        }
+        return x;
+    }
+    const QString integer = c.form == CarriedForm::Double ? parts : x;
+    const QString blob = QStringLiteral("json_object('x', hex(%1))").arg(x);
+    switch (storageClass(c.source)) {
+    case StorageClass::Integer: return integer;
+    case StorageClass::Real: return parts;
+    case StorageClass::Text: return x;
+    case StorageClass::Blob: return QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE %2 END").arg(x, blob);
+    case StorageClass::Any: break;
+    }
+    return QStringLiteral("CASE typeof(%1) WHEN 'integer' THEN %2 WHEN 'real' THEN %3 WHEN 'blob' THEN %4 ELSE %1 END").arg(x, integer, parts, blob);
 }
 
-QString CopyDialect::exportBlock(const CopyTable &t, bool withRows) const
+QString CopyDialect::exportBlock(const CopyTable &t, bool withRows, Side side) const
 {
     QStringList values;
     for (const CopyColumn &c : t.columns)
@@ -136,13 +273,13 @@ QString CopyDialect::exportBlock(const CopyTable &t, bool withRows) const
                                              .arg(values.join(QStringLiteral(", ")))
                                        : QStringLiteral("NULL");
         return QStringLiteral("SELECT %1, convert_to(COALESCE(string_agg(%2, '' ORDER BY \"row_id\"), ''), 'UTF8'), count(*), max(\"row_id\") FROM %3")
-            .arg(block, checksumRow(t), rows);
+            .arg(block, checksumRow(t, side), rows);
     }
     // SQLite aggregates the rows of an ordered subquery in its order.
     const QString block = withRows ? QStringLiteral("CAST(json_group_array(json_array(%1)) AS BLOB)").arg(values.join(QStringLiteral(", ")))
                                    : QStringLiteral("NULL");
     return QStringLiteral("SELECT %1, CAST(COALESCE(group_concat(%2, ''), '') AS BLOB), count(*), max(\"row_id\") FROM %3")
-        .arg(block, checksumRow(t), rows);
+        .arg(block, checksumRow(t, side), rows);
 }
 
 QString CopyDialect::joinDouble(const QString &e) const
@@ -158,42 +295,57 @@ QString CopyDialect::joinDouble(const QString &e) const
 QString CopyDialect::importBlock(const CopyTable &t) const
 {
     QStringList names, values;
-    int i = 0;
-    auto element = [&](ColumnKind kind) {
-        const QString row = m_pg ? QStringLiteral("e") : QStringLiteral("value");
-        const QString e = QStringLiteral("(%1 ->> %2)").arg(row).arg(i);
+    const QString row = m_pg ? QStringLiteral("e") : QStringLiteral("value");
+    for (int i = 0; i < t.columns.size(); ++i) {
+        const CopyColumn &c = t.columns[i];
+        const QString scalar = QStringLiteral("(%1 ->> %2)").arg(row).arg(i);
         const QString json = QStringLiteral("(%1 -> %2)").arg(row).arg(i);
-        ++i;
-        if (kind == ColumnKind::Real) {
-            // PostgreSQL keeps the double's shortest exact text.
-            return m_pg ? QStringLiteral("CAST(CAST(%1 AS text) AS numeric)").arg(joinDouble(json)) : joinDouble(json);
-        }
-        if (m_pg) {
-            switch (kind) {
-            case ColumnKind::Integer: return QStringLiteral("CAST(%1 AS bigint)").arg(e);
-            case ColumnKind::Date: return QStringLiteral("CAST(%1 AS date)").arg(e);
-            case ColumnKind::Text:
-            case ColumnKind::Real: return e;
-            }
-        }
-        return e;
-    };
-    for (const CopyColumn &c : t.columns) {
         names << quoted(c.name);
-        values << element(c.kind);
+        QString array, object, plain;
+        if (m_pg) {
+            // Into the target's own type: a date, a numeric(30,10), a timestamp with time zone.
+            const QString type = targetType(c);
+            // PostgreSQL keeps the double's shortest exact text.
+            array = QStringLiteral("CAST(CAST(%1 AS text) AS %2)").arg(joinDouble(json), type);
+            const QString bytes = QStringLiteral("decode(%1 ->> 'x', 'hex')").arg(json);
+            object = c.target.pgType == QLatin1String("bytea") ? bytes : QStringLiteral("CAST(CAST(%1 AS text) AS %2)").arg(bytes, type);
+            plain = QStringLiteral("CAST(%1 AS %2)").arg(scalar, type);
+        } else {
+            array = joinDouble(json);
+            object = QStringLiteral("NULL"); // the bytes are stored after the block (bytesOfBlock)
+            plain = scalar;
+        }
+        switch (c.carried) {
+        case Carried::Scalar: values << plain; break;
+        case Carried::Array: values << array; break;
+        case Carried::Object: values << object; break;
+        case Carried::Any:
+            values << (m_pg ? QStringLiteral("CASE jsonb_typeof(%1) WHEN 'array' THEN %2 WHEN 'object' THEN %3 ELSE %4 END").arg(json, array, object, plain)
+                            : QStringLiteral("CASE json_type(%1, '$[%2]') WHEN 'array' THEN %3 WHEN 'object' THEN %4 ELSE %5 END")
+                                  .arg(row).arg(i).arg(array, object, plain));
+            break;
+        }
     }
+    const int n = int(t.columns.size());
     names << QStringLiteral("\"row_id\"") << QStringLiteral("\"row_version\"");
-    values << (m_pg ? QStringLiteral("CAST(%1 AS bigint)") : QStringLiteral("%1")).arg(element(ColumnKind::Text));
-    values << (m_pg ? QStringLiteral("CAST(%1 AS integer)") : QStringLiteral("%1")).arg(element(ColumnKind::Text));
+    values << (m_pg ? QStringLiteral("CAST((e ->> %1) AS bigint)") : QStringLiteral("(value ->> %1)")).arg(n);
+    values << (m_pg ? QStringLiteral("CAST((e ->> %1) AS integer)") : QStringLiteral("(value ->> %1)")).arg(n + 1);
     // PostgreSQL answers with the checksum text of the rows as it stored
     // them, saving a second pass over the table.
     if (m_pg)
         return QStringLiteral("WITH ins AS (INSERT INTO %1 (%2) OVERRIDING SYSTEM VALUE SELECT %3 "
                               "FROM jsonb_array_elements(CAST(? AS jsonb)) AS e RETURNING *) "
                               "SELECT convert_to(COALESCE(string_agg(%4, '' ORDER BY \"row_id\"), ''), 'UTF8'), count(*) FROM ins")
-            .arg(table(t), names.join(QLatin1Char(',')), values.join(QStringLiteral(", ")), checksumRow(t));
+            .arg(table(t), names.join(QLatin1Char(',')), values.join(QStringLiteral(", ")), checksumRow(t, Side::Target));
     return QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM json_each(CAST(? AS TEXT))")
         .arg(table(t), names.join(QLatin1Char(',')), values.join(QStringLiteral(", ")));
+}
+
+QString CopyDialect::bytesOfBlock(const CopyTable &t, int column) const
+{
+    return QStringLiteral("SELECT (value ->> %1), (value -> %2 ->> 'x') FROM json_each(CAST(? AS TEXT)) WHERE json_type(value, '$[%2]') = 'object'")
+        .arg(t.columns.size())
+        .arg(column);
 }
 
 QString CopyDialect::highWater(const TableDef &t) const
@@ -210,19 +362,6 @@ QString CopyDialect::highWater(const TableDef &t) const
 QString CopyDialect::sequence(const TableDef &t) const
 {
     return QStringLiteral("\"dbo\".\"%1_row_id_seq\"").arg(QLatin1String(t.name));
-}
-
-ColumnKind kindOfDeclaredType(QString type)
-{
-    type = type.toUpper();
-    if (type.contains(QLatin1String("INT")))
-        return ColumnKind::Integer;
-    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA")) || type.contains(QLatin1String("DOUB")) ||
-        type.contains(QLatin1String("NUMERIC")) || type.contains(QLatin1String("DECIMAL")))
-        return ColumnKind::Real;
-    if (type == QLatin1String("DATE"))
-        return ColumnKind::Date;
-    return ColumnKind::Text;
 }
 
 Block readBlock(Connection &c, const QString &sql, qlonglong after, int limit)

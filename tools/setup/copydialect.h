@@ -2,6 +2,7 @@
 
 #include "store/connection.h"
 #include "store/schema.h"
+#include "tools/setup/copycolumns.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,14 +27,26 @@ namespace cylidex {
 //   own IEEE arithmetic, where scaling by a power of two and taking whole and
 //   fractional parts are exact, so no decimal conversion (SQLite's are not
 //   always correctly rounded) stands between the two sides. PostgreSQL
-//   stores the joined double as its shortest exact text.
+//   stores the joined double as its shortest exact text;
+// - bytes go over as {"x": "<hex>"};
+// - a column a taken-over table keeps beyond the program's travels in the
+//   form of its declared type (see copycolumns.h): a numeric as its exact
+//   decimal text, a timestamp in ISO form, a timestamp with time zone in UTC
+//   with its offset, whatever the session's time zone and date style;
+// - a SQLite column that may hold values of any storage class (a table that
+//   is not STRICT, as a taken-over one) sends each value in the form of its
+//   own storage class, so that a text in a number column or a number in a
+//   text column arrives as what it is.
 //
 // The checksum text of a row is made by each database in the same form, so
 // that the two sides can be compared without trusting the copy: every value
 // as `N` (null), an integer in decimal, `T<length>:<text>`, a date as
-// yyyy-MM-dd, or a double as `R<j>,<a>,<f>` (zero `R0,0,0`), which is
-// exact for every finite double; `|` after each value but the last, `;`
-// after each row.
+// yyyy-MM-dd, a double as `R<j>,<a>,<f>` (zero `R0,0,0`), which is
+// exact for every finite double, or bytes as `B<HEX>`; `|` after each value
+// but the last, `;` after each row. A value of another storage class than
+// its column's form (a text in a whole-number column) takes the form of
+// what it is, and a text in a date column that is no yyyy-MM-dd is
+// `T<length>:<text>`, so that two different values never read alike.
 
 // 2^50 and 2^52, written as integers so that both databases read them exactly.
 constexpr const char *twoTo50 = "1125899906842624";
@@ -41,11 +54,18 @@ constexpr const char *twoTo52 = "4503599627370496";
 // Bands of 2^50 cover every finite double: j from -22 (subnormals) to 20.
 constexpr int lowestBand = -22, highestBand = 20;
 
-// A column as the copy moves it.
+// What the values of a column are as they leave the source: of one kind
+// (numbers and texts, doubles as arrays, bytes as objects) or of any.
+enum class Carried { Scalar, Array, Object, Any };
+
+// A column as the copy moves it: how its values travel, and how each side
+// holds it (the target's side is known once its table exists).
 struct CopyColumn
 {
     QByteArray name;
-    ColumnKind kind;
+    CarriedForm form;
+    ColumnSide source, target;
+    Carried carried = Carried::Scalar;
 };
 
 // A table as the copy moves it: its columns (the program's, then any others
@@ -56,6 +76,8 @@ struct CopyTable
     QList<CopyColumn> columns;
     const char *name() const { return def->name; }
 };
+
+enum class Side { Source, Target };
 
 // The statements of one backend that move blocks of rows and make their
 // checksum text.
@@ -86,26 +108,33 @@ public:
                         const QString &zero, const QString &otherwise) const;
 
     // A column's value as a double (PostgreSQL keeps the program's doubles as numeric).
-    QString asDouble(const CopyColumn &c) const;
+    QString asDouble(const CopyColumn &c, Side side) const;
 
-    // The checksum text of one value.
-    QString checksumValue(const CopyColumn &c) const;
+    // The checksum text of one value, as this side holds the column.
+    QString checksumValue(const CopyColumn &c, Side side) const;
 
-    QString checksumRow(const CopyTable &t) const;
+    QString checksumRow(const CopyTable &t, Side side) const;
 
-    // The value of a column as it goes into the block.
+    // The value of a column as it goes into the block (the source's side).
     QString exportValue(const CopyColumn &c) const;
 
     // One block after a row identity (?) of at most n rows (?): the block,
     // its checksum text, its row count and its last row identity. With
-    // `withRows` false the block is left out (the target's check).
-    QString exportBlock(const CopyTable &t, bool withRows) const;
+    // `withRows` false the block is left out (the target's check, or a
+    // check of a table of its own, on `side`).
+    QString exportBlock(const CopyTable &t, bool withRows, Side side = Side::Source) const;
 
     // The double joined again from the parts [j, a, f] in the JSON value e.
     QString joinDouble(const QString &e) const;
 
     // Writes one block (a bound UTF-8 byte array) into the table.
     QString importBlock(const CopyTable &t) const;
+
+    // SQLite cannot make bytes from their hex text: the bytes of column
+    // `column` that a block (bound) carries, as row identity and hex text,
+    // for storing them bound after the block.
+    QString bytesOfBlock(const CopyTable &t, int column) const;
+    static bool mayCarryBytes(const CopyColumn &c) { return c.carried == Carried::Object || c.carried == Carried::Any; }
 
     // The highest row identity the table has handed out (rows deleted at the
     // end included), so that the copy never hands one out again.
@@ -119,9 +148,8 @@ private:
     bool m_pg;
 };
 
-// The kind of value an extra column (one of a hand-made table's, beyond the
-// program's) travels as, from its declared type.
-ColumnKind kindOfDeclaredType(QString type);
+// How a column's values leave a source that holds it so.
+Carried carriedFrom(Backend sourceBackend, const ColumnSide &source, CarriedForm form);
 
 // A block of rows as the export statement gives it: the rows, their checksum
 // text, their count and the last row identity.

@@ -4,6 +4,7 @@
 
 #include "store/ledger.h"
 #include "store/ledgerschema.h"
+#include "store/schemasetup.h"
 #include "store/storeerror.h"
 #include "store/transaction.h"
 
@@ -419,13 +420,16 @@ void generateData(Connection &c, int consumers, QTextStream &log, int consumersP
                    {QStringLiteral("stock_register"), c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"stock_register\"")).toLongLong()},
                    {QStringLiteral("edit_log"), c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"edit_log\"")).toLongLong()}});
     tx.commit();
-    // Fresh statistics, as the server's own maintenance would make them later.
-    if (c.backend() == Backend::PostgreSQL)
-        c.execDirect(QStringLiteral("ANALYZE"));
+    // Fresh statistics for the planners: SQLite has none of its own, and
+    // the server's maintenance would make them only later.
+    gatherStatistics(c);
     const qlonglong bookings = lastValue(c, "booking", "book_id") - firstBooking;
     const qlonglong deliveries = lastValue(c, "delivery", "del_id") - firstDelivery;
-    log << "generated " << consumers << " consumers, " << bookings << " bookings, " << deliveries << " deliveries in "
-        << timer.elapsed() / 1000.0 << " s\n";
+    const auto counted = [](qlonglong n, const char *one, const char *many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
+    log << "generated " << counted(consumers, "consumer", "consumers") << ", " << counted(bookings, "booking", "bookings") << ", "
+        << counted(deliveries, "delivery", "deliveries") << " in " << timer.elapsed() / 1000.0 << " s\n";
 }
 
 } // namespace cylidex

@@ -19,6 +19,17 @@ QString profileValue(const QString &dataSource, const char *key)
     return QString::fromLocal8Bit(value);
 }
 
+// SQLite writes 2 into the file format bytes 18 and 19 of its header while
+// the file is in write-ahead logging, 1 otherwise.
+bool headerSaysWal(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = f.read(20);
+    return header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2 && header[19] == 2;
+}
+
 int modeOf(const QString &path)
 {
     struct stat st{};
@@ -51,6 +62,12 @@ PrivateFiles::PrivateFiles(const QString &dataSource)
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         if (QFile::exists(m_file + suffix))
             m_existing << m_file + suffix;
+    m_walBefore = headerSaysWal(m_file);
+}
+
+bool PrivateFiles::usesWriteAheadLog() const
+{
+    return !m_file.isEmpty() && headerSaysWal(m_file);
 }
 
 QStringList PrivateFiles::warnings() const

@@ -23,11 +23,23 @@ public:
     // whose journal mode undoes write-ahead logging.
     QStringList warnings() const;
 
+    // Whether the database file was in write-ahead logging when this object
+    // was made, and whether it is now (by the header SQLite keeps in the
+    // file's first page). False for a missing file or another backend.
+    bool usedWriteAheadLog() const { return m_walBefore; }
+    bool usesWriteAheadLog() const;
+
+    // The SQLite database file of the data source (empty for another
+    // backend), and whether it was there before this run.
+    const QString &databaseFile() const { return m_file; }
+    bool existedBefore() const { return !m_file.isEmpty() && m_existing.contains(m_file); }
+
 private:
     QString m_file;
     QString m_folder;
     QString m_journalMode;
     QStringList m_existing;
+    bool m_walBefore = false;
 };
 
 // Whether `name` is a data source with an entry (a Driver line) in the user's

@@ -50,6 +50,12 @@ void ProgressLine::afterDone(qsizetype index, const QString &what)
     show(what, false);
 }
 
+void ProgressLine::addClosingWork(double work)
+{
+    if (work > 0)
+        m_totalWork += work;
+}
+
 void ProgressLine::update(qsizetype index, qlonglong rows, bool force)
 {
     if (index < 0 || index >= m_parts.size())
@@ -68,10 +74,12 @@ void ProgressLine::show(const QString &what, bool force)
     const double seconds = now / 1000.0;
     const double rate = seconds > 0 ? m_done / seconds : 0;
     const double workRate = seconds > 0 ? m_doneWork / seconds : 0;
-    QString line = QStringLiteral("%1: %2 of %3 %4 (%5 %), %6 %4/s")
-                       .arg(what, thousands(m_done), thousands(m_total), m_unit)
+    // "1 of 1 row", "2 of 3 rows".
+    const QString counted = m_total == 1 && m_unit.endsWith(QLatin1Char('s')) ? m_unit.chopped(1) : m_unit;
+    QString line = QStringLiteral("%1: %2 of %3 %4 (%5 %), %6 %7/s")
+                       .arg(what, thousands(m_done), thousands(m_total), counted)
                        .arg(m_total > 0 ? 100 * m_done / m_total : 100)
-                       .arg(thousands(qlonglong(rate)));
+                       .arg(thousands(qlonglong(rate)), m_unit);
     // The first seconds' rate is mostly the start (connections, the first
     // statements made): no estimate from it.
     if (workRate > 0 && seconds >= 3 && m_doneWork < m_totalWork * 0.999)

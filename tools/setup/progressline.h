@@ -33,6 +33,9 @@ public:
     // The work that part `index` brings after the rows is done; the line
     // says `what` was done.
     void afterDone(qsizetype index, const QString &what);
+    // Work that follows all the parts (in the measure of their weights),
+    // counted in the time left; the line ends before it.
+    void addClosingWork(double work);
     // Ends the updating line.
     void finish();
     double seconds() const;

@@ -1,0 +1,22 @@
+# Writes OUT, a C++ file whose registerDesignedTabOrders() tells the window
+# layer the tab order each form's design (UIS, a ;-list of .ui files) gives:
+# the form's class and its tab stops, in order.
+set(body "")
+foreach(ui IN LISTS UIS)
+  file(READ "${ui}" text)
+  string(REGEX MATCH "<class>([A-Za-z0-9_]+)</class>" root "${text}")
+  set(name "${CMAKE_MATCH_1}")
+  string(REGEX MATCHALL "<tabstop>[A-Za-z0-9_]+</tabstop>" stops "${text}")
+  if(name STREQUAL "" OR NOT stops)
+    continue()
+  endif()
+  set(list "")
+  foreach(stop IN LISTS stops)
+    string(REGEX REPLACE "</?tabstop>" "" stop "${stop}")
+    string(APPEND list "QStringLiteral(\"${stop}\"), ")
+  endforeach()
+  string(APPEND body "    formkeys::designTabOrder(QStringLiteral(\"${name}\"), {${list}});\n")
+endforeach()
+file(WRITE "${OUT}.new" "// Made by cmake/taborders.cmake from the forms' designs; do not edit.\n#include \"shell/formkeys.h\"\n\nnamespace cylidex {\n\nvoid registerDesignedTabOrders()\n{\n${body}}\n\n} // namespace cylidex\n")
+file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.new")
