@@ -43,6 +43,11 @@ DayBook::DayBook(FormContext &context, QWidget *parent)
         }
     stock->setFixedHeight(stock->horizontalHeader()->sizeHint().height()
                           + stock->rowCount() * stock->verticalHeader()->defaultSectionSize() + 2 * stock->frameWidth());
+    // The register's notes keep room for two lines, shown or not, so that a
+    // note coming with Show never crowds the form the window was sized for.
+    m_ui->Label8->setWordWrap(true);
+    m_ui->Label8->setMinimumHeight(2 * m_ui->Label8->fontMetrics().lineSpacing());
+    m_ui->Label8->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     for (QWidget *w : {static_cast<QWidget *>(m_ui->DTPicker1), static_cast<QWidget *>(m_ui->DTPicker2)})
         w->installEventFilter(this);
     connect(m_ui->Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
@@ -145,7 +150,6 @@ void DayBook::showFigures(const DayBookFigures &f)
             m_ui->Grid2->item(r, c)->setText(cells.value(c));
     }
     m_ui->Label8->setText(registerNotes(f));
-    m_ui->Label8->setVisible(!m_ui->Label8->text().isEmpty());
     m_ui->Text4->setText(invoicesText(f));
     m_ui->Text5->setText(QString::number(f.bookingsCancelled));
     m_ui->Text6->setText(QString::number(f.consumersAdded));

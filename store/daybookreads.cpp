@@ -8,7 +8,10 @@
 #include "store/tablereads.h"
 #include "store/values.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlQuery>
+#include <functional>
 #include <limits>
 
 namespace cylidex {
@@ -99,15 +102,16 @@ bool consumerNumbersUnique(Connection &c)
 // before each bound (its last line before it, in time order), its first line
 // and the range's changes by reason, all from the register's time index.
 const QString registerSelect = QStringLiteral(
-    "SELECT t.\"ctype\", "
-    "(SELECT r.\"count_after\" FROM \"stock_register\" r WHERE r.\"ctype\" = t.\"ctype\" AND r.\"at\" < ? "
-    "ORDER BY r.\"at\" DESC, r.\"row_id\" DESC LIMIT 1), "
-    "(SELECT r.\"count_after\" FROM \"stock_register\" r WHERE r.\"ctype\" = t.\"ctype\" AND r.\"at\" < ? "
-    "ORDER BY r.\"at\" DESC, r.\"row_id\" DESC LIMIT 1), "
-    "(SELECT r.\"at\" FROM \"stock_register\" r WHERE r.\"ctype\" = t.\"ctype\" ORDER BY r.\"at\", r.\"row_id\" LIMIT 1), "
-    "(SELECT r.\"count_after\" - r.\"change\" FROM \"stock_register\" r WHERE r.\"ctype\" = t.\"ctype\" "
-    "ORDER BY r.\"at\", r.\"row_id\" LIMIT 1), "
-    "CAST(s.\"received\" AS TEXT), CAST(s.\"delivered\" AS TEXT), CAST(s.\"returned\" AS TEXT), CAST(s.\"total\" AS TEXT) "
+    "SELECT t.\"ctype\" AS \"ctype\", "
+    "CAST((SELECT r.\"count_after\" FROM \"stock_register\" r WHERE r.\"ctype\" = t.\"ctype\" AND r.\"at\" < ? "
+    "ORDER BY r.\"at\" DESC, r.\"row_id\" DESC LIMIT 1) AS TEXT) AS \"before_start\", "
+    "CAST((SELECT r.\"count_after\" FROM \"stock_register\" r WHERE r.\"ctype\" = t.\"ctype\" AND r.\"at\" < ? "
+    "ORDER BY r.\"at\" DESC, r.\"row_id\" DESC LIMIT 1) AS TEXT) AS \"before_end\", "
+    "(SELECT r.\"at\" FROM \"stock_register\" r WHERE r.\"ctype\" = t.\"ctype\" ORDER BY r.\"at\", r.\"row_id\" LIMIT 1) AS \"first_at\", "
+    "CAST((SELECT r.\"count_after\" - r.\"change\" FROM \"stock_register\" r WHERE r.\"ctype\" = t.\"ctype\" "
+    "ORDER BY r.\"at\", r.\"row_id\" LIMIT 1) AS TEXT) AS \"before_first\", "
+    "CAST(s.\"received\" AS TEXT) AS \"received\", CAST(s.\"delivered\" AS TEXT) AS \"delivered\", "
+    "CAST(s.\"returned\" AS TEXT) AS \"returned\", CAST(s.\"total\" AS TEXT) AS \"total\" "
     "FROM (SELECT 'Domestic' AS \"ctype\" UNION ALL SELECT 'Commercial') t LEFT JOIN ("
     "SELECT r.\"ctype\" AS \"ctype\", SUM(CASE WHEN r.\"why\" = ? THEN r.\"change\" ELSE 0 END) AS \"received\", "
     "SUM(CASE WHEN r.\"why\" = ? THEN r.\"change\" ELSE 0 END) AS \"delivered\", "
@@ -139,24 +143,34 @@ std::optional<qint64> optionalWhole(const QVariant &v)
     return qint64(v.toLongLong());
 }
 
+QVariantList registerValues(const QString &start, const QString &end)
+{
+    return {start, end, why::received, why::delivered, why::returned, start, end};
+}
+
+// One type's row of registerSelect, its columns in order.
+void takeRegisterRow(DayBookReading &r, const std::function<QVariant(int)> &value)
+{
+    RegisterReading &g = value(0).toString() == QLatin1String("Commercial") ? r.registerCommercial : r.registerDomestic;
+    g.countBefore = optionalWhole(value(1));
+    g.countAtEnd = optionalWhole(value(2));
+    g.firstAt = value(3).isNull() ? QString() : value(3).toString();
+    g.countBeforeFirst = value(4).toLongLong();
+    g.received = wholeOf(value(5));
+    g.delivered = wholeOf(value(6));
+    g.returned = wholeOf(value(7));
+    g.all = wholeOf(value(8));
+}
+
 void readRegister(Connection &c, DayBookReading &r, const QString &start, const QString &end)
 {
     QSqlQuery &q = c.prepared(registerSelect);
-    const QVariantList values{start, end, why::received, why::delivered, why::returned, start, end};
+    const QVariantList values = registerValues(start, end);
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values[i]);
     c.exec(q);
-    while (q.next()) {
-        RegisterReading &g = q.value(0).toString() == QLatin1String("Commercial") ? r.registerCommercial : r.registerDomestic;
-        g.countBefore = optionalWhole(q.value(1));
-        g.countAtEnd = optionalWhole(q.value(2));
-        g.firstAt = q.value(3).isNull() ? QString() : q.value(3).toString();
-        g.countBeforeFirst = q.value(4).toLongLong();
-        g.received = wholeOf(q.value(5));
-        g.delivered = wholeOf(q.value(6));
-        g.returned = wholeOf(q.value(7));
-        g.all = wholeOf(q.value(8));
-    }
+    while (q.next())
+        takeRegisterRow(r, [&q](int i) { return q.value(i); });
     c.finish(q);
 }
 
@@ -181,45 +195,97 @@ QString actionIndex(Connection &c)
     return QStringLiteral(" INDEXED BY \"edit_log_action\"");
 }
 
+QVariantList countsValues(const QVariant &first, const QVariant &last, const QString &start, const QString &end)
+{
+    return {first, last, first, last, start, end, start, end, end, QStringLiteral("%\"domestic\"%"), end, QStringLiteral("%\"commercial\"%")};
+}
+
+// The row of countsSelect, its columns in order.
+void takeCounts(DayBookReading &r, const std::function<QVariant(int)> &value)
+{
+    r.firstInvoice = value(0);
+    r.lastInvoice = value(1);
+    r.bookingsCancelled = value(2).toLongLong();
+    r.consumersAdded = value(3).toLongLong();
+    r.hasRate = value(4).toLongLong() > 0;
+    r.rateDomestic = value(5);
+    r.rateCommercial = value(6);
+    r.rateDomesticAfter = value(7).toString();
+    r.rateCommercialAfter = value(8).toString();
+}
+
+// The rates' changes of the range, one more than the day book shows.
+QString rateChangesSelect(const QString &byAction)
+{
+    return QStringLiteral("SELECT l.\"at\" AS \"at\", l.\"host\" AS \"host\", l.\"login\" AS \"login\", l.\"changes\" AS \"changes\" "
+                          "FROM \"edit_log\" l%1 WHERE l.\"action\" = 'Rate Update' AND %2 AND l.\"at\" >= ? "
+                          "AND l.\"at\" < ? ORDER BY l.\"at\", l.\"row_id\" LIMIT ?")
+        .arg(byAction, countedActions);
+}
+
+QVariantList rateChangesValues(const QString &start, const QString &end)
+{
+    return {start, end, qlonglong(maxRateChanges + 1)};
+}
+
+// One change of the rates (at, host, login, changes); false once the day
+// book has as many as it shows.
+bool takeRateChange(DayBookReading &r, const std::function<QVariant(int)> &value)
+{
+    if (r.rateChanges.size() == maxRateChanges) {
+        r.moreRateChanges = true;
+        return false;
+    }
+    const QString login = value(2).toString();
+    r.rateChanges.append({value(0).toString(), value(1).toString() + (login.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(login)),
+                          value(3).toString()});
+    return true;
+}
+
 void readCounts(Connection &c, DayBookReading &r, const QVariant &first, const QVariant &last, const QString &start, const QString &end)
 {
     const QString byAction = actionIndex(c);
     QSqlQuery &q = c.prepared(countsSelect.arg(byAction, countedActions));
-    const QVariantList values{first, last, first, last, start, end, start, end,
-                              end, QStringLiteral("%\"domestic\"%"), end, QStringLiteral("%\"commercial\"%")};
+    const QVariantList values = countsValues(first, last, start, end);
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values[i]);
     c.exec(q);
-    if (q.next()) {
-        r.firstInvoice = q.value(0);
-        r.lastInvoice = q.value(1);
-        r.bookingsCancelled = q.value(2).toLongLong();
-        r.consumersAdded = q.value(3).toLongLong();
-        r.hasRate = q.value(4).toLongLong() > 0;
-        r.rateDomestic = q.value(5);
-        r.rateCommercial = q.value(6);
-        r.rateDomesticAfter = q.value(7).toString();
-        r.rateCommercialAfter = q.value(8).toString();
-    }
+    if (q.next())
+        takeCounts(r, [&q](int i) { return q.value(i); });
     c.finish(q);
-    QSqlQuery &changes = c.prepared(QStringLiteral(
-        "SELECT l.\"at\", l.\"host\", l.\"login\", l.\"changes\" FROM \"edit_log\" l%1 WHERE l.\"action\" = 'Rate Update' AND %2 AND l.\"at\" >= ? "
-        "AND l.\"at\" < ? ORDER BY l.\"at\", l.\"row_id\" LIMIT ?").arg(byAction, countedActions));
-    changes.bindValue(0, start);
-    changes.bindValue(1, end);
-    changes.bindValue(2, qlonglong(maxRateChanges + 1));
+    QSqlQuery &changes = c.prepared(rateChangesSelect(byAction));
+    const QVariantList changeValues = rateChangesValues(start, end);
+    for (int i = 0; i < changeValues.size(); ++i)
+        changes.bindValue(i, changeValues[i]);
     c.exec(changes);
-    while (changes.next()) {
-        if (r.rateChanges.size() == maxRateChanges) {
-            r.moreRateChanges = true;
+    while (changes.next())
+        if (!takeRateChange(r, [&changes](int i) { return changes.value(i); }))
             break;
-        }
-        const QString login = changes.value(2).toString();
-        r.rateChanges.append({changes.value(0).toString(),
-                              changes.value(1).toString() + (login.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(login)),
-                              changes.value(3).toString()});
-    }
     c.finish(changes);
+}
+
+// A JSON array's value as a column of a row: text as text, null as null.
+QVariant jsonCell(const QJsonValue &v)
+{
+    if (v.isNull() || v.isUndefined())
+        return QVariant();
+    if (v.isString())
+        return v.toString();
+    return v.toVariant();
+}
+
+// The rows a statement gave as a JSON array of arrays (json_agg of
+// json_build_array), each handed over column by column.
+void takeJsonRows(const QVariant &text, const std::function<bool(const std::function<QVariant(int)> &)> &take)
+{
+    if (!text.isValid() || text.isNull())
+        return;
+    const QJsonArray rows = QJsonDocument::fromJson(text.toString().toUtf8()).array();
+    for (const QJsonValue &row : rows) {
+        const QJsonArray cells = row.toArray();
+        if (!take([&cells](int i) { return jsonCell(cells.at(i)); }))
+            break;
+    }
 }
 
 } // namespace
@@ -259,7 +325,7 @@ const QString stockSelect = QStringLiteral("SELECT \"domestic\", \"commercial\",
 // or where the numbers are not known to be unique; otherwise through the
 // list of commercial consumers. The server counts the range first and reads
 // only the way that count chooses.
-DayBookReading readDayBookInOneStatement(Connection &c, const QVariant &first, const QVariant &last)
+DayBookReading readDayBookInOneStatement(Connection &c, QDate from, QDate to, const QVariant &first, const QVariant &last)
 {
     const QString commercial = QStringLiteral("Commercial");
     QString commercialSums = amountsSelect.arg(commercialByLookup);
@@ -271,13 +337,25 @@ DayBookReading readDayBookInOneStatement(Connection &c, const QVariant &first, c
                              .arg(lookupLimit);
         commercialValues << first << last << commercial;
     }
+    // The register's two rows and the rates' changes come as JSON texts of
+    // their columns (counts as text, so that none passes through a double).
+    const QString registerRows = QStringLiteral(
+        "SELECT CAST(json_agg(json_build_array(x.\"ctype\", x.\"before_start\", x.\"before_end\", x.\"first_at\", x.\"before_first\", "
+        "x.\"received\", x.\"delivered\", x.\"returned\", x.\"total\")) AS text) FROM (%1) AS x").arg(registerSelect);
+    const QString changeRows = QStringLiteral(
+        "SELECT CAST(json_agg(json_build_array(x.\"at\", x.\"host\", x.\"login\", x.\"changes\") ORDER BY x.\"at\") AS text) "
+        "FROM (%1) AS x").arg(rateChangesSelect(QString()));
     QSqlQuery &q = c.prepared(QStringLiteral("WITH a (\"n\", \"c\", \"p\", \"b\") AS (%1) "
                                              "SELECT * FROM a CROSS JOIN (%2) AS m CROSS JOIN (%3) AS t CROSS JOIN (%4) AS o "
-                                             "LEFT JOIN (%5) AS k ON TRUE")
+                                             "LEFT JOIN (%5) AS k ON TRUE CROSS JOIN (%6) AS g CROSS JOIN (%7) AS e CROSS JOIN (%8) AS h")
                                   .arg(amountsSelect.arg(QString()), commercialSums, bookingsTakenSelect, openBookingsSelect(),
-                                       stockSelect));
+                                       stockSelect, registerRows, countsSelect.arg(QString(), countedActions), changeRows));
     const QString delivered = QStringLiteral("Delivered"), canceled = QStringLiteral("Canceled");
-    const QVariantList values = QVariantList{first, last} + commercialValues + QVariantList{first, last, canceled, canceled, delivered, delivered};
+    // The register and the edit log go by the instant: the range is from
+    // the start of From to the start of the day after To.
+    const QString start = dayStartText(from), end = dayStartText(to.addDays(1));
+    const QVariantList values = QVariantList{first, last} + commercialValues + QVariantList{first, last, canceled, canceled, delivered, delivered}
+                                + registerValues(start, end) + countsValues(first, last, start, end) + rateChangesValues(start, end);
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values[i]);
     c.exec(q);
@@ -296,6 +374,12 @@ DayBookReading readDayBookInOneStatement(Connection &c, const QVariant &first, c
         r.stockDomestic = q.value(12);
         r.stockCommercial = q.value(13);
         r.hasStock = !q.value(14).isNull();
+        takeJsonRows(q.value(15), [&r](const std::function<QVariant(int)> &value) {
+            takeRegisterRow(r, value);
+            return true;
+        });
+        takeCounts(r, [&q](int i) { return q.value(16 + i); });
+        takeJsonRows(q.value(25), [&r](const std::function<QVariant(int)> &value) { return takeRateChange(r, value); });
     }
     c.finish(q);
     return r;
@@ -310,7 +394,7 @@ DayBookReading readDayBook(Connection &c, QDate from, QDate to)
     const QVariant last = boundDate(c.backend(), to);
     const QString commercial = QStringLiteral("Commercial");
     if (c.backend() == Backend::PostgreSQL)
-        return readDayBookInOneStatement(c, first, last);
+        return readDayBookInOneStatement(c, from, to, first, last);
 
     // One snapshot: the figures agree with one another while other counters write.
     c.beginSnapshot();

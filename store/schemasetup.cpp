@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace cylidex {
 
@@ -311,7 +312,9 @@ SetupResult createMissingTables(Connection &connection, bool adoptHandMade)
         if (columnProblem(*t, storedColumns(connection, *t, backend == Backend::PostgreSQL), backend).isEmpty())
             adopted.append({QString::fromLatin1(t->name),
                             connection.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(qualifiedTable(backend, *t))).toLongLong()});
-    if (!adopted.isEmpty())
+    // Tables taken over empty brought no rows: an empty database stays one
+    // (a copy or restore may still go into it).
+    if (std::any_of(adopted.begin(), adopted.end(), [](const auto &t) { return t.second > 0; }))
         writeToolLine(connection, QStringLiteral("Adoption"), adopted);
     // The planners choose between the indexes by the tables' statistics
     // (SQLite, without them, by rules of thumb that take the day book's

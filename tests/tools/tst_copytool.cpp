@@ -373,7 +373,7 @@ QString serverType(const char *table, const char *column)
 // makes them again as the set-up tool does.
 auto withoutTables()
 {
-    for (const TableDef *t : allTables())
+    for (const TableDef *t : copiedTables())
         db().exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(QLatin1String(t->name)));
     return qScopeGuard([] { db().rebuildTables(); });
 }

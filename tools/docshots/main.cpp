@@ -486,6 +486,17 @@ void Tour::run()
     press(openAndShoot("stockupdate", FormId::Stock, "Text1", QStringLiteral("stock"), QStringLiteral("Add > Stock Update")),
           QStringLiteral("Cancel"));
 
+    // Add > Stock Received: a plant's delivery note taken in.
+    choose("stockreceived");
+    Form *received = form(FormId::StockReceived, QStringLiteral("Add > Stock Received"));
+    child<QLineEdit>(received, "Text1")->setText(QStringLiteral("40"));
+    child<QLineEdit>(received, "Text2")->setText(QStringLiteral("12"));
+    child<QLineEdit>(received, "Text3")->setText(QStringLiteral("DN 4471"));
+    shootForm(FormId::StockReceived, QStringLiteral("stock-received"), QStringLiteral("Add > Stock Received"));
+    m_boxes.expect(QString());
+    press(received, QStringLiteral("Receive"));
+    press(received, QStringLiteral("Cancel"));
+
     // View > Cylinder Rate.
     press(openAndShoot("rate", FormId::Vrate, "Text1", QStringLiteral("rate"), QStringLiteral("View > Cylinder Rate")),
           QStringLiteral("Cancel"));
@@ -572,6 +583,16 @@ void Tour::run()
     press(dayBook, QStringLiteral("Preview"));
     shootPreview(QStringLiteral("report-day-book"), QStringLiteral("the printable day book"));
     press(dayBook, QStringLiteral("Cancel"));
+
+    // View > Edit Log: today's lines, the password set and the stock received.
+    choose("veditlog");
+    Form *editLog = form(FormId::EditLog, QStringLiteral("View > Edit Log"));
+    if (child<QTreeWidget>(editLog, "List1")->topLevelItemCount() == 0)
+        failShot(QStringLiteral("the Edit Log lists nothing for today"));
+    shootForm(FormId::EditLog, QStringLiteral("edit-log"), QStringLiteral("View > Edit Log"));
+    press(editLog, QStringLiteral("Preview"));
+    shootPreview(QStringLiteral("report-edit-log"), QStringLiteral("the printed edit log"));
+    press(editLog, QStringLiteral("Cancel"));
 
     // The main window at work: a booking taken for consumer 2.
     m_boxes.expect(QString(), QStringLiteral("2"));
