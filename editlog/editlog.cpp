@@ -102,6 +102,16 @@ void EditLog::Command1_Click()
 
 void EditLog::Command2_Click()
 {
+    // The log prints what the form shows: days or a number chosen since the
+    // last Show are shown first.
+    const std::optional<EditLogFilter> f = chosenFilter();
+    if (!f)
+        return;
+    if (f->from != m_filter.from || f->to != m_filter.to || f->number != m_filter.number) {
+        m_filter = *f;
+        m_starts.clear();
+        showRange(std::nullopt);
+    }
     if (QWidget *window = showEditLogReport(m_filter, context()))
         host().keepReport(window);
 }

@@ -6,6 +6,7 @@
 #include "reports/reportwindows.h"
 #include "store/ledger.h"
 #include "store/storeerror.h"
+#include "store/values.h"
 
 #include <QDateTime>
 #include <QPageLayout>
@@ -109,6 +110,11 @@ QVector<ReportRow> EditLogRows::rows(qint64 fromKey, qint64 beforeKey, int limit
 ReportDefinition editLogDefinition(const EditLogFilter &filter)
 {
     ReportDefinition r(QStringLiteral("EditLogReport"), QStringLiteral("Edit Log"));
+    QString name = filter.from == filter.to ? QStringLiteral("Edit Log %1").arg(dateText(filter.from))
+                                            : QStringLiteral("Edit Log %1 to %2").arg(dateText(filter.from), dateText(filter.to));
+    if (filter.number)
+        name += QStringLiteral(" number %1").arg(*filter.number);
+    r.setFileName(name);
     r.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(36, 36, 36, 36), QPageLayout::Point));
     const QString format = printedDateFormat();
     QString title = QStringLiteral("Edit Log from %1 to %2").arg(printedDate(filter.from, format), printedDate(filter.to, format));

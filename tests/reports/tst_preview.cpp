@@ -259,12 +259,18 @@ private Q_SLOTS:
         offeredBy(lastReport(app), false);
         app.main().showRunSheet(QStringLiteral("244901"));
         offeredBy(lastReport(app), true);
+        app.trigger("veditlog");
+        // A number typed and not yet shown: Preview shows it first, and prints it.
+        app.control<QLineEdit>(FormId::EditLog, "Text1")->setText(QStringLiteral("7"));
+        app.click(FormId::EditLog, "Command2");
+        offeredBy(lastReport(app), false);
         QCOMPARE(offered, (QStringList{QStringLiteral("Consumer Report.csv"), QStringLiteral("Booking Report.csv"),
                                        QStringLiteral("Delivery Report.pdf"), QStringLiteral("Invoice 18.pdf"),
                                        QStringLiteral("Day Book %1.pdf").arg(today),
                                        QStringLiteral("Day Book 2026-03-01 to 2026-03-31.pdf"),
                                        QStringLiteral("Run Sheet %1.pdf").arg(today),
-                                       QStringLiteral("Run Sheet 244901 %1.csv").arg(today)}));
+                                       QStringLiteral("Run Sheet 244901 %1.csv").arg(today),
+                                       QStringLiteral("Edit Log %1 number 7.pdf").arg(today)}));
         QVERIFY(app.ui.boxes.isEmpty());
     }
 
