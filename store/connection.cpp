@@ -495,6 +495,11 @@ std::shared_ptr<const Connection::DeferredResult> Connection::defer(const QStrin
 {
     if (!defersWrites())
         throw StoreError(QStringLiteral("A write can wait for the commit only inside a writing transaction on a server"));
+    // As exec(): a text with half of a surrogate pair is refused before anything is queued.
+    for (const QVariant &v : values)
+        if (v.typeId() == QMetaType::QString && hasLoneSurrogate(v.toString()))
+            throw RefusedValueError(QStringLiteral("A text to be stored holds a broken character (half of a surrogate pair), "
+                                                   "which cannot be stored. Nothing was saved."));
     faultinjection::beforeStatement(sql);
     faultinjection::record(sql, values);
     auto result = std::make_shared<DeferredResult>();

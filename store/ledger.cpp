@@ -312,7 +312,7 @@ std::vector<LoggedRow> changesFromText(const QString &text)
         r.tableName = o.value(QStringLiteral("t")).toString();
         r.table = tableByName(r.tableName);
         if (o.value(QStringLiteral("n")).isDouble())
-            r.number = QVariant(qlonglong(o.value(QStringLiteral("n")).toDouble()));
+            r.number = QVariant(qlonglong(o.value(QStringLiteral("n")).toInteger()));
         r.op = opOf(o.value(QStringLiteral("op")).toString()).value_or(LoggedRow::Op::Changed);
         for (const QJsonValue &c : o.value(QStringLiteral("c")).toArray()) {
             const QJsonArray triple = c.toArray();
@@ -413,18 +413,20 @@ void PendingLedger::added(const TableDef &table, const QVector<QVariant> &values
             row.columns.emplace_back(QString::fromLatin1(table.columns[i].name), QVariant(), after);
     }
     if (&table == &tables::stock) {
-        // A new stock row: each count from none (0).
+        // A new stock row: each count from none (0), each type with a line
+        // of its own, a count of 0 too, so that the register knows both
+        // types from the row's start.
         for (int i : {int(col::stock::domestic), int(col::stock::commercial)})
             if (i < values.size())
-                noteStock(i, 0, stockCount(values[i]), registerLast);
+                noteStock(i, 0, stockCount(values[i]), registerLast, true);
     }
     noteRow(std::move(row), values);
 }
 
-void PendingLedger::noteStock(int ordinal, qint64 before, qint64 after, const RegisterCounts &registerLast)
+void PendingLedger::noteStock(int ordinal, qint64 before, qint64 after, const RegisterCounts &registerLast, bool always)
 {
     StockLine line = stockChange(ordinal, before, after, true);
-    line.checkOnly = after == before;
+    line.checkOnly = after == before && !always;
     for (const StockLine &s : m_stock)
         line.first = line.first && s.ctype != line.ctype;
     if (registerLast && line.first) {
@@ -440,6 +442,8 @@ void PendingLedger::noteStock(int ordinal, qint64 before, qint64 after, const Re
     }
     if (line.checkOnly && !line.first)
         return;
+    if (always)
+        line.first = false;
     m_stock.push_back(line);
 }
 

@@ -102,7 +102,8 @@ private:
     // A change of a stock count from `before` to `after` (check only when
     // they are equal): where the register's last count is known and differs
     // from `before`, the difference first, as found changed.
-    void noteStock(int ordinal, qint64 before, qint64 after, const RegisterCounts &registerLast);
+    // `always`: a line even where the count stays (a new stock row's 0).
+    void noteStock(int ordinal, qint64 before, qint64 after, const RegisterCounts &registerLast, bool always = false);
 };
 
 // Names the action of a handler's writes on a session's connection for as

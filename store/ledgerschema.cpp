@@ -204,6 +204,18 @@ QStringList createMissingLedger(Connection &c)
     return made;
 }
 
+bool startRegisterIfEmpty(Connection &c)
+{
+    if (!tableExists(c, tables::stockRegister))
+        return false;
+    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM %1 LIMIT 1) AS x").arg(qualifiedTable(c.backend(), tables::stockRegister)))
+            .toLongLong()
+        > 0)
+        return false;
+    writeStartLines(c);
+    return true;
+}
+
 void emptyLedger(Connection &c)
 {
     Transaction tx(c);

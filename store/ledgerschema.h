@@ -62,6 +62,12 @@ std::span<const TableDef *const> copiedTables();
 // what it made.
 QStringList createMissingLedger(Connection &connection);
 
+// A register that holds no line yet starts with the counts the stock row
+// holds now (nothing over an empty stock table): for data that came from
+// before the register (a copy or restore of an older database, the demo
+// agency). Joins the caller's transaction; true when it wrote lines.
+bool startRegisterIfEmpty(Connection &connection);
+
 // Empties both tables (SQLite: with the guards lifted for the while), for the
 // tests' fresh databases.
 void emptyLedger(Connection &connection);

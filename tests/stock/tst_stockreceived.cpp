@@ -15,6 +15,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QtTest>
 
 using namespace cylidex;
@@ -237,8 +238,10 @@ private Q_SLOTS:
     }
 
     // A receipt into an empty stock table makes its row, the type not
-    // received at 0; a stored count the program did not write (a text, a
-    // null) counts as its number and the register notes the difference.
+    // received at 0 with a line of its own, so that the register and the day
+    // book know both types from then on; a stored count the program did not
+    // write (a text, a null) counts as its number and the register notes
+    // the difference.
     void emptyOrOddStock()
     {
         {
@@ -248,7 +251,14 @@ private Q_SLOTS:
             QCOMPARE(app.ui.lastText(), QStringLiteral("Stock received"));
             QCOMPARE(db().rows(QStringLiteral("SELECT \"domestic\", \"commercial\" FROM \"stock\"")),
                      (QList<QVariantList>{{0, 8}}));
-            QCOMPARE(registerHeads(), (QList<QVariantList>{line("Commercial", 8, 8, why::received)}));
+            QCOMPARE(registerHeads(),
+                     (QList<QVariantList>{line("Domestic", 0, 0, why::received), line("Commercial", 8, 8, why::received)}));
+            app.trigger("vdaybook");
+            auto *grid = app.control<QTableWidget>(FormId::DayBook, "Grid2");
+            QVERIFY(grid);
+            QCOMPARE(grid->item(0, 5)->text(), QStringLiteral("0"));
+            QCOMPARE(grid->item(1, 5)->text(), QStringLiteral("8"));
+            QCOMPARE(app.control<QLabel>(FormId::DayBook, "Label8")->text(), QString());
         }
         db().reset();
         db().setStock(QVariant(), 3);
@@ -257,6 +267,25 @@ private Q_SLOTS:
         receive(app, QStringLiteral("4"), QString());
         QCOMPARE(stockRow(), (QVariantList{4, 3}));
         QCOMPARE(registerHeads(), (QList<QVariantList>{line("Commercial", 3, 3, why::foundChanged), line("Domestic", 4, 4, why::received)}));
+    }
+
+    // Half of a surrogate pair pasted into the reference has no UTF-8 form:
+    // refused with nothing written, on either database, and the form goes on.
+    void brokenReferenceRefused()
+    {
+        db().setStock(10, 5);
+        TestApp app;
+        QVERIFY(open(app));
+        const QString before = db().dump();
+        box(app, "Text1")->setText(QStringLiteral("5"));
+        TestApp::paste(box(app, "Text3"), QStringLiteral("DN ") + QChar(0xD83D));
+        app.click(R, "Command1");
+        QCOMPARE(app.ui.boxes.size(), 1);
+        QCOMPARE(app.ui.lastTitle(), QStringLiteral("Error"));
+        QVERIFY2(app.ui.lastText().contains(QStringLiteral("Nothing was saved")), qPrintable(app.ui.lastText()));
+        QCOMPARE(db().dump(), before);
+        QVERIFY(app.form(R));
+        QVERIFY(!app.exitStatus);
     }
 
     // The reference takes 20 characters, counted as a reader counts them:

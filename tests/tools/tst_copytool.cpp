@@ -577,8 +577,9 @@ private Q_SLOTS:
     }
 
     // A backup made before the register and the log (a file without their
-    // tables) is restored as it stands: the six tables, and the restore's
-    // line in an otherwise empty log.
+    // tables) is restored into a database set up before them too (the six
+    // tables alone): the two tables are made, the register starts with the
+    // stock restored, and the restore is the one line of the log.
     void olderBackupRestores()
     {
         db().addConsumer(1);
@@ -586,12 +587,20 @@ private Q_SLOTS:
         const QString file = filePath(QStringLiteral("older-backup.db"));
         Run r = tool({QStringLiteral("--backup"), file, QStringLiteral("gas")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+        const QStringList dropLedger{QStringLiteral("DROP TABLE \"stock_register\""), QStringLiteral("DROP TABLE \"edit_log\"")};
         {
             Connection c(sqliteFileConnection(file));
             c.open();
-            for (const char *sql : {"DROP TABLE \"stock_register\"", "DROP TABLE \"edit_log\"",
-                                    "DELETE FROM \"backup_mark\" WHERE \"table_name\" IN ('stock_register', 'edit_log')"})
-                c.execDirect(QString::fromLatin1(sql));
+            for (const QString &sql : dropLedger)
+                c.execDirect(sql);
+            c.execDirect(QStringLiteral("DELETE FROM \"backup_mark\" WHERE \"table_name\" IN ('stock_register', 'edit_log')"));
+        }
+        createTables(QStringLiteral("dst"));
+        {
+            Connection c(QStringLiteral("dst"));
+            c.open();
+            for (const QString &sql : dropLedger)
+                c.execDirect(sql);
         }
         r = tool({QStringLiteral("--restore"), file, QStringLiteral("dst")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
@@ -599,7 +608,13 @@ private Q_SLOTS:
         Connection c(QStringLiteral("dst"));
         c.open();
         QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"consumer\"")).toLongLong(), 1);
-        QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM \"stock_register\"")).toLongLong(), 0);
+        QSqlQuery &q = c.prepared(QStringLiteral("SELECT \"ctype\", \"change\", \"count_after\", \"why\" FROM \"stock_register\" ORDER BY \"row_id\""));
+        c.exec(q);
+        QStringList lines;
+        while (q.next())
+            lines << QStringLiteral("%1 %2 %3 %4").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString());
+        c.finish(q);
+        QCOMPARE(lines, (QStringList{QStringLiteral("Domestic 0 3 ") + why::started, QStringLiteral("Commercial 0 4 ") + why::started}));
         QCOMPARE(lastActions(QStringLiteral("dst"), 5), QStringList{QStringLiteral("Restore from ") + QFileInfo(file).absoluteFilePath()});
     }
 

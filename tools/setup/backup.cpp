@@ -506,6 +506,14 @@ void restoreDatabase(const QString &file, const QString &target, bool unverified
         }
     }
 
+    bool ledgerMissing = false;
+    {
+        Connection c(target);
+        c.open();
+        for (const TableDef *t : ledgerTables())
+            ledgerMissing = ledgerMissing || !tableExists(c, *t);
+    }
+
     // Everything about the file is checked before a row is written.
     CheckedBackup checked = checkedBackup(path, label, unverified, log, progress, progressIsTerminal);
     const QMap<QString, MarkRow> &mark = checked.mark;
@@ -515,6 +523,7 @@ void restoreDatabase(const QString &file, const QString &target, bool unverified
     options.sourceLabel = label;
     options.targetLabel = targetLabel;
     options.logAction = QStringLiteral("Restore from %1").arg(path);
+    options.startRegister = true;
     if (!mark.isEmpty())
         options.beforeCommit = [&](Connection &, const CopyResult &result) {
             // What was copied is what the mark describes.
@@ -524,7 +533,8 @@ void restoreDatabase(const QString &file, const QString &target, bool unverified
         };
     // The tables the target lacks are made in the copy's one transaction,
     // like the backup's, so that a restore that fails leaves none of them.
-    if (std::find(missing.begin(), missing.end(), true) != missing.end())
+    // A target set up before the stock register and the edit log gets them too.
+    if (std::find(missing.begin(), missing.end(), true) != missing.end() || ledgerMissing)
         options.createTables = [&](Connection &c) {
             // Looked at again under the write lock: another run may have made one meanwhile.
             for (size_t i = 0; i < allTables().size(); ++i)

@@ -316,6 +316,9 @@ public:
             return;
         case Item::Finished:
             makeIndexesAgain(m_target, m_tables, m_indexes, m_progress ? &*m_progress : nullptr);
+            if (m_options.startRegister
+                && std::none_of(m_tables.begin(), m_tables.end(), [](const CopyTable &t) { return t.def == &tables::stockRegister; }))
+                startRegisterIfEmpty(m_target);
             // The copy is one line of the target's edit log, after the lines it carried.
             if (!m_options.logAction.isEmpty()) {
                 QList<std::pair<QString, qlonglong>> rows;

@@ -51,6 +51,10 @@ struct CopyOptions
     // The target's edit log line for the copy ("Copy from gas-old", with the
     // rows of each table), written in the copy's transaction; none when empty.
     QString logAction;
+    // Into a working database: where the source has no stock register, the
+    // target's starts with the stock row copied (a backup file holds only
+    // what its source holds, and leaves this off).
+    bool startRegister = false;
     // Work that follows the copy once it is committed (a backup file's
     // check), for each row copied, in the measure of the progress line's
     // weights (a booking row copied is 1): the time left counts it too.

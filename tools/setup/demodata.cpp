@@ -1,5 +1,6 @@
 #include "tools/setup/demodata.h"
 
+#include "store/ledgerschema.h"
 #include "store/storeerror.h"
 #include "store/transaction.h"
 #include "store/values.h"
@@ -107,6 +108,8 @@ void writeDemoData(Connection &c)
     }
     c.execDirect(QStringLiteral("DELETE FROM \"stock\""));
     c.execDirect(QStringLiteral("INSERT INTO \"stock\" (\"domestic\",\"commercial\") VALUES (120, 35)"));
+    // The register starts with the demo's stock.
+    startRegisterIfEmpty(c);
     c.execDirect(QStringLiteral("DELETE FROM \"rate\""));
     QSqlQuery &rate = c.prepared(QStringLiteral("INSERT INTO \"rate\" (\"domestic\",\"commercial\") VALUES (?,?)"));
     bindAll(rate, {domesticRate, commercialRate});

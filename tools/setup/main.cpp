@@ -303,6 +303,7 @@ int main(int argc, char **argv)
             const QString source = parser.value(copyFrom);
             options.logAction = source.contains(QLatin1Char('=')) ? QStringLiteral("Copy from a data source given by its connection string")
                                                                   : QStringLiteral("Copy from %1").arg(source);
+            options.startRegister = true;
             copyDatabase(source, dsn, out, err, standardErrorIsTerminal(), options);
         }
         out << "data source \"" << dsn << "\" is ready\n";
