@@ -163,12 +163,7 @@ QVector<QVariant> DayBookStockRows::stockValues(const RegisterLineRead &l) const
 
 QVector<qint64> DayBookStockRows::keys(qint64 afterKey, int limit)
 {
-    QVector<qint64> out;
-    if (afterKey == afterLast)
-        return out;
-    for (const ReportRow &r : rows(afterKey == beforeFirst ? beforeFirst : afterKey + 1, afterLast, limit))
-        out << r.key;
-    return out;
+    return keysOfRows(afterKey, limit);
 }
 
 QVector<ReportRow> DayBookStockRows::rows(qint64 fromKey, qint64 beforeKey, int limit)

@@ -84,11 +84,7 @@ void EditLogRows::generate(Cursor &c, qint64 from, qint64 until, int limit, QVec
 
 QVector<qint64> EditLogRows::keys(qint64 afterKey, int limit)
 {
-    QVector<qint64> out;
-    const qint64 from = afterKey == beforeFirst ? beforeFirst : afterKey + 1;
-    for (const ReportRow &r : rows(from, afterLast, limit))
-        out << r.key;
-    return out;
+    return keysOfRows(afterKey, limit);
 }
 
 QVector<ReportRow> EditLogRows::rows(qint64 fromKey, qint64 beforeKey, int limit)

@@ -135,11 +135,7 @@ void RunSheetRows::generate(Cursor &c, qint64 until, int limit, QVector<ReportRo
 
 QVector<qint64> RunSheetRows::keys(qint64 afterKey, int limit)
 {
-    QVector<qint64> out;
-    const qint64 from = afterKey == beforeFirst ? beforeFirst : afterKey + 1;
-    for (const ReportRow &r : rows(from, afterLast, limit))
-        out << r.key;
-    return out;
+    return keysOfRows(afterKey, limit);
 }
 
 QVector<ReportRow> RunSheetRows::rows(qint64 fromKey, qint64 beforeKey, int limit)

@@ -37,6 +37,19 @@ public:
     virtual QVector<qint64> keys(qint64 afterKey, int limit) = 0;
     // Up to `limit` rows with fromKey <= key < beforeKey, in natural order.
     virtual QVector<ReportRow> rows(qint64 fromKey, qint64 beforeKey, int limit) = 0;
+
+protected:
+    // keys() for a source that makes its rows as it reads them (a row's key
+    // is its place): the keys of the rows after `afterKey`.
+    QVector<qint64> keysOfRows(qint64 afterKey, int limit)
+    {
+        QVector<qint64> out;
+        if (afterKey == afterLast)
+            return out;
+        for (const ReportRow &r : rows(afterKey == beforeFirst ? beforeFirst : afterKey + 1, afterLast, limit))
+            out << r.key;
+        return out;
+    }
 };
 
 } // namespace cylidex
